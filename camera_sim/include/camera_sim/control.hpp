@@ -1,0 +1,111 @@
+// Control API of the simulated camera SDK, for in-process tests, benchmarks
+// and tools. Product code never includes this header: it talks to the SDK
+// only through MvCameraControl.h.
+//
+// The simulated world is one set of devices plus a list of scripted faults.
+// It starts from the file named by CAMERA_SIM_CONFIG (or the built-in default
+// of one GigE camera) and can be replaced or changed at any time from here.
+#ifndef CAMERA_SIM__CONTROL_HPP_
+#define CAMERA_SIM__CONTROL_HPP_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace camera_sim
+{
+
+// One simulated device, as described by an entry of the YAML file's
+// "devices" list.
+struct DeviceConfig
+{
+  std::string transport = "gige";  // "gige" or "usb3"
+  std::string model = "SimCam GigE";
+  std::string ip = "192.168.1.10";  // gige only
+  std::string serial;               // optional; generated when empty
+  uint32_t width = 1280;
+  uint32_t height = 1024;
+  // GigE Vision names; the first is the power-on format. Empty: every
+  // format the simulator knows.
+  std::vector<std::string> pixel_formats;
+  double max_frame_rate = 2000.0;           // frames per second the sensor can deliver
+  std::optional<double> lose_after_s;       // lost this long after grabbing starts
+  std::optional<uint64_t> lose_after_frames;  // or after this many frames
+  std::optional<double> absent_for_s;       // unlisted this long after a loss
+};
+
+// A scripted fault: the next `count` calls of `op` (every call when count is
+// negative) return `code` instead of doing their work. For
+// MV_CC_GetOptimalPacketSize, `code` is the size returned. For
+// MV_CC_EnumDevices with `null_entry` >= 0, the call succeeds but leaves that
+// index of the list null; with `empty_list` it succeeds and lists nothing.
+struct Fault
+{
+  std::string op;
+  int code = 0;
+  int count = -1;
+  int null_entry = -1;
+  bool empty_list = false;
+};
+
+// One SDK call as the simulator saw it.
+struct JournalEntry
+{
+  uint64_t seq = 0;        // order of the calls, from 1
+  std::string op;          // "MV_CC_OpenDevice", ...
+  const void * handle = nullptr;  // the handle passed (or written, for CreateHandle)
+  std::string args;        // the arguments that matter, e.g. "ExposureTime=5000.000"
+  int result = 0;
+  std::thread::id thread;
+};
+
+// Replaces the whole world from YAML text or a file. On failure the world is
+// left unchanged, `error` (when given) says file, line and problem, and false
+// is returned.
+bool load_config_string(const std::string & yaml, std::string * error = nullptr);
+bool load_config_file(const std::string & path, std::string * error = nullptr);
+
+// Back to a fresh process: the world from CAMERA_SIM_CONFIG or the default,
+// SDK not initialised, no handles, empty journal, misuse count 0. Stops any
+// grab and notification activity first.
+void reset();
+
+// Adds a device at the end of the enumeration order; returns its id. Devices
+// of the loaded world have ids 0, 1, ... in file order.
+int attach_device(const DeviceConfig & config);
+// Lists a lost or detached device again.
+void reattach_device(int id);
+// Removes a device from enumeration; if it is open it is lost.
+void detach_device(int id);
+// Loses the device now, as a pulled cable would: frames stop, the exception
+// callback of its open handle gets MV_EXCEPTION_DEV_DISCONNECT on the
+// notification thread, and it stays unlisted for its absent_for_s (or until
+// reattached).
+void lose_device(int id);
+// Changes the loss script of a device for the next start of grabbing.
+void set_device_loss(int id, std::optional<double> lose_after_s,
+  std::optional<uint64_t> lose_after_frames, std::optional<double> absent_for_s);
+
+void add_fault(const Fault & fault);
+void clear_faults();
+
+// The journal of every call since the last reset or clear_journal().
+std::vector<JournalEntry> journal();
+void clear_journal();
+// Operation names of the journal in order (convenience for tests).
+std::vector<std::string> journal_ops();
+
+// Misuse detected: calls on handles never created or already destroyed,
+// calls before MV_CC_Initialize or after MV_CC_Finalize, image callbacks
+// running after grabbing stopped or after unregistering.
+uint64_t misuse_count();
+std::vector<std::string> misuse_reports();
+
+// Frames handed to image callbacks since the last reset.
+uint64_t frames_delivered();
+
+}  // namespace camera_sim
+
+#endif  // CAMERA_SIM__CONTROL_HPP_
