@@ -79,8 +79,8 @@ typedef struct MV_DEVICE_INFO
   } info;
 } MV_DEVICE_INFO;
 
-/* Result of MV_CC_EnumDevices. The records stay valid until the next call of
- * MV_CC_EnumDevices or MV_CC_Finalize. */
+/* Result of MV_CC_EnumDevices. The records belong to the SDK and stay valid
+ * until MV_CC_Finalize, also across later enumerations. */
 typedef struct MV_DEVICE_INFO_LIST
 {
   unsigned int device_count;

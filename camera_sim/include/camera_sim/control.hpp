@@ -14,6 +14,14 @@
 #include <thread>
 #include <vector>
 
+// The simulator library is built with hidden visibility; these functions are
+// its C++ entry points.
+#if defined(__GNUC__)
+#define CAMERA_SIM_PUBLIC __attribute__((visibility("default")))
+#else
+#define CAMERA_SIM_PUBLIC
+#endif
+
 namespace camera_sim
 {
 
@@ -64,47 +72,49 @@ struct JournalEntry
 // Replaces the whole world from YAML text or a file. On failure the world is
 // left unchanged, `error` (when given) says file, line and problem, and false
 // is returned.
-bool load_config_string(const std::string & yaml, std::string * error = nullptr);
-bool load_config_file(const std::string & path, std::string * error = nullptr);
+CAMERA_SIM_PUBLIC bool load_config_string(const std::string & yaml, std::string * error = nullptr);
+CAMERA_SIM_PUBLIC bool load_config_file(const std::string & path, std::string * error = nullptr);
 
 // Back to a fresh process: the world from CAMERA_SIM_CONFIG or the default,
 // SDK not initialised, no handles, empty journal, misuse count 0. Stops any
 // grab and notification activity first.
-void reset();
+CAMERA_SIM_PUBLIC void reset();
 
 // Adds a device at the end of the enumeration order; returns its id. Devices
-// of the loaded world have ids 0, 1, ... in file order.
-int attach_device(const DeviceConfig & config);
+// of the loaded world have ids 0, 1, ... in file order. A config the YAML file
+// would refuse (unknown transport or pixel format, bad size...) is reported on
+// standard error and gives -1.
+CAMERA_SIM_PUBLIC int attach_device(const DeviceConfig & config);
 // Lists a lost or detached device again.
-void reattach_device(int id);
+CAMERA_SIM_PUBLIC void reattach_device(int id);
 // Removes a device from enumeration; if it is open it is lost.
-void detach_device(int id);
+CAMERA_SIM_PUBLIC void detach_device(int id);
 // Loses the device now, as a pulled cable would: frames stop, the exception
 // callback of its open handle gets MV_EXCEPTION_DEV_DISCONNECT on the
 // notification thread, and it stays unlisted for its absent_for_s (or until
 // reattached).
-void lose_device(int id);
+CAMERA_SIM_PUBLIC void lose_device(int id);
 // Changes the loss script of a device for the next start of grabbing.
-void set_device_loss(int id, std::optional<double> lose_after_s,
+CAMERA_SIM_PUBLIC void set_device_loss(int id, std::optional<double> lose_after_s,
   std::optional<uint64_t> lose_after_frames, std::optional<double> absent_for_s);
 
-void add_fault(const Fault & fault);
-void clear_faults();
+CAMERA_SIM_PUBLIC void add_fault(const Fault & fault);
+CAMERA_SIM_PUBLIC void clear_faults();
 
 // The journal of every call since the last reset or clear_journal().
-std::vector<JournalEntry> journal();
-void clear_journal();
+CAMERA_SIM_PUBLIC std::vector<JournalEntry> journal();
+CAMERA_SIM_PUBLIC void clear_journal();
 // Operation names of the journal in order (convenience for tests).
-std::vector<std::string> journal_ops();
+CAMERA_SIM_PUBLIC std::vector<std::string> journal_ops();
 
 // Misuse detected: calls on handles never created or already destroyed,
 // calls before MV_CC_Initialize or after MV_CC_Finalize, image callbacks
 // running after grabbing stopped or after unregistering.
-uint64_t misuse_count();
-std::vector<std::string> misuse_reports();
+CAMERA_SIM_PUBLIC uint64_t misuse_count();
+CAMERA_SIM_PUBLIC std::vector<std::string> misuse_reports();
 
 // Frames handed to image callbacks since the last reset.
-uint64_t frames_delivered();
+CAMERA_SIM_PUBLIC uint64_t frames_delivered();
 
 }  // namespace camera_sim
 

@@ -1,0 +1,42 @@
+// The simulated world as the YAML file describes it, and its checks.
+#ifndef CAMERA_SIM__CONFIG_HPP_
+#define CAMERA_SIM__CONFIG_HPP_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "camera_sim/control.hpp"
+
+namespace camera_sim
+{
+
+struct WorldConfig
+{
+  std::vector<DeviceConfig> devices;
+  std::vector<Fault> faults;
+};
+
+// One GigE camera, "SimCam GigE" at 192.168.1.10, 1280x1024, every format.
+WorldConfig default_world();
+
+// Parses YAML text. `origin` names the text in error messages (the file
+// name). On failure returns false and sets `error` to "origin:line: problem".
+bool parse_world(const std::string & text, const std::string & origin, WorldConfig * world,
+  std::string * error);
+
+// Reads and parses a file; errors as parse_world, or "path: cannot be read".
+bool load_world_file(const std::string & path, WorldConfig * world, std::string * error);
+
+// The problem with a device description, or an empty string when it is good.
+std::string check_device(const DeviceConfig & device);
+
+// "a.b.c.d" to a 32-bit value with `a` in the most significant byte.
+bool parse_ipv4(const std::string & text, uint32_t * address);
+
+// True for the operation names of the SDK header (faults may name only those).
+bool is_sdk_operation(const std::string & op);
+
+}  // namespace camera_sim
+
+#endif  // CAMERA_SIM__CONFIG_HPP_

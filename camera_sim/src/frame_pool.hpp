@@ -1,0 +1,70 @@
+// The image buffers of one grab: a test pattern drawn once per format and
+// size, and a cheap per-frame overlay (a moving band and the frame number).
+#ifndef CAMERA_SIM__FRAME_POOL_HPP_
+#define CAMERA_SIM__FRAME_POOL_HPP_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "pixel_format.hpp"
+
+namespace camera_sim
+{
+
+// Rows of the 5x7 digit font, bit 4 = leftmost column.
+extern const uint8_t kDigitFont[10][7];
+
+// Where the frame number is drawn: `digits` cells of 6 x 9 blocks of
+// `scale` x `scale` pixels (5 x 7 glyph plus a black margin), the first
+// cell's top-left glyph block at (x, y). scale 0: the image is too small.
+struct NumberBox
+{
+  uint32_t x = 0;
+  uint32_t y = 0;
+  uint32_t scale = 0;
+  static constexpr uint32_t digits = 8;
+};
+
+class FramePool
+{
+public:
+  // Allocates `count` buffers and draws the pattern into them. Throws
+  // std::bad_alloc when memory runs out.
+  FramePool(const PixelFormat & format, uint32_t width, uint32_t height, unsigned count);
+
+  bool fits(const PixelFormat & format, uint32_t width, uint32_t height, unsigned count) const;
+
+  // Draws frame `number` into the next buffer of the ring and returns it.
+  // Only the band and the number box are touched.
+  uint8_t * draw(uint64_t number);
+
+  size_t frame_length() const {return length_;}
+  const NumberBox & number_box() const {return box_;}
+
+private:
+  // Copies `pixels` pixels (rounded down to pairs) of a pair-periodic source
+  // row into row `y` from column `x`.
+  void put_span(uint8_t * buffer, uint32_t y, uint32_t x, uint32_t pixels, const uint8_t * src);
+  size_t pair_offset(uint64_t pixel_index) const;
+
+  const PixelFormat * format_;
+  uint32_t width_;
+  uint32_t height_;
+  size_t length_;
+  size_t pair_bytes_;
+  std::vector<uint8_t> base_;
+  std::vector<std::vector<uint8_t>> buffers_;
+  std::vector<int64_t> band_row_;  // per buffer: first row of the band drawn in it, -1: none
+  std::vector<uint8_t> black_;
+  std::vector<uint8_t> white_;
+  std::vector<uint8_t> gray_;
+  std::vector<uint8_t> line_;  // one pixel row of the number box, composed per glyph row
+  uint32_t band_height_;
+  NumberBox box_;
+  size_t next_ = 0;
+};
+
+}  // namespace camera_sim
+
+#endif  // CAMERA_SIM__FRAME_POOL_HPP_

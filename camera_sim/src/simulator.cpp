@@ -1,0 +1,1495 @@
+// The simulated camera SDK: the world of devices, handles, grab and
+// notification threads, faults, journal and misuse detection behind the C
+// functions of MvCameraControl.h and the control API of camera_sim/control.hpp.
+//
+// Locking: one mutex (Sim::mu) guards all state. No user callback is ever
+// called with it held, and no thread is joined with it held. A grab thread
+// holds it only to decide about the next frame; it draws the frame and calls
+// the image callback without it.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cinttypes>
+#include <cmath>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "MvCameraControl.h"
+#include "camera_sim/control.hpp"
+#include "config.hpp"
+#include "frame_pool.hpp"
+#include "pixel_format.hpp"
+
+namespace camera_sim
+{
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned kSdkVersion = (1u << 24) | (0u << 16) | (0u << 8);
+constexpr size_t kJournalLimit = 200000;  // oldest entries are dropped beyond this
+constexpr int kMisusePrintLimit = 20;
+constexpr int kOptimalPacketSize = 8164;
+
+// Power-on values of the features.
+constexpr float kDefaultExposureUs = 10000.0f;
+constexpr float kMinExposureUs = 15.0f;
+constexpr float kMaxExposureUs = 10000000.0f;
+constexpr float kMinFrameRate = 0.1f;
+constexpr float kMaxGainDb = 20.0f;
+constexpr unsigned kDefaultBrightness = 100;
+constexpr unsigned kDefaultImageNodes = 3;
+constexpr unsigned kMaxImageNodes = 100;
+constexpr int64_t kDefaultPacketSize = 1500;
+
+std::string format(const char * fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char * fmt, ...)
+{
+  char buf[512];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof(buf), fmt, ap);
+  va_end(ap);
+  return buf;
+}
+
+struct Device
+{
+  int id = 0;
+  DeviceConfig config;
+  std::vector<const PixelFormat *> formats;
+  MV_DEVICE_INFO record{};
+  bool listed = true;
+  std::optional<Clock::time_point> absent_until;  // relisted then; none: until reattached
+  uint64_t generation = 0;  // bumped by every loss; handles made before it are lost
+  uint64_t open_by = 0;     // id of the handle that has it open, 0: none
+};
+
+struct Session;
+
+struct Handle
+{
+  uint64_t id = 0;
+  uintptr_t token = 0;  // what the caller holds as the handle
+  std::shared_ptr<Device> device;
+  uint64_t generation = 0;
+  bool open = false;
+
+  // Features, set to their power-on values at each open.
+  float frame_rate = 0;
+  bool frame_rate_enable = false;
+  float exposure_us = kDefaultExposureUs;
+  float gain_db = 0;
+  unsigned trigger_mode = 1;
+  int64_t packet_size = kDefaultPacketSize;
+  const PixelFormat * pixel_format = nullptr;
+  unsigned exposure_auto = MV_EXPOSURE_AUTO_OFF;
+  unsigned brightness = kDefaultBrightness;
+  unsigned image_nodes = kDefaultImageNodes;
+
+  MvImageCallbackEx image_cb = nullptr;
+  void * image_user = nullptr;
+  MvExceptionCallback exception_cb = nullptr;
+  void * exception_user = nullptr;
+
+  // Calls of the callbacks now running, and the thread running them.
+  int image_calls = 0;
+  std::thread::id image_thread;
+  int exception_calls = 0;
+  std::thread::id exception_thread;
+  // Bumped each time a stop of grabbing or an unregistration of the image
+  // callback completes; a grab thread checks it did not change between its
+  // decision to deliver a frame and the call.
+  std::atomic<uint64_t> quiesced{0};
+
+  std::shared_ptr<Session> session;     // while grabbing
+  std::unique_ptr<FramePool> pool;      // kept between grabs, reused when it fits
+};
+
+struct Session
+{
+  std::thread thread;
+  std::thread::id thread_id;
+  std::condition_variable wake;  // waits on Sim::mu
+  bool stop = false;
+  std::unique_ptr<FramePool> pool;
+  const PixelFormat * format = nullptr;
+  unsigned image_nodes = 0;
+  std::optional<double> lose_after_s;
+  std::optional<uint64_t> lose_after_frames;
+};
+
+struct Notice
+{
+  std::shared_ptr<Handle> handle;
+  unsigned msg_type;
+};
+
+struct ActiveFault
+{
+  Fault fault;
+};
+
+struct Sim
+{
+  std::mutex mu;
+  std::condition_variable callbacks_done;  // a callback call returned
+
+  int init_count = 0;
+  std::optional<std::string> config_error;
+
+  std::vector<std::shared_ptr<Device>> devices;  // index = device id
+  std::vector<std::shared_ptr<Device>> retired;  // of replaced worlds: records stay valid
+  std::vector<Fault> faults;
+
+  std::map<uintptr_t, std::shared_ptr<Handle>> handles;
+  uint64_t next_handle = 1;
+
+  std::deque<JournalEntry> journal;
+  uint64_t seq = 0;
+  std::vector<std::string> misuse;
+  uint64_t misuse_total = 0;
+  int misuse_printed = 0;
+  std::atomic<uint64_t> frames{0};
+
+  std::thread notifier;
+  std::thread::id notifier_id;
+  bool notifier_stop = false;
+  std::condition_variable notifier_wake;
+  std::deque<Notice> notices;
+
+  // Threads that ended their own run (a stop called from inside a callback);
+  // joined by the next caller on another thread.
+  std::vector<std::thread> zombies;
+};
+
+void apply_world_locked(Sim & s, const WorldConfig & world);
+
+void load_env_world_locked(Sim & s)
+{
+  WorldConfig world = default_world();
+  s.config_error.reset();
+  const char * path = std::getenv("CAMERA_SIM_CONFIG");
+  if (path != nullptr && *path != '\0') {
+    std::string error;
+    if (!load_world_file(path, &world, &error)) {
+      s.config_error = error;
+      std::fprintf(stderr, "camera_sim: configuration error: %s\n", error.c_str());
+      world = WorldConfig{};
+    }
+  }
+  const auto saved_error = s.config_error;
+  apply_world_locked(s, world);
+  s.config_error = saved_error;
+}
+
+std::atomic<Sim *> g_sim{nullptr};
+
+Sim & sim()
+{
+  // Never destroyed: threads still running at exit may need its mutex. The
+  // exit guard below joins them.
+  static Sim * const instance = [] {
+      auto * s = new Sim;
+      std::lock_guard<std::mutex> lock(s->mu);
+      load_env_world_locked(*s);
+      g_sim.store(s);
+      return s;
+    }();
+  return *instance;
+}
+
+// ---- Journal, misuse, faults --------------------------------------------
+
+void journal_locked(Sim & s, const char * op, uintptr_t handle, std::string args, int result)
+{
+  JournalEntry e;
+  e.seq = ++s.seq;
+  e.op = op;
+  e.handle = reinterpret_cast<const void *>(handle);
+  e.args = std::move(args);
+  e.result = result;
+  e.thread = std::this_thread::get_id();
+  s.journal.push_back(std::move(e));
+  if (s.journal.size() > kJournalLimit) {
+    s.journal.pop_front();
+  }
+}
+
+void misuse_locked(Sim & s, const std::string & what)
+{
+  ++s.misuse_total;
+  s.misuse.push_back(what);
+  if (s.misuse_printed < kMisusePrintLimit) {
+    ++s.misuse_printed;
+    std::fprintf(stderr, "camera_sim: misuse: %s\n", what.c_str());
+    if (s.misuse_printed == kMisusePrintLimit) {
+      std::fprintf(stderr, "camera_sim: further misuse is counted but not printed\n");
+    }
+  }
+}
+
+// The scripted fault for this call of `op`, if any (its count is used up).
+std::optional<Fault> take_fault_locked(Sim & s, const char * op)
+{
+  for (auto it = s.faults.begin(); it != s.faults.end(); ++it) {
+    if (it->op != op) {
+      continue;
+    }
+    Fault f = *it;
+    if (it->count > 0 && --it->count == 0) {
+      s.faults.erase(it);
+    }
+    return f;
+  }
+  return std::nullopt;
+}
+
+Clock::duration seconds(double s)
+{
+  s = std::min(s, 1e9);  // about 30 years: "never" without overflowing the clock
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+}
+
+// ---- Devices --------------------------------------------------------------
+
+std::shared_ptr<Device> make_device(int id, const DeviceConfig & config)
+{
+  auto d = std::make_shared<Device>();
+  d->id = id;
+  d->config = config;
+  if (d->config.serial.empty()) {
+    d->config.serial = format("SIM%05d", id);
+  }
+  if (config.pixel_formats.empty()) {
+    for (const auto & f : all_pixel_formats()) {
+      d->formats.push_back(&f);
+    }
+  } else {
+    for (const auto & name : config.pixel_formats) {
+      d->formats.push_back(find_pixel_format(name));
+    }
+  }
+  MV_DEVICE_INFO & r = d->record;
+  if (config.transport == "gige") {
+    r.transport_layer_type = MV_GIGE_DEVICE;
+    uint32_t ip = 0;
+    parse_ipv4(config.ip, &ip);
+    r.info.gige.current_ip = ip;
+    r.info.gige.subnet_mask = 0xFFFFFF00u;
+    r.info.gige.default_gateway = (ip & 0xFFFFFF00u) | 1u;
+    std::snprintf(r.info.gige.model_name, MV_MODEL_NAME_SIZE, "%s", d->config.model.c_str());
+    std::snprintf(r.info.gige.serial_number, MV_SERIAL_NUMBER_SIZE, "%s",
+      d->config.serial.c_str());
+  } else {
+    r.transport_layer_type = MV_USB_DEVICE;
+    std::snprintf(r.info.usb3.model_name, MV_MODEL_NAME_SIZE, "%s", d->config.model.c_str());
+    std::snprintf(r.info.usb3.serial_number, MV_SERIAL_NUMBER_SIZE, "%s",
+      d->config.serial.c_str());
+  }
+  return d;
+}
+
+bool is_gige(const Device & d)
+{
+  return d.record.transport_layer_type == MV_GIGE_DEVICE;
+}
+
+std::shared_ptr<Handle> find_handle_locked(Sim & s, uint64_t id)
+{
+  for (auto & [token, h] : s.handles) {
+    if (h->id == id) {
+      return h;
+    }
+  }
+  return nullptr;
+}
+
+void ensure_notifier_locked(Sim & s);
+
+// The device goes away as a pulled cable would take it: frames stop, the
+// handle that has it open hears of it on the notification thread, and every
+// handle made for it is lost. `forever`: unlisted until reattached.
+void lose_device_locked(Sim & s, Device & d, bool forever)
+{
+  ++d.generation;
+  d.listed = false;
+  d.absent_until.reset();
+  if (!forever && d.config.absent_for_s) {
+    d.absent_until = Clock::now() + seconds(*d.config.absent_for_s);
+  }
+  if (d.open_by != 0) {
+    if (auto h = find_handle_locked(s, d.open_by)) {
+      if (h->session) {
+        h->session->stop = true;
+        h->session->wake.notify_all();
+      }
+      ensure_notifier_locked(s);
+      if (s.notifier.joinable()) {
+        s.notices.push_back({h, MV_EXCEPTION_DEV_DISCONNECT});
+        s.notifier_wake.notify_all();
+      }
+    }
+    d.open_by = 0;
+  }
+}
+
+// Lists again the devices whose time away is over.
+void refresh_listing_locked(Sim & s)
+{
+  const auto now = Clock::now();
+  for (auto & d : s.devices) {
+    if (!d->listed && d->absent_until && now >= *d->absent_until) {
+      d->listed = true;
+      d->absent_until.reset();
+    }
+  }
+}
+
+void apply_world_locked(Sim & s, const WorldConfig & world)
+{
+  for (auto & d : s.devices) {
+    lose_device_locked(s, *d, true);
+    s.retired.push_back(d);
+  }
+  s.devices.clear();
+  for (const auto & config : world.devices) {
+    s.devices.push_back(make_device(static_cast<int>(s.devices.size()), config));
+  }
+  s.faults = world.faults;
+  s.config_error.reset();
+}
+
+Device * device_locked(Sim & s, int id)
+{
+  if (id < 0 || static_cast<size_t>(id) >= s.devices.size()) {
+    std::fprintf(stderr, "camera_sim: there is no device %d\n", id);
+    return nullptr;
+  }
+  return s.devices[static_cast<size_t>(id)].get();
+}
+
+// ---- Threads ------------------------------------------------------------
+
+void join_outside(std::unique_lock<std::mutex> & lock, std::thread & t)
+{
+  lock.unlock();
+  t.join();
+  lock.lock();
+}
+
+void reap_zombies_locked(Sim & s, std::unique_lock<std::mutex> & lock)
+{
+  std::vector<std::thread> mine;
+  std::vector<std::thread> others;
+  for (auto & t : s.zombies) {
+    (t.get_id() == std::this_thread::get_id() ? mine : others).push_back(std::move(t));
+  }
+  s.zombies = std::move(mine);
+  if (others.empty()) {
+    return;
+  }
+  lock.unlock();
+  for (auto & t : others) {
+    t.join();
+  }
+  lock.lock();
+}
+
+// Ends the grab of `h` and waits for its thread, unless called on that very
+// thread (from inside the image callback): then the thread ends after the
+// callback returns and is joined later.
+void stop_session_locked(Sim & s, Handle & h, std::unique_lock<std::mutex> & lock)
+{
+  std::shared_ptr<Session> session = std::move(h.session);
+  if (!session) {
+    return;
+  }
+  session->stop = true;
+  session->wake.notify_all();
+  if (session->thread_id == std::this_thread::get_id()) {
+    s.zombies.push_back(std::move(session->thread));
+  } else {
+    join_outside(lock, session->thread);
+    if (!h.pool && session->pool) {
+      h.pool = std::move(session->pool);
+    }
+    if (h.image_calls > 0 && h.image_thread != std::this_thread::get_id()) {
+      misuse_locked(s, format("image callback of handle 0x%" PRIxPTR
+        " still running after grabbing stopped", h.token));
+    }
+  }
+  h.quiesced.fetch_add(1);
+}
+
+// Waits until no call of the image callback of `h` runs, except one on this
+// very thread.
+void wait_image_calls_locked(Sim & s, Handle & h, std::unique_lock<std::mutex> & lock)
+{
+  s.callbacks_done.wait(lock, [&] {
+      return h.image_calls == 0 || h.image_thread == std::this_thread::get_id();
+    });
+}
+
+void wait_exception_calls_locked(Sim & s, Handle & h, std::unique_lock<std::mutex> & lock)
+{
+  s.callbacks_done.wait(lock, [&] {
+      return h.exception_calls == 0 || h.exception_thread == std::this_thread::get_id();
+    });
+}
+
+double resulting_rate(const Handle & h)
+{
+  double rate = h.device->config.max_frame_rate;
+  rate = std::min(rate, 1e6 / static_cast<double>(h.exposure_us));
+  if (h.frame_rate_enable) {
+    rate = std::min(rate, static_cast<double>(h.frame_rate));
+  }
+  return rate;
+}
+
+
+void grab_main(std::shared_ptr<Handle> h, std::shared_ptr<Session> session)
+{
+  Sim & s = sim();
+  {
+    // Draw the buffers (only when format, size or count changed) before the
+    // clock starts.
+    const uint32_t width = h->device->config.width;
+    const uint32_t height = h->device->config.height;
+    try {
+      if (!session->pool ||
+        !session->pool->fits(*session->format, width, height, session->image_nodes))
+      {
+        session->pool.reset();
+        session->pool = std::make_unique<FramePool>(*session->format, width, height,
+            session->image_nodes);
+      }
+    } catch (const std::bad_alloc &) {
+      std::fprintf(stderr, "camera_sim: out of memory for %u image buffers; no frames\n",
+        session->image_nodes);
+      return;
+    }
+  }
+
+  std::unique_lock<std::mutex> lock(s.mu);
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point lose_at = session->lose_after_s ?
+    start + seconds(*session->lose_after_s) : Clock::time_point::max();
+  const std::thread::id self = std::this_thread::get_id();
+
+  // Frame k of the current schedule is due at anchor + k * period. A change
+  // of rate starts a new schedule one new period after the last frame.
+  Clock::time_point anchor = start;
+  uint64_t slot = 0;
+  double period = 1.0 / resulting_rate(*h);
+  std::optional<Clock::time_point> last_due;
+  uint64_t frame = 0;
+  MV_FRAME_OUT_INFO_EX info{};
+
+  while (!session->stop) {
+    const Clock::time_point now = Clock::now();
+    if (now >= lose_at || (session->lose_after_frames && frame >= *session->lose_after_frames)) {
+      lose_device_locked(s, *h->device, false);
+      break;
+    }
+    const double new_period = 1.0 / resulting_rate(*h);
+    if (new_period != period) {
+      period = new_period;
+      anchor = last_due ? *last_due : start;
+      slot = last_due ? 1 : 0;
+    }
+    if (h->trigger_mode != 0) {
+      // Waiting for triggers that never come.
+      if (lose_at == Clock::time_point::max()) {
+        session->wake.wait(lock);
+      } else {
+        session->wake.wait_until(lock, lose_at);
+      }
+      continue;
+    }
+    Clock::time_point due = anchor + seconds(static_cast<double>(slot) * period);
+    if (now < due) {
+      session->wake.wait_until(lock, std::min(due, lose_at));
+      continue;
+    }
+    if (now - due >= seconds(period)) {
+      // Late by a period or more: skip the missed frames, no burst.
+      slot = static_cast<uint64_t>(std::chrono::duration<double>(now - anchor).count() / period);
+      due = anchor + seconds(static_cast<double>(slot) * period);
+    }
+    last_due = due;
+    ++slot;
+    const uint64_t number = frame++;
+    const MvImageCallbackEx cb = h->image_cb;
+    void * const user = h->image_user;
+    if (cb == nullptr) {
+      continue;  // made and dropped: nobody takes frames
+    }
+    ++h->image_calls;
+    h->image_thread = self;
+    const uint64_t quiesced = h->quiesced.load();
+    lock.unlock();
+
+    uint8_t * data = session->pool->draw(number);
+    info.width = static_cast<unsigned short>(h->device->config.width);
+    info.height = static_cast<unsigned short>(h->device->config.height);
+    info.pixel_type = session->format->code;
+    info.frame_number = static_cast<unsigned int>(number);
+    info.frame_length = static_cast<unsigned int>(session->pool->frame_length());
+    info.host_timestamp_ns = static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(
+        Clock::now().time_since_epoch()).count());
+    if (h->quiesced.load() == quiesced) {
+      cb(data, &info, user);
+      s.frames.fetch_add(1);
+      lock.lock();
+    } else {
+      lock.lock();
+      misuse_locked(s, format("image callback of handle 0x%" PRIxPTR
+        " about to run after grabbing stopped or it was unregistered", h->token));
+    }
+    --h->image_calls;
+    s.callbacks_done.notify_all();
+  }
+}
+
+void notifier_main()
+{
+  Sim & s = sim();
+  std::unique_lock<std::mutex> lock(s.mu);
+  const std::thread::id self = std::this_thread::get_id();
+  while (true) {
+    s.notifier_wake.wait(lock, [&] {return s.notifier_stop || !s.notices.empty();});
+    if (s.notifier_stop) {
+      break;
+    }
+    Notice n = std::move(s.notices.front());
+    s.notices.pop_front();
+    Handle & h = *n.handle;
+    const MvExceptionCallback cb = h.exception_cb;
+    void * const user = h.exception_user;
+    if (cb == nullptr || s.handles.count(h.token) == 0) {
+      continue;
+    }
+    ++h.exception_calls;
+    h.exception_thread = self;
+    lock.unlock();
+    cb(n.msg_type, user);
+    lock.lock();
+    --h.exception_calls;
+    s.callbacks_done.notify_all();
+  }
+}
+
+void ensure_notifier_locked(Sim & s)
+{
+  if (s.notifier.joinable()) {
+    return;
+  }
+  try {
+    s.notifier_stop = false;
+    s.notifier = std::thread(notifier_main);
+    s.notifier_id = s.notifier.get_id();
+  } catch (const std::system_error & e) {
+    std::fprintf(stderr, "camera_sim: cannot start the notification thread: %s\n", e.what());
+  }
+}
+
+void stop_notifier_locked(Sim & s, std::unique_lock<std::mutex> & lock)
+{
+  s.notices.clear();
+  if (!s.notifier.joinable()) {
+    return;
+  }
+  s.notifier_stop = true;
+  s.notifier_wake.notify_all();
+  std::thread t = std::move(s.notifier);
+  if (t.get_id() == std::this_thread::get_id()) {
+    s.zombies.push_back(std::move(t));
+  } else {
+    join_outside(lock, t);
+  }
+}
+
+// Closes every handle, ends every thread (except the calling one, which is
+// left to end by itself), forgets the handles.
+void shut_down_locked(Sim & s, std::unique_lock<std::mutex> & lock)
+{
+  auto handles = std::move(s.handles);
+  s.handles.clear();
+  for (auto & [token, h] : handles) {
+    if (h->open && h->device->open_by == h->id) {
+      h->device->open_by = 0;
+    }
+    h->open = false;
+    stop_session_locked(s, *h, lock);
+    h->image_cb = nullptr;
+    h->exception_cb = nullptr;
+    wait_image_calls_locked(s, *h, lock);
+    wait_exception_calls_locked(s, *h, lock);
+  }
+  stop_notifier_locked(s, lock);
+  reap_zombies_locked(s, lock);
+}
+
+// Joins what is still running when the library is unloaded or the process
+// exits, so no thread of ours outlives it.
+struct ExitGuard
+{
+  ~ExitGuard()
+  {
+    if (g_sim.load() == nullptr) {
+      return;
+    }
+    Sim & s = *g_sim.load();
+    std::unique_lock<std::mutex> lock(s.mu);
+    for (auto & [token, h] : s.handles) {
+      stop_session_locked(s, *h, lock);
+    }
+    stop_notifier_locked(s, lock);
+    reap_zombies_locked(s, lock);
+  }
+} exit_guard;
+
+// ---- Calls on handles ---------------------------------------------------
+
+// A call in progress: holds the lock and journals the call when it ends.
+class Call
+{
+public:
+  Call(const char * op, void * handle)
+  : s_(sim()), lock_(s_.mu), op_(op), token_(reinterpret_cast<uintptr_t>(handle)) {}
+
+  ~Call() {journal_locked(s_, op_, token_, std::move(args_), result_);}
+
+  int done(int result) {result_ = result; return result;}
+
+  // Checks what every call on a handle needs: the SDK initialised, a live
+  // handle, no fault scripted, the device not lost (unless `lost_ok`).
+  // Returns MV_OK and the handle, or the result the call fails with.
+  int prologue(std::shared_ptr<Handle> * out, bool lost_ok = false)
+  {
+    if (s_.init_count == 0) {
+      misuse_locked(s_, format("%s(0x%" PRIxPTR ") while the SDK is not initialised", op_,
+        token_));
+      return MV_ERR_CALL_ORDER;
+    }
+    auto it = s_.handles.find(token_);
+    if (it == s_.handles.end()) {
+      misuse_locked(s_, format("%s on a handle never created or already destroyed (0x%" PRIxPTR
+        ")", op_, token_));
+      return MV_ERR_HANDLE;
+    }
+    if (auto fault = take_fault_locked(s_, op_)) {
+      return fault->code;
+    }
+    if (!lost_ok && lost(*it->second)) {
+      return MV_ERR_DEVICE_LOST;
+    }
+    *out = it->second;
+    return MV_OK;
+  }
+
+  // The same for the operations that need an open device.
+  int open_prologue(std::shared_ptr<Handle> * out)
+  {
+    const int r = prologue(out);
+    if (r == MV_OK && !(*out)->open) {
+      return MV_ERR_CALL_ORDER;
+    }
+    return r;
+  }
+
+  static bool lost(const Handle & h) {return h.generation != h.device->generation;}
+
+  Sim & sim_state() {return s_;}
+  std::unique_lock<std::mutex> & lock() {return lock_;}
+  void set_args(std::string args) {args_ = std::move(args);}
+  void set_token(uintptr_t token) {token_ = token;}
+
+private:
+  Sim & s_;
+  std::unique_lock<std::mutex> lock_;
+  const char * op_;
+  uintptr_t token_;
+  std::string args_;
+  int result_ = MV_ERR_UNKNOWN;
+};
+
+void reset_features(Handle & h)
+{
+  const Device & d = *h.device;
+  h.frame_rate = static_cast<float>(d.config.max_frame_rate);
+  h.frame_rate_enable = false;
+  h.exposure_us = kDefaultExposureUs;
+  h.gain_db = 0.0f;
+  h.trigger_mode = 1;
+  h.packet_size = kDefaultPacketSize;
+  h.pixel_format = d.formats.front();
+  h.exposure_auto = MV_EXPOSURE_AUTO_OFF;
+  h.brightness = kDefaultBrightness;
+  h.image_nodes = kDefaultImageNodes;
+}
+
+void wake_grab(Handle & h)
+{
+  if (h.session) {
+    h.session->wake.notify_all();
+  }
+}
+
+bool in_range(float v, float lo, float hi)
+{
+  return std::isfinite(v) && v >= lo && v <= hi;
+}
+
+std::string key_text(const char * key)
+{
+  return key ? key : "(null)";
+}
+
+int set_pixel_format_locked(Handle & h, const PixelFormat * f)
+{
+  if (h.session) {
+    return MV_ERR_FEATURE_LOCKED;
+  }
+  const auto & formats = h.device->formats;
+  if (f == nullptr || std::find(formats.begin(), formats.end(), f) == formats.end()) {
+    return MV_ERR_PARAMETER;
+  }
+  h.pixel_format = f;
+  return MV_OK;
+}
+
+}  // namespace
+}  // namespace camera_sim
+
+// ---- The C functions --------------------------------------------------------
+
+using camera_sim::Call;
+using camera_sim::Handle;
+
+extern "C" {
+
+unsigned int MV_CC_GetSDKVersion(void)
+{
+  Call call("MV_CC_GetSDKVersion", nullptr);
+  if (auto fault = camera_sim::take_fault_locked(call.sim_state(), "MV_CC_GetSDKVersion")) {
+    return static_cast<unsigned>(call.done(fault->code));
+  }
+  return static_cast<unsigned>(call.done(static_cast<int>(camera_sim::kSdkVersion)));
+}
+
+int MV_CC_Initialize(void)
+{
+  Call call("MV_CC_Initialize", nullptr);
+  auto & s = call.sim_state();
+  if (auto fault = camera_sim::take_fault_locked(s, "MV_CC_Initialize")) {
+    return call.done(fault->code);
+  }
+  if (s.config_error) {
+    call.set_args("config error: " + *s.config_error);
+    return call.done(MV_ERR_CONFIG);
+  }
+  ++s.init_count;
+  call.set_args(camera_sim::format("users=%d", s.init_count));
+  return call.done(MV_OK);
+}
+
+int MV_CC_Finalize(void)
+{
+  Call call("MV_CC_Finalize", nullptr);
+  auto & s = call.sim_state();
+  if (auto fault = camera_sim::take_fault_locked(s, "MV_CC_Finalize")) {
+    return call.done(fault->code);
+  }
+  if (s.init_count == 0) {
+    // Not misuse: a component finalises even after its initialise failed.
+    return call.done(MV_ERR_CALL_ORDER);
+  }
+  --s.init_count;
+  call.set_args(camera_sim::format("users=%d", s.init_count));
+  if (s.init_count == 0) {
+    camera_sim::shut_down_locked(s, call.lock());
+  }
+  return call.done(MV_OK);
+}
+
+int MV_CC_EnumDevices(unsigned int layer_mask, MV_DEVICE_INFO_LIST * device_list)
+{
+  Call call("MV_CC_EnumDevices", nullptr);
+  auto & s = call.sim_state();
+  call.set_args(camera_sim::format("layer_mask=%u", layer_mask));
+  if (s.init_count == 0) {
+    camera_sim::misuse_locked(s, "MV_CC_EnumDevices while the SDK is not initialised");
+    return call.done(MV_ERR_CALL_ORDER);
+  }
+  auto fault = camera_sim::take_fault_locked(s, "MV_CC_EnumDevices");
+  const bool shaped = fault && (fault->null_entry >= 0 || fault->empty_list);
+  if (fault && !shaped) {
+    return call.done(fault->code);
+  }
+  if (device_list == nullptr) {
+    return call.done(MV_ERR_PARAMETER);
+  }
+  camera_sim::refresh_listing_locked(s);
+  unsigned count = 0;
+  if (!(fault && fault->empty_list)) {
+    for (auto & d : s.devices) {
+      if (d->listed && (d->record.transport_layer_type & layer_mask) != 0 &&
+        count < MV_MAX_DEVICE_NUM)
+      {
+        device_list->devices[count++] = &d->record;
+      }
+    }
+  }
+  device_list->device_count = count;
+  std::string args = camera_sim::format("layer_mask=%u count=%u", layer_mask, count);
+  if (fault && fault->null_entry >= 0 && static_cast<unsigned>(fault->null_entry) < count) {
+    device_list->devices[fault->null_entry] = nullptr;
+    args += camera_sim::format(" null_entry=%d", fault->null_entry);
+  }
+  call.set_args(args);
+  return call.done(MV_OK);
+}
+
+int MV_CC_CreateHandle(void ** handle, const MV_DEVICE_INFO * device)
+{
+  Call call("MV_CC_CreateHandle", nullptr);
+  auto & s = call.sim_state();
+  if (s.init_count == 0) {
+    camera_sim::misuse_locked(s, "MV_CC_CreateHandle while the SDK is not initialised");
+    return call.done(MV_ERR_CALL_ORDER);
+  }
+  if (auto fault = camera_sim::take_fault_locked(s, "MV_CC_CreateHandle")) {
+    return call.done(fault->code);
+  }
+  if (handle == nullptr || device == nullptr) {
+    call.set_args(device == nullptr ? "device=null" : "handle pointer null");
+    return call.done(MV_ERR_PARAMETER);
+  }
+  camera_sim::refresh_listing_locked(s);
+  std::shared_ptr<camera_sim::Device> found;
+  for (auto & d : s.devices) {
+    if (&d->record == device) {
+      found = d;
+    }
+  }
+  bool retired = false;
+  for (auto & d : s.retired) {
+    retired = retired || &d->record == device;
+  }
+  if (!found && !retired) {
+    // A record the caller copied: match it by transport and serial number.
+    const bool gige = device->transport_layer_type == MV_GIGE_DEVICE;
+    const char * serial = gige ? device->info.gige.serial_number :
+      device->info.usb3.serial_number;
+    for (auto & d : s.devices) {
+      const char * own = camera_sim::is_gige(*d) ? d->record.info.gige.serial_number :
+        d->record.info.usb3.serial_number;
+      if (d->record.transport_layer_type == device->transport_layer_type &&
+        std::strncmp(serial, own, MV_SERIAL_NUMBER_SIZE) == 0)
+      {
+        found = d;
+      }
+    }
+  }
+  if (!found) {
+    call.set_args(retired ? "device of a replaced configuration" : "device=unknown record");
+    return call.done(retired ? MV_ERR_DEVICE_LOST : MV_ERR_PARAMETER);
+  }
+  call.set_args(camera_sim::format("device=%d serial=%s", found->id,
+    found->config.serial.c_str()));
+  if (!found->listed) {
+    return call.done(MV_ERR_DEVICE_LOST);
+  }
+  auto h = std::make_shared<Handle>();
+  h->id = s.next_handle++;
+  h->token = static_cast<uintptr_t>(0x5100000000ull + h->id * 0x10);
+  h->device = found;
+  h->generation = found->generation;
+  camera_sim::reset_features(*h);
+  s.handles[h->token] = h;
+  *handle = reinterpret_cast<void *>(h->token);
+  call.set_token(h->token);
+  return call.done(MV_OK);
+}
+
+int MV_CC_DestroyHandle(void * handle)
+{
+  Call call("MV_CC_DestroyHandle", handle);
+  auto & s = call.sim_state();
+  std::shared_ptr<Handle> h;
+  if (int r = call.prologue(&h, true)) {
+    return call.done(r);
+  }
+  // Close, end grabbing and callbacks, forget it.
+  s.handles.erase(h->token);
+  if (h->open && h->device->open_by == h->id) {
+    h->device->open_by = 0;
+  }
+  h->open = false;
+  camera_sim::stop_session_locked(s, *h, call.lock());
+  h->image_cb = nullptr;
+  h->exception_cb = nullptr;
+  camera_sim::wait_image_calls_locked(s, *h, call.lock());
+  camera_sim::wait_exception_calls_locked(s, *h, call.lock());
+  h->quiesced.fetch_add(1);
+  camera_sim::reap_zombies_locked(s, call.lock());
+  return call.done(MV_OK);
+}
+
+int MV_CC_OpenDevice(void * handle, unsigned int access_mode, unsigned short switchover_key)
+{
+  Call call("MV_CC_OpenDevice", handle);
+  call.set_args(camera_sim::format("access_mode=%u switchover_key=%u", access_mode,
+    static_cast<unsigned>(switchover_key)));
+  std::shared_ptr<Handle> h;
+  if (int r = call.prologue(&h)) {
+    return call.done(r);
+  }
+  if (h->open) {
+    return call.done(MV_ERR_CALL_ORDER);
+  }
+  if (access_mode != MV_ACCESS_EXCLUSIVE) {
+    return call.done(MV_ERR_PARAMETER);
+  }
+  camera_sim::Device & d = *h->device;
+  if (!d.listed) {
+    return call.done(MV_ERR_DEVICE_LOST);
+  }
+  if (d.open_by != 0) {
+    return call.done(MV_ERR_ACCESS_DENIED);
+  }
+  d.open_by = h->id;
+  h->open = true;
+  camera_sim::reset_features(*h);
+  return call.done(MV_OK);
+}
+
+int MV_CC_CloseDevice(void * handle)
+{
+  Call call("MV_CC_CloseDevice", handle);
+  auto & s = call.sim_state();
+  std::shared_ptr<Handle> h;
+  if (int r = call.prologue(&h, true)) {
+    return call.done(r);
+  }
+  if (!h->open) {
+    return call.done(MV_ERR_CALL_ORDER);
+  }
+  camera_sim::stop_session_locked(s, *h, call.lock());
+  if (h->device->open_by == h->id) {
+    h->device->open_by = 0;
+  }
+  h->open = false;
+  camera_sim::reap_zombies_locked(s, call.lock());
+  return call.done(MV_OK);
+}
+
+int MV_CC_GetOptimalPacketSize(void * handle)
+{
+  Call call("MV_CC_GetOptimalPacketSize", handle);
+  std::shared_ptr<Handle> h;
+  if (int r = call.open_prologue(&h)) {
+    return call.done(r);
+  }
+  if (!camera_sim::is_gige(*h->device)) {
+    return call.done(MV_ERR_NOT_SUPPORTED);
+  }
+  return call.done(camera_sim::kOptimalPacketSize);
+}
+
+int MV_CC_SetIntValueEx(void * handle, const char * key, int64_t value)
+{
+  Call call("MV_CC_SetIntValueEx", handle);
+  call.set_args(camera_sim::key_text(key) + "=" + std::to_string(value));
+  std::shared_ptr<Handle> h;
+  if (int r = call.open_prologue(&h)) {
+    return call.done(r);
+  }
+  if (key == nullptr) {
+    return call.done(MV_ERR_PARAMETER);
+  }
+  if (std::strcmp(key, "GevSCPSPacketSize") == 0 && camera_sim::is_gige(*h->device)) {
+    if (h->session) {
+      return call.done(MV_ERR_FEATURE_LOCKED);
+    }
+    if (value < 576 || value > 9000 || value % 4 != 0) {
+      return call.done(MV_ERR_PARAMETER);
+    }
+    h->packet_size = value;
+    return call.done(MV_OK);
+  }
+  return call.done(MV_ERR_NOT_SUPPORTED);
+}
+
+int MV_CC_SetEnumValue(void * handle, const char * key, unsigned int value)
+{
+  Call call("MV_CC_SetEnumValue", handle);
+  call.set_args(camera_sim::key_text(key) + "=" + std::to_string(value));
+  std::shared_ptr<Handle> h;
+  if (int r = call.open_prologue(&h)) {
+    return call.done(r);
+  }
+  if (key == nullptr) {
+    return call.done(MV_ERR_PARAMETER);
+  }
+  if (std::strcmp(key, "TriggerMode") == 0) {
+    if (value > 1) {
+      return call.done(MV_ERR_PARAMETER);
+    }
+    h->trigger_mode = value;
+    camera_sim::wake_grab(*h);
+    return call.done(MV_OK);
+  }
+  if (std::strcmp(key, "PixelFormat") == 0) {
+    return call.done(camera_sim::set_pixel_format_locked(*h,
+      camera_sim::find_pixel_format(static_cast<MvGvspPixelType>(value))));
+  }
+  return call.done(MV_ERR_NOT_SUPPORTED);
+}
+
+int MV_CC_SetEnumValueByString(void * handle, const char * key, const char * value)
+{
+  Call call("MV_CC_SetEnumValueByString", handle);
+  call.set_args(camera_sim::key_text(key) + "=" + camera_sim::key_text(value));
+  std::shared_ptr<Handle> h;
+  if (int r = call.open_prologue(&h)) {
+    return call.done(r);
+  }
+  if (key == nullptr || value == nullptr) {
+    return call.done(MV_ERR_PARAMETER);
+  }
+  if (std::strcmp(key, "PixelFormat") == 0) {
+    return call.done(camera_sim::set_pixel_format_locked(*h,
+      camera_sim::find_pixel_format(std::string(value))));
+  }
+  if (std::strcmp(key, "TriggerMode") == 0) {
+    if (std::strcmp(value, "Off") != 0 && std::strcmp(value, "On") != 0) {
+      return call.done(MV_ERR_PARAMETER);
+    }
+    h->trigger_mode = std::strcmp(value, "On") == 0 ? 1 : 0;
+    camera_sim::wake_grab(*h);
+    return call.done(MV_OK);
+  }
+  return call.done(MV_ERR_NOT_SUPPORTED);
+}
+
+int MV_CC_SetBoolValue(void * handle, const char * key, bool value)
+{
+  Call call("MV_CC_SetBoolValue", handle);
+  call.set_args(camera_sim::key_text(key) + "=" + (value ? "true" : "false"));
+  std::shared_ptr<Handle> h;
+  if (int r = call.open_prologue(&h)) {
+    return call.done(r);
+  }
+  if (key == nullptr) {
+    return call.done(MV_ERR_PARAMETER);
+  }
+  if (std::strcmp(key, "AcquisitionFrameRateEnable") == 0) {
+    h->frame_rate_enable = value;
+    camera_sim::wake_grab(*h);
+    return call.done(MV_OK);
+  }
+  return call.done(MV_ERR_NOT_SUPPORTED);
+}
+
+int MV_CC_SetFloatValue(void * handle, const char * key, float value)
+{
+  Call call("MV_CC_SetFloatValue", handle);
+  call.set_args(camera_sim::key_text(key) + "=" + camera_sim::format("%.3f", value));
+  std::shared_ptr<Handle> h;
+  if (int r = call.open_prologue(&h)) {
+    return call.done(r);
+  }
+  if (key == nullptr) {
+    return call.done(MV_ERR_PARAMETER);
+  }
+  float lo = 0;
+  float hi = 0;
+  float * target = nullptr;
+  if (std::strcmp(key, "AcquisitionFrameRate") == 0) {
+    lo = camera_sim::kMinFrameRate;
+    hi = static_cast<float>(h->device->config.max_frame_rate);
+    target = &h->frame_rate;
+  } else if (std::strcmp(key, "ExposureTime") == 0) {
+    lo = camera_sim::kMinExposureUs;
+    hi = camera_sim::kMaxExposureUs;
+    target = &h->exposure_us;
+  } else if (std::strcmp(key, "Gain") == 0) {
+    lo = 0.0f;
+    hi = camera_sim::kMaxGainDb;
+    target = &h->gain_db;
+  } else {
+    // Unknown, or read-only ("ResultingFrameRate").
+    return call.done(MV_ERR_NOT_SUPPORTED);
+  }
+  if (!camera_sim::in_range(value, lo, hi)) {
+    return call.done(MV_ERR_PARAMETER);
+  }
+  *target = value;
+  camera_sim::wake_grab(*h);
+  return call.done(MV_OK);
+}
+
+int MV_CC_GetFloatValue(void * handle, const char * key, MV_FLOAT_VALUE * value)
+{
+  Call call("MV_CC_GetFloatValue", handle);
+  call.set_args(camera_sim::key_text(key));
+  std::shared_ptr<Handle> h;
+  if (int r = call.open_prologue(&h)) {
+    return call.done(r);
+  }
+  if (key == nullptr || value == nullptr) {
+    return call.done(MV_ERR_PARAMETER);
+  }
+  const float max_rate = static_cast<float>(h->device->config.max_frame_rate);
+  float current = 0;
+  float lo = 0;
+  float hi = 0;
+  if (std::strcmp(key, "AcquisitionFrameRate") == 0) {
+    current = h->frame_rate;
+    lo = camera_sim::kMinFrameRate;
+    hi = max_rate;
+  } else if (std::strcmp(key, "ExposureTime") == 0) {
+    current = h->exposure_us;
+    lo = camera_sim::kMinExposureUs;
+    hi = camera_sim::kMaxExposureUs;
+  } else if (std::strcmp(key, "Gain") == 0) {
+    current = h->gain_db;
+    lo = 0.0f;
+    hi = camera_sim::kMaxGainDb;
+  } else if (std::strcmp(key, "ResultingFrameRate") == 0) {
+    current = static_cast<float>(camera_sim::resulting_rate(*h));
+    lo = 0.0f;
+    hi = max_rate;
+  } else {
+    return call.done(MV_ERR_NOT_SUPPORTED);
+  }
+  value->current = current;
+  value->max = hi;
+  value->min = lo;
+  call.set_args(camera_sim::key_text(key) + camera_sim::format("=%.3f", current));
+  return call.done(MV_OK);
+}
+
+int MV_CC_SetExposureAutoMode(void * handle, unsigned int mode)
+{
+  Call call("MV_CC_SetExposureAutoMode", handle);
+  call.set_args(camera_sim::format("mode=%u", mode));
+  std::shared_ptr<Handle> h;
+  if (int r = call.open_prologue(&h)) {
+    return call.done(r);
+  }
+  if (mode > MV_EXPOSURE_AUTO_CONTINUOUS) {
+    return call.done(MV_ERR_PARAMETER);
+  }
+  h->exposure_auto = mode;
+  return call.done(MV_OK);
+}
+
+int MV_CC_SetBrightness(void * handle, unsigned int brightness)
+{
+  Call call("MV_CC_SetBrightness", handle);
+  call.set_args(camera_sim::format("brightness=%u", brightness));
+  std::shared_ptr<Handle> h;
+  if (int r = call.open_prologue(&h)) {
+    return call.done(r);
+  }
+  if (brightness > 255) {
+    return call.done(MV_ERR_PARAMETER);
+  }
+  h->brightness = brightness;
+  return call.done(MV_OK);
+}
+
+int MV_CC_SetImageNodeNum(void * handle, unsigned int num)
+{
+  Call call("MV_CC_SetImageNodeNum", handle);
+  call.set_args(camera_sim::format("num=%u", num));
+  std::shared_ptr<Handle> h;
+  if (int r = call.open_prologue(&h)) {
+    return call.done(r);
+  }
+  if (num < 1 || num > camera_sim::kMaxImageNodes) {
+    return call.done(MV_ERR_PARAMETER);
+  }
+  h->image_nodes = num;  // used from the next start of grabbing
+  return call.done(MV_OK);
+}
+
+int MV_CC_RegisterImageCallBackEx(void * handle, MvImageCallbackEx callback, void * user)
+{
+  Call call("MV_CC_RegisterImageCallBackEx", handle);
+  auto & s = call.sim_state();
+  call.set_args(callback ? "callback=set" : "callback=null");
+  std::shared_ptr<Handle> h;
+  const int r = call.prologue(&h, callback == nullptr);
+  if (r != MV_OK) {
+    return call.done(r);
+  }
+  h->image_cb = callback;
+  h->image_user = user;
+  if (callback == nullptr) {
+    camera_sim::wait_image_calls_locked(s, *h, call.lock());
+    h->quiesced.fetch_add(1);
+    return call.done(Call::lost(*h) ? MV_ERR_DEVICE_LOST : MV_OK);
+  }
+  return call.done(MV_OK);
+}
+
+int MV_CC_RegisterExceptionCallBack(void * handle, MvExceptionCallback callback, void * user)
+{
+  Call call("MV_CC_RegisterExceptionCallBack", handle);
+  auto & s = call.sim_state();
+  call.set_args(callback ? "callback=set" : "callback=null");
+  std::shared_ptr<Handle> h;
+  const int r = call.prologue(&h, callback == nullptr);
+  if (r != MV_OK) {
+    return call.done(r);
+  }
+  h->exception_cb = callback;
+  h->exception_user = user;
+  if (callback == nullptr) {
+    camera_sim::wait_exception_calls_locked(s, *h, call.lock());
+    return call.done(Call::lost(*h) ? MV_ERR_DEVICE_LOST : MV_OK);
+  }
+  return call.done(MV_OK);
+}
+
+int MV_CC_StartGrabbing(void * handle)
+{
+  Call call("MV_CC_StartGrabbing", handle);
+  auto & s = call.sim_state();
+  camera_sim::reap_zombies_locked(s, call.lock());
+  std::shared_ptr<Handle> h;
+  if (int r = call.open_prologue(&h)) {
+    return call.done(r);
+  }
+  if (h->session) {
+    return call.done(MV_ERR_CALL_ORDER);
+  }
+  auto session = std::make_shared<camera_sim::Session>();
+  session->format = h->pixel_format;
+  session->image_nodes = h->image_nodes;
+  session->lose_after_s = h->device->config.lose_after_s;
+  session->lose_after_frames = h->device->config.lose_after_frames;
+  session->pool = std::move(h->pool);
+  try {
+    session->thread = std::thread(camera_sim::grab_main, h, session);
+  } catch (const std::system_error &) {
+    h->pool = std::move(session->pool);
+    return call.done(MV_ERR_RESOURCE);
+  }
+  session->thread_id = session->thread.get_id();
+  h->session = session;
+  call.set_args(camera_sim::format("pixel_format=%s rate=%.3f", h->pixel_format->name,
+    camera_sim::resulting_rate(*h)));
+  return call.done(MV_OK);
+}
+
+int MV_CC_StopGrabbing(void * handle)
+{
+  Call call("MV_CC_StopGrabbing", handle);
+  auto & s = call.sim_state();
+  std::shared_ptr<Handle> h;
+  if (int r = call.prologue(&h, true)) {
+    return call.done(r);
+  }
+  const bool lost = Call::lost(*h);
+  if (!h->session) {
+    return call.done(lost ? MV_ERR_DEVICE_LOST : MV_ERR_CALL_ORDER);
+  }
+  camera_sim::stop_session_locked(s, *h, call.lock());
+  return call.done(lost ? MV_ERR_DEVICE_LOST : MV_OK);
+}
+
+}  // extern "C"
+
+// ---- The control API --------------------------------------------------------
+
+namespace camera_sim
+{
+
+bool load_config_string(const std::string & yaml, std::string * error)
+{
+  WorldConfig world;
+  if (!parse_world(yaml, "<string>", &world, error)) {
+    return false;
+  }
+  Sim & s = sim();
+  std::lock_guard<std::mutex> lock(s.mu);
+  apply_world_locked(s, world);
+  return true;
+}
+
+bool load_config_file(const std::string & path, std::string * error)
+{
+  WorldConfig world;
+  if (!load_world_file(path, &world, error)) {
+    return false;
+  }
+  Sim & s = sim();
+  std::lock_guard<std::mutex> lock(s.mu);
+  apply_world_locked(s, world);
+  return true;
+}
+
+void reset()
+{
+  Sim & s = sim();
+  std::unique_lock<std::mutex> lock(s.mu);
+  shut_down_locked(s, lock);
+  s.init_count = 0;
+  for (auto & d : s.devices) {
+    s.retired.push_back(d);  // a stale record pointer must stay readable
+  }
+  s.devices.clear();
+  s.faults.clear();
+  s.journal.clear();
+  s.seq = 0;
+  s.misuse.clear();
+  s.misuse_total = 0;
+  s.misuse_printed = 0;
+  s.frames.store(0);
+  s.next_handle = 1;
+  load_env_world_locked(s);
+}
+
+int attach_device(const DeviceConfig & config)
+{
+  const std::string problem = check_device(config);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "camera_sim: attach_device: %s\n", problem.c_str());
+    return -1;
+  }
+  Sim & s = sim();
+  std::lock_guard<std::mutex> lock(s.mu);
+  const int id = static_cast<int>(s.devices.size());
+  s.devices.push_back(make_device(id, config));
+  return id;
+}
+
+void reattach_device(int id)
+{
+  Sim & s = sim();
+  std::lock_guard<std::mutex> lock(s.mu);
+  if (Device * d = device_locked(s, id)) {
+    d->listed = true;
+    d->absent_until.reset();
+  }
+}
+
+void detach_device(int id)
+{
+  Sim & s = sim();
+  std::lock_guard<std::mutex> lock(s.mu);
+  if (Device * d = device_locked(s, id)) {
+    lose_device_locked(s, *d, true);
+  }
+}
+
+void lose_device(int id)
+{
+  Sim & s = sim();
+  std::lock_guard<std::mutex> lock(s.mu);
+  if (Device * d = device_locked(s, id)) {
+    lose_device_locked(s, *d, false);
+  }
+}
+
+void set_device_loss(int id, std::optional<double> lose_after_s,
+  std::optional<uint64_t> lose_after_frames, std::optional<double> absent_for_s)
+{
+  Sim & s = sim();
+  std::lock_guard<std::mutex> lock(s.mu);
+  if (Device * d = device_locked(s, id)) {
+    d->config.lose_after_s = lose_after_s;
+    d->config.lose_after_frames = lose_after_frames;
+    d->config.absent_for_s = absent_for_s;
+  }
+}
+
+void add_fault(const Fault & fault)
+{
+  Sim & s = sim();
+  std::lock_guard<std::mutex> lock(s.mu);
+  if (!is_sdk_operation(fault.op)) {
+    std::fprintf(stderr, "camera_sim: add_fault: unknown operation '%s'\n", fault.op.c_str());
+  }
+  if (fault.count != 0) {
+    s.faults.push_back(fault);
+  }
+}
+
+void clear_faults()
+{
+  Sim & s = sim();
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.faults.clear();
+}
+
+std::vector<JournalEntry> journal()
+{
+  Sim & s = sim();
+  std::lock_guard<std::mutex> lock(s.mu);
+  return {s.journal.begin(), s.journal.end()};
+}
+
+void clear_journal()
+{
+  Sim & s = sim();
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.journal.clear();
+}
+
+std::vector<std::string> journal_ops()
+{
+  Sim & s = sim();
+  std::lock_guard<std::mutex> lock(s.mu);
+  std::vector<std::string> ops;
+  ops.reserve(s.journal.size());
+  for (const auto & e : s.journal) {
+    ops.push_back(e.op);
+  }
+  return ops;
+}
+
+uint64_t misuse_count()
+{
+  Sim & s = sim();
+  std::lock_guard<std::mutex> lock(s.mu);
+  return s.misuse_total;
+}
+
+std::vector<std::string> misuse_reports()
+{
+  Sim & s = sim();
+  std::lock_guard<std::mutex> lock(s.mu);
+  return s.misuse;
+}
+
+uint64_t frames_delivered()
+{
+  return sim().frames.load();
+}
+
+}  // namespace camera_sim
