@@ -683,38 +683,47 @@ public:
 
   // Checks what every call on a handle needs: the SDK initialised, a live
   // handle, no fault scripted, the device not lost (unless `lost_ok`).
-  // Returns MV_OK and the handle, or the result the call fails with.
-  int prologue(std::shared_ptr<Handle> * out, bool lost_ok = false)
+  // Returns true with the handle when the call goes on; false with the
+  // result it ends with otherwise (a scripted fault may even end it with
+  // MV_OK or, for the packet size, a positive number).
+  bool prologue(std::shared_ptr<Handle> * out, int * result, bool lost_ok = false)
   {
     if (s_.init_count == 0) {
       misuse_locked(s_, format("%s(0x%" PRIxPTR ") while the SDK is not initialised", op_,
         token_));
-      return MV_ERR_CALL_ORDER;
+      *result = MV_ERR_CALL_ORDER;
+      return false;
     }
     auto it = s_.handles.find(token_);
     if (it == s_.handles.end()) {
       misuse_locked(s_, format("%s on a handle never created or already destroyed (0x%" PRIxPTR
         ")", op_, token_));
-      return MV_ERR_HANDLE;
+      *result = MV_ERR_HANDLE;
+      return false;
     }
     if (auto fault = take_fault_locked(s_, op_)) {
-      return fault->code;
+      *result = fault->code;
+      return false;
     }
     if (!lost_ok && lost(*it->second)) {
-      return MV_ERR_DEVICE_LOST;
+      *result = MV_ERR_DEVICE_LOST;
+      return false;
     }
     *out = it->second;
-    return MV_OK;
+    return true;
   }
 
   // The same for the operations that need an open device.
-  int open_prologue(std::shared_ptr<Handle> * out)
+  bool open_prologue(std::shared_ptr<Handle> * out, int * result)
   {
-    const int r = prologue(out);
-    if (r == MV_OK && !(*out)->open) {
-      return MV_ERR_CALL_ORDER;
+    if (!prologue(out, result)) {
+      return false;
     }
-    return r;
+    if (!(*out)->open) {
+      *result = MV_ERR_CALL_ORDER;
+      return false;
+    }
+    return true;
   }
 
   static bool lost(const Handle & h) {return h.generation != h.device->generation;}
@@ -937,7 +946,8 @@ int MV_CC_DestroyHandle(void * handle)
   Call call("MV_CC_DestroyHandle", handle);
   auto & s = call.sim_state();
   std::shared_ptr<Handle> h;
-  if (int r = call.prologue(&h, true)) {
+  int r = MV_OK;
+  if (!call.prologue(&h, &r, true)) {
     return call.done(r);
   }
   // Close, end grabbing and callbacks, forget it.
@@ -962,7 +972,8 @@ int MV_CC_OpenDevice(void * handle, unsigned int access_mode, unsigned short swi
   call.set_args(camera_sim::format("access_mode=%u switchover_key=%u", access_mode,
     static_cast<unsigned>(switchover_key)));
   std::shared_ptr<Handle> h;
-  if (int r = call.prologue(&h)) {
+  int r = MV_OK;
+  if (!call.prologue(&h, &r)) {
     return call.done(r);
   }
   if (h->open) {
@@ -989,7 +1000,8 @@ int MV_CC_CloseDevice(void * handle)
   Call call("MV_CC_CloseDevice", handle);
   auto & s = call.sim_state();
   std::shared_ptr<Handle> h;
-  if (int r = call.prologue(&h, true)) {
+  int r = MV_OK;
+  if (!call.prologue(&h, &r, true)) {
     return call.done(r);
   }
   if (!h->open) {
@@ -1008,7 +1020,8 @@ int MV_CC_GetOptimalPacketSize(void * handle)
 {
   Call call("MV_CC_GetOptimalPacketSize", handle);
   std::shared_ptr<Handle> h;
-  if (int r = call.open_prologue(&h)) {
+  int r = MV_OK;
+  if (!call.open_prologue(&h, &r)) {
     return call.done(r);
   }
   if (!camera_sim::is_gige(*h->device)) {
@@ -1022,7 +1035,8 @@ int MV_CC_SetIntValueEx(void * handle, const char * key, int64_t value)
   Call call("MV_CC_SetIntValueEx", handle);
   call.set_args(camera_sim::key_text(key) + "=" + std::to_string(value));
   std::shared_ptr<Handle> h;
-  if (int r = call.open_prologue(&h)) {
+  int r = MV_OK;
+  if (!call.open_prologue(&h, &r)) {
     return call.done(r);
   }
   if (key == nullptr) {
@@ -1046,7 +1060,8 @@ int MV_CC_SetEnumValue(void * handle, const char * key, unsigned int value)
   Call call("MV_CC_SetEnumValue", handle);
   call.set_args(camera_sim::key_text(key) + "=" + std::to_string(value));
   std::shared_ptr<Handle> h;
-  if (int r = call.open_prologue(&h)) {
+  int r = MV_OK;
+  if (!call.open_prologue(&h, &r)) {
     return call.done(r);
   }
   if (key == nullptr) {
@@ -1072,7 +1087,8 @@ int MV_CC_SetEnumValueByString(void * handle, const char * key, const char * val
   Call call("MV_CC_SetEnumValueByString", handle);
   call.set_args(camera_sim::key_text(key) + "=" + camera_sim::key_text(value));
   std::shared_ptr<Handle> h;
-  if (int r = call.open_prologue(&h)) {
+  int r = MV_OK;
+  if (!call.open_prologue(&h, &r)) {
     return call.done(r);
   }
   if (key == nullptr || value == nullptr) {
@@ -1098,7 +1114,8 @@ int MV_CC_SetBoolValue(void * handle, const char * key, bool value)
   Call call("MV_CC_SetBoolValue", handle);
   call.set_args(camera_sim::key_text(key) + "=" + (value ? "true" : "false"));
   std::shared_ptr<Handle> h;
-  if (int r = call.open_prologue(&h)) {
+  int r = MV_OK;
+  if (!call.open_prologue(&h, &r)) {
     return call.done(r);
   }
   if (key == nullptr) {
@@ -1117,7 +1134,8 @@ int MV_CC_SetFloatValue(void * handle, const char * key, float value)
   Call call("MV_CC_SetFloatValue", handle);
   call.set_args(camera_sim::key_text(key) + "=" + camera_sim::format("%.3f", value));
   std::shared_ptr<Handle> h;
-  if (int r = call.open_prologue(&h)) {
+  int r = MV_OK;
+  if (!call.open_prologue(&h, &r)) {
     return call.done(r);
   }
   if (key == nullptr) {
@@ -1155,7 +1173,8 @@ int MV_CC_GetFloatValue(void * handle, const char * key, MV_FLOAT_VALUE * value)
   Call call("MV_CC_GetFloatValue", handle);
   call.set_args(camera_sim::key_text(key));
   std::shared_ptr<Handle> h;
-  if (int r = call.open_prologue(&h)) {
+  int r = MV_OK;
+  if (!call.open_prologue(&h, &r)) {
     return call.done(r);
   }
   if (key == nullptr || value == nullptr) {
@@ -1196,7 +1215,8 @@ int MV_CC_SetExposureAutoMode(void * handle, unsigned int mode)
   Call call("MV_CC_SetExposureAutoMode", handle);
   call.set_args(camera_sim::format("mode=%u", mode));
   std::shared_ptr<Handle> h;
-  if (int r = call.open_prologue(&h)) {
+  int r = MV_OK;
+  if (!call.open_prologue(&h, &r)) {
     return call.done(r);
   }
   if (mode > MV_EXPOSURE_AUTO_CONTINUOUS) {
@@ -1211,7 +1231,8 @@ int MV_CC_SetBrightness(void * handle, unsigned int brightness)
   Call call("MV_CC_SetBrightness", handle);
   call.set_args(camera_sim::format("brightness=%u", brightness));
   std::shared_ptr<Handle> h;
-  if (int r = call.open_prologue(&h)) {
+  int r = MV_OK;
+  if (!call.open_prologue(&h, &r)) {
     return call.done(r);
   }
   if (brightness > 255) {
@@ -1226,7 +1247,8 @@ int MV_CC_SetImageNodeNum(void * handle, unsigned int num)
   Call call("MV_CC_SetImageNodeNum", handle);
   call.set_args(camera_sim::format("num=%u", num));
   std::shared_ptr<Handle> h;
-  if (int r = call.open_prologue(&h)) {
+  int r = MV_OK;
+  if (!call.open_prologue(&h, &r)) {
     return call.done(r);
   }
   if (num < 1 || num > camera_sim::kMaxImageNodes) {
@@ -1242,8 +1264,8 @@ int MV_CC_RegisterImageCallBackEx(void * handle, MvImageCallbackEx callback, voi
   auto & s = call.sim_state();
   call.set_args(callback ? "callback=set" : "callback=null");
   std::shared_ptr<Handle> h;
-  const int r = call.prologue(&h, callback == nullptr);
-  if (r != MV_OK) {
+  int r = MV_OK;
+  if (!call.prologue(&h, &r, callback == nullptr)) {
     return call.done(r);
   }
   h->image_cb = callback;
@@ -1262,8 +1284,8 @@ int MV_CC_RegisterExceptionCallBack(void * handle, MvExceptionCallback callback,
   auto & s = call.sim_state();
   call.set_args(callback ? "callback=set" : "callback=null");
   std::shared_ptr<Handle> h;
-  const int r = call.prologue(&h, callback == nullptr);
-  if (r != MV_OK) {
+  int r = MV_OK;
+  if (!call.prologue(&h, &r, callback == nullptr)) {
     return call.done(r);
   }
   h->exception_cb = callback;
@@ -1281,7 +1303,8 @@ int MV_CC_StartGrabbing(void * handle)
   auto & s = call.sim_state();
   camera_sim::reap_zombies_locked(s, call.lock());
   std::shared_ptr<Handle> h;
-  if (int r = call.open_prologue(&h)) {
+  int r = MV_OK;
+  if (!call.open_prologue(&h, &r)) {
     return call.done(r);
   }
   if (h->session) {
@@ -1311,7 +1334,8 @@ int MV_CC_StopGrabbing(void * handle)
   Call call("MV_CC_StopGrabbing", handle);
   auto & s = call.sim_state();
   std::shared_ptr<Handle> h;
-  if (int r = call.prologue(&h, true)) {
+  int r = MV_OK;
+  if (!call.prologue(&h, &r, true)) {
     return call.done(r);
   }
   const bool lost = Call::lost(*h);

@@ -1,0 +1,205 @@
+// The simulated world: default device, YAML file, errors in it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "sim_test_util.hpp"
+
+namespace
+{
+
+using ConfigTest = sim_test::SimTest;
+
+// Sets CAMERA_SIM_CONFIG for one test and restores the simulator after it.
+class EnvConfigTest : public sim_test::SimTest
+{
+protected:
+  void TearDown() override
+  {
+    unsetenv("CAMERA_SIM_CONFIG");
+    std::remove(path_.c_str());
+    sim_test::SimTest::TearDown();
+  }
+
+  // Writes `yaml` to a file, names it in CAMERA_SIM_CONFIG and resets the
+  // simulator, which reads it as a fresh process would. Returns stderr.
+  std::string start_with_file(const std::string & yaml)
+  {
+    std::ofstream(path_) << yaml;
+    setenv("CAMERA_SIM_CONFIG", path_.c_str(), 1);
+    testing::internal::CaptureStderr();
+    camera_sim::reset();
+    return testing::internal::GetCapturedStderr();
+  }
+
+  std::string path_ = "/tmp/camera_sim_test_" + std::to_string(getpid()) + ".yaml";
+};
+
+TEST_F(ConfigTest, DefaultIsOneGigECamera)
+{
+  void * h = open_device();
+  MV_DEVICE_INFO_LIST list{};
+  ASSERT_EQ(MV_CC_EnumDevices(MV_GIGE_DEVICE | MV_USB_DEVICE, &list), MV_OK);
+  ASSERT_EQ(list.device_count, 1u);
+  const MV_DEVICE_INFO & d = *list.devices[0];
+  EXPECT_EQ(d.transport_layer_type, MV_GIGE_DEVICE);
+  EXPECT_STREQ(d.info.gige.model_name, "SimCam GigE");
+  EXPECT_EQ(d.info.gige.current_ip, 0xC0A8010Au);
+  MV_FLOAT_VALUE rate{};
+  ASSERT_EQ(MV_CC_GetFloatValue(h, "AcquisitionFrameRate", &rate), MV_OK);
+  EXPECT_FLOAT_EQ(rate.max, 2000.0f);
+  // Power-on format Mono8; every format of the table is offered.
+  EXPECT_EQ(MV_CC_SetEnumValueByString(h, "PixelFormat", "RGB12Packed"), MV_OK);
+  EXPECT_EQ(MV_CC_SetEnumValueByString(h, "PixelFormat", "BayerGB12Packed"), MV_OK);
+}
+
+TEST_F(ConfigTest, DevicesListInFileOrderFilteredByTransport)
+{
+  load(
+    "devices:\n"
+    "  - transport: usb3\n"
+    "    model: Usb One\n"
+    "  - transport: gige\n"
+    "    model: Gige Two\n"
+    "    ip: 10.0.0.7\n"
+    "  - transport: gige\n");
+  ASSERT_EQ(MV_CC_Initialize(), MV_OK);
+  struct Case
+  {
+    unsigned mask;
+    unsigned count;
+  };
+  for (const Case c : {Case{5, 3}, Case{1, 2}, Case{4, 1}, Case{0, 0}, Case{2, 0}}) {
+    MV_DEVICE_INFO_LIST list{};
+    ASSERT_EQ(MV_CC_EnumDevices(c.mask, &list), MV_OK);
+    EXPECT_EQ(list.device_count, c.count) << "mask " << c.mask;
+  }
+  MV_DEVICE_INFO_LIST list{};
+  ASSERT_EQ(MV_CC_EnumDevices(5, &list), MV_OK);
+  EXPECT_EQ(list.devices[0]->transport_layer_type, MV_USB_DEVICE);
+  EXPECT_STREQ(list.devices[0]->info.usb3.model_name, "Usb One");
+  EXPECT_STREQ(list.devices[1]->info.gige.model_name, "Gige Two");
+  EXPECT_EQ(list.devices[1]->info.gige.current_ip, 0x0A000007u);
+  EXPECT_STREQ(list.devices[2]->info.gige.model_name, "SimCam GigE");
+  EXPECT_EQ(MV_CC_EnumDevices(5, nullptr), MV_ERR_PARAMETER);
+}
+
+TEST_F(ConfigTest, PowerOnFormatIsTheFirstListed)
+{
+  load(
+    "devices:\n"
+    "  - width: 64\n"
+    "    height: 48\n"
+    "    pixel_formats: [BGR8Packed, Mono8]\n");
+  void * h = open_device();
+  EXPECT_EQ(MV_CC_SetEnumValueByString(h, "PixelFormat", "Mono10"), MV_ERR_PARAMETER);
+  free_run(h, 500.0f);
+  std::atomic<int64_t> type{0};
+  ASSERT_EQ(MV_CC_RegisterImageCallBackEx(h,
+    [](unsigned char *, MV_FRAME_OUT_INFO_EX * info, void * user) {
+      static_cast<std::atomic<int64_t> *>(user)->store(info->pixel_type);
+    }, &type), MV_OK);
+  ASSERT_EQ(MV_CC_StartGrabbing(h), MV_OK);
+  EXPECT_TRUE(sim_test::wait_for([&] {return type.load() != 0;}));
+  ASSERT_EQ(MV_CC_StopGrabbing(h), MV_OK);
+  EXPECT_EQ(type.load(), MV_PIXEL_BGR8_PACKED);
+}
+
+struct BadConfig
+{
+  const char * yaml;
+  int line;
+  const char * problem;
+};
+
+TEST_F(ConfigTest, BadConfigIsRefusedWithLineAndProblem)
+{
+  const BadConfig cases[] = {
+    {"devices:\n  - transport: firewire\n", 2, "unknown transport 'firewire'"},
+    {"devices:\n  - width: 64\n    pixel_formats: [Mono8, Mono9]\n", 3,
+      "unknown pixel format 'Mono9'"},
+    {"devices:\n  - width: -64\n", 2, "'width' must be 1 to 65535"},
+    {"devices:\n  - height: tall\n", 2, "'height' must be an integer"},
+    {"devices:\n  - model: A\n    colour: red\n", 3, "unknown key 'colour'"},
+    {"devices:\n  - ip: 192.168.1.300\n", 2, "'ip' must be an IPv4 address"},
+    {"devices:\n  - max_frame_rate: 0\n", 2, "'max_frame_rate' must be at least 0.1"},
+    {"devices:\n  - pixel_formats: []\n", 2, "non-empty list"},
+    {"faults:\n  - op: MV_CC_Explode\n", 2, "unknown operation 'MV_CC_Explode'"},
+    {"faults:\n  - op: MV_CC_OpenDevice\n    null_entry: 0\n", 2, "only to MV_CC_EnumDevices"},
+    {"devices: [\n  {model: A\n", 3, ""},  // YAML syntax error, reported by the parser
+  };
+  load("devices:\n  - model: Kept\n");
+  for (const auto & c : cases) {
+    SCOPED_TRACE(c.yaml);
+    std::string error;
+    EXPECT_FALSE(camera_sim::load_config_string(c.yaml, &error));
+    EXPECT_EQ(error.rfind("<string>:" + std::to_string(c.line) + ": ", 0), 0u) << error;
+    EXPECT_NE(error.find(c.problem), std::string::npos) << error;
+  }
+  // The world is unchanged.
+  ASSERT_EQ(MV_CC_Initialize(), MV_OK);
+  MV_DEVICE_INFO_LIST list{};
+  ASSERT_EQ(MV_CC_EnumDevices(5, &list), MV_OK);
+  ASSERT_EQ(list.device_count, 1u);
+  EXPECT_STREQ(list.devices[0]->info.gige.model_name, "Kept");
+}
+
+TEST_F(EnvConfigTest, BadFileIsReportedOnceAndInitializeFails)
+{
+  const std::string err = start_with_file(
+    "devices:\n"
+    "  - transport: gige\n"
+    "    pixel_formats: [Mono8, Mono42]\n");
+  EXPECT_NE(err.find(path_ + ":3: unknown pixel format 'Mono42'"), std::string::npos) << err;
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(MV_CC_Initialize(), MV_ERR_CONFIG);
+  EXPECT_EQ(MV_CC_Initialize(), MV_ERR_CONFIG);
+  // The component finalises even after a failed initialise: no misuse.
+  EXPECT_EQ(MV_CC_Finalize(), MV_ERR_CALL_ORDER);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(camera_sim::misuse_count(), 0u);
+}
+
+TEST_F(EnvConfigTest, UnreadableFileIsReported)
+{
+  setenv("CAMERA_SIM_CONFIG", "/nonexistent/camera.yaml", 1);
+  testing::internal::CaptureStderr();
+  camera_sim::reset();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("/nonexistent/camera.yaml: cannot be read"), std::string::npos) << err;
+  EXPECT_EQ(MV_CC_Initialize(), MV_ERR_CONFIG);
+}
+
+TEST_F(EnvConfigTest, FileDevicesAndFaultsApply)
+{
+  const std::string err = start_with_file(
+    "devices:\n"
+    "  - transport: usb3\n"
+    "    model: Usb Cam\n"
+    "  - transport: gige\n"
+    "faults:\n"
+    "  - op: MV_CC_OpenDevice\n"
+    "    code: 0x80000005\n"
+    "    count: 1\n"
+    "  - op: MV_CC_EnumDevices\n"
+    "    null_entry: 1\n"
+    "    count: 1\n");
+  EXPECT_EQ(err, "");
+  ASSERT_EQ(MV_CC_Initialize(), MV_OK);
+  MV_DEVICE_INFO_LIST list{};
+  ASSERT_EQ(MV_CC_EnumDevices(5, &list), MV_OK);
+  EXPECT_EQ(list.device_count, 2u);
+  EXPECT_EQ(list.devices[1], nullptr);
+  ASSERT_NE(list.devices[0], nullptr);
+  EXPECT_STREQ(list.devices[0]->info.usb3.model_name, "Usb Cam");
+  void * h = nullptr;
+  ASSERT_EQ(MV_CC_CreateHandle(&h, list.devices[0]), MV_OK);
+  EXPECT_EQ(MV_CC_OpenDevice(h, 1, 0), MV_ERR_ACCESS_DENIED);  // scripted, once
+  EXPECT_EQ(MV_CC_OpenDevice(h, 1, 0), MV_OK);
+}
+
+}  // namespace

@@ -1,0 +1,348 @@
+// Life cycle, handles, features and their ranges, faults, journal.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim_test_util.hpp"
+
+namespace
+{
+
+using FeaturesTest = sim_test::SimTest;
+
+const char * kGigeAndUsb =
+  "devices:\n"
+  "  - transport: gige\n"
+  "    max_frame_rate: 300\n"
+  "  - transport: usb3\n";
+
+TEST_F(FeaturesTest, CallsNeedAnInitialisedSdkAndInitialiseCountsUsers)
+{
+  MV_DEVICE_INFO_LIST list{};
+  EXPECT_EQ(MV_CC_EnumDevices(5, &list), MV_ERR_CALL_ORDER);
+  EXPECT_EQ(camera_sim::misuse_count(), 1u);
+  EXPECT_NE(MV_CC_GetSDKVersion(), 0u);  // allowed at any time
+  EXPECT_EQ(MV_CC_Finalize(), MV_ERR_CALL_ORDER);  // allowed, not misuse
+  EXPECT_EQ(camera_sim::misuse_count(), 1u);
+
+  // Two users (two camera nodes in one process): the first finalise keeps
+  // the SDK up for the second.
+  ASSERT_EQ(MV_CC_Initialize(), MV_OK);
+  ASSERT_EQ(MV_CC_Initialize(), MV_OK);
+  void * h = nullptr;
+  ASSERT_EQ(MV_CC_EnumDevices(5, &list), MV_OK);
+  ASSERT_EQ(MV_CC_CreateHandle(&h, list.devices[0]), MV_OK);
+  ASSERT_EQ(MV_CC_Finalize(), MV_OK);
+  EXPECT_EQ(MV_CC_OpenDevice(h, 1, 0), MV_OK);
+  // The last finalise destroys what is left; the handle is then unknown.
+  ASSERT_EQ(MV_CC_Finalize(), MV_OK);
+  EXPECT_EQ(camera_sim::misuse_count(), 1u);
+  ASSERT_EQ(MV_CC_Initialize(), MV_OK);
+  EXPECT_EQ(MV_CC_CloseDevice(h), MV_ERR_HANDLE);
+  EXPECT_EQ(camera_sim::misuse_count(), 2u);
+}
+
+TEST_F(FeaturesTest, StaleAndUnknownHandlesAreRefusedAndCounted)
+{
+  void * h = open_device();
+  ASSERT_EQ(MV_CC_DestroyHandle(h), MV_OK);
+  EXPECT_EQ(camera_sim::misuse_count(), 0u);
+  EXPECT_EQ(MV_CC_SetFloatValue(h, "Gain", 1.0f), MV_ERR_HANDLE);
+  EXPECT_EQ(camera_sim::misuse_count(), 1u);
+  int not_a_handle = 0;
+  EXPECT_EQ(MV_CC_StartGrabbing(&not_a_handle), MV_ERR_HANDLE);
+  EXPECT_EQ(MV_CC_StopGrabbing(nullptr), MV_ERR_HANDLE);
+  EXPECT_EQ(camera_sim::misuse_count(), 3u);
+  const auto reports = camera_sim::misuse_reports();
+  ASSERT_EQ(reports.size(), 3u);
+  EXPECT_NE(reports[0].find("MV_CC_SetFloatValue"), std::string::npos) << reports[0];
+}
+
+TEST_F(FeaturesTest, OpenIsExclusive)
+{
+  load(kGigeAndUsb);
+  void * first = open_device();
+  MV_DEVICE_INFO_LIST list{};
+  ASSERT_EQ(MV_CC_EnumDevices(5, &list), MV_OK);
+  void * second = nullptr;
+  ASSERT_EQ(MV_CC_CreateHandle(&second, list.devices[0]), MV_OK);
+  EXPECT_EQ(MV_CC_OpenDevice(second, 1, 0), MV_ERR_ACCESS_DENIED);
+  EXPECT_EQ(MV_CC_OpenDevice(first, 1, 0), MV_ERR_CALL_ORDER);  // already open
+  // The other device is free.
+  void * other = nullptr;
+  ASSERT_EQ(MV_CC_CreateHandle(&other, list.devices[1]), MV_OK);
+  EXPECT_EQ(MV_CC_OpenDevice(other, 1, 0), MV_OK);
+  // Closed, the device can be opened by the second handle.
+  ASSERT_EQ(MV_CC_CloseDevice(first), MV_OK);
+  EXPECT_EQ(MV_CC_OpenDevice(second, 1, 0), MV_OK);
+  // A destroyed open handle frees its device too.
+  ASSERT_EQ(MV_CC_DestroyHandle(second), MV_OK);
+  EXPECT_EQ(MV_CC_OpenDevice(first, 1, 0), MV_OK);
+  EXPECT_EQ(camera_sim::misuse_count(), 0u);
+}
+
+TEST_F(FeaturesTest, FeaturesNeedAnOpenDevice)
+{
+  ASSERT_EQ(MV_CC_Initialize(), MV_OK);
+  MV_DEVICE_INFO_LIST list{};
+  ASSERT_EQ(MV_CC_EnumDevices(5, &list), MV_OK);
+  void * h = nullptr;
+  ASSERT_EQ(MV_CC_CreateHandle(&h, list.devices[0]), MV_OK);
+  MV_FLOAT_VALUE v{};
+  EXPECT_EQ(MV_CC_SetFloatValue(h, "Gain", 1.0f), MV_ERR_CALL_ORDER);
+  EXPECT_EQ(MV_CC_GetFloatValue(h, "Gain", &v), MV_ERR_CALL_ORDER);
+  EXPECT_EQ(MV_CC_GetOptimalPacketSize(h), MV_ERR_CALL_ORDER);
+  EXPECT_EQ(MV_CC_StartGrabbing(h), MV_ERR_CALL_ORDER);
+  EXPECT_EQ(MV_CC_CloseDevice(h), MV_ERR_CALL_ORDER);
+  EXPECT_EQ(camera_sim::misuse_count(), 0u);
+}
+
+enum class Kind { kFloat, kInt, kEnum, kEnumString, kBool, kExposureAuto, kBrightness, kNodes };
+
+struct SetCase
+{
+  Kind kind;
+  const char * key;
+  double value;
+  const char * text;  // for kEnumString
+  int expected;
+};
+
+int apply(void * h, const SetCase & c)
+{
+  switch (c.kind) {
+    case Kind::kFloat: return MV_CC_SetFloatValue(h, c.key, static_cast<float>(c.value));
+    case Kind::kInt: return MV_CC_SetIntValueEx(h, c.key, static_cast<int64_t>(c.value));
+    case Kind::kEnum: return MV_CC_SetEnumValue(h, c.key, static_cast<unsigned>(c.value));
+    case Kind::kEnumString: return MV_CC_SetEnumValueByString(h, c.key, c.text);
+    case Kind::kBool: return MV_CC_SetBoolValue(h, c.key, c.value != 0);
+    case Kind::kExposureAuto: return MV_CC_SetExposureAutoMode(h, static_cast<unsigned>(c.value));
+    case Kind::kBrightness: return MV_CC_SetBrightness(h, static_cast<unsigned>(c.value));
+    case Kind::kNodes: return MV_CC_SetImageNodeNum(h, static_cast<unsigned>(c.value));
+  }
+  return MV_ERR_UNKNOWN;
+}
+
+TEST_F(FeaturesTest, RangesAreEnforced)
+{
+  load(kGigeAndUsb);  // GigE camera with max_frame_rate 300
+  void * h = open_device();
+  const SetCase cases[] = {
+    {Kind::kFloat, "AcquisitionFrameRate", 0.1, nullptr, MV_OK},
+    {Kind::kFloat, "AcquisitionFrameRate", 300, nullptr, MV_OK},
+    {Kind::kFloat, "AcquisitionFrameRate", 0.05, nullptr, MV_ERR_PARAMETER},
+    {Kind::kFloat, "AcquisitionFrameRate", 301, nullptr, MV_ERR_PARAMETER},
+    {Kind::kFloat, "AcquisitionFrameRate", NAN, nullptr, MV_ERR_PARAMETER},
+    {Kind::kFloat, "ExposureTime", 15, nullptr, MV_OK},
+    {Kind::kFloat, "ExposureTime", 1e7, nullptr, MV_OK},
+    {Kind::kFloat, "ExposureTime", 14, nullptr, MV_ERR_PARAMETER},
+    {Kind::kFloat, "ExposureTime", 2e7, nullptr, MV_ERR_PARAMETER},
+    {Kind::kFloat, "Gain", 0, nullptr, MV_OK},
+    {Kind::kFloat, "Gain", 20, nullptr, MV_OK},
+    {Kind::kFloat, "Gain", -0.5, nullptr, MV_ERR_PARAMETER},
+    {Kind::kFloat, "Gain", 20.5, nullptr, MV_ERR_PARAMETER},
+    {Kind::kFloat, "ResultingFrameRate", 10, nullptr, MV_ERR_NOT_SUPPORTED},
+    {Kind::kFloat, "Gamma", 1, nullptr, MV_ERR_NOT_SUPPORTED},
+    {Kind::kInt, "GevSCPSPacketSize", 576, nullptr, MV_OK},
+    {Kind::kInt, "GevSCPSPacketSize", 9000, nullptr, MV_OK},
+    {Kind::kInt, "GevSCPSPacketSize", 8164, nullptr, MV_OK},
+    {Kind::kInt, "GevSCPSPacketSize", 572, nullptr, MV_ERR_PARAMETER},
+    {Kind::kInt, "GevSCPSPacketSize", 9004, nullptr, MV_ERR_PARAMETER},
+    {Kind::kInt, "GevSCPSPacketSize", 1501, nullptr, MV_ERR_PARAMETER},
+    {Kind::kInt, "Width", 100, nullptr, MV_ERR_NOT_SUPPORTED},
+    {Kind::kEnum, "TriggerMode", 0, nullptr, MV_OK},
+    {Kind::kEnum, "TriggerMode", 1, nullptr, MV_OK},
+    {Kind::kEnum, "TriggerMode", 2, nullptr, MV_ERR_PARAMETER},
+    {Kind::kEnum, "PixelFormat", static_cast<double>(MV_PIXEL_RGB8_PACKED), nullptr, MV_OK},
+    {Kind::kEnum, "PixelFormat", 0x0110000C, nullptr, MV_ERR_PARAMETER},
+    {Kind::kEnumString, "PixelFormat", 0, "Mono12Packed", MV_OK},
+    {Kind::kEnumString, "PixelFormat", 0, "mono8", MV_ERR_PARAMETER},
+    {Kind::kEnumString, "PixelFormat", 0, "", MV_ERR_PARAMETER},
+    {Kind::kEnumString, "PixelFormat", 0, nullptr, MV_ERR_PARAMETER},
+    {Kind::kEnumString, "GainAuto", 0, "Off", MV_ERR_NOT_SUPPORTED},
+    {Kind::kBool, "AcquisitionFrameRateEnable", 1, nullptr, MV_OK},
+    {Kind::kBool, "ReverseX", 1, nullptr, MV_ERR_NOT_SUPPORTED},
+    {Kind::kExposureAuto, nullptr, 2, nullptr, MV_OK},
+    {Kind::kExposureAuto, nullptr, 3, nullptr, MV_ERR_PARAMETER},
+    {Kind::kBrightness, nullptr, 255, nullptr, MV_OK},
+    {Kind::kBrightness, nullptr, 256, nullptr, MV_ERR_PARAMETER},
+    {Kind::kNodes, nullptr, 1, nullptr, MV_OK},
+    {Kind::kNodes, nullptr, 100, nullptr, MV_OK},
+    {Kind::kNodes, nullptr, 0, nullptr, MV_ERR_PARAMETER},
+    {Kind::kNodes, nullptr, 101, nullptr, MV_ERR_PARAMETER},
+  };
+  for (const auto & c : cases) {
+    SCOPED_TRACE(std::string(c.key ? c.key : "") + " " + std::to_string(c.value));
+    // A refused value leaves the feature as it was.
+    MV_FLOAT_VALUE before{};
+    const bool is_float = c.kind == Kind::kFloat && MV_CC_GetFloatValue(h, c.key, &before) == 0;
+    EXPECT_EQ(apply(h, c), c.expected);
+    if (is_float) {
+      MV_FLOAT_VALUE after{};
+      ASSERT_EQ(MV_CC_GetFloatValue(h, c.key, &after), MV_OK);
+      EXPECT_FLOAT_EQ(after.current, c.expected == MV_OK ? static_cast<float>(c.value) :
+        before.current);
+    }
+  }
+  EXPECT_EQ(camera_sim::misuse_count(), 0u);
+}
+
+TEST_F(FeaturesTest, FloatRecordCarriesRange)
+{
+  void * h = open_device();
+  struct Case
+  {
+    const char * key;
+    float current;
+    float min;
+    float max;
+  };
+  for (const Case c : {Case{"ExposureTime", 10000, 15, 1e7}, Case{"Gain", 0, 0, 20},
+      Case{"AcquisitionFrameRate", 2000, 0.1f, 2000}})
+  {
+    MV_FLOAT_VALUE v{};
+    ASSERT_EQ(MV_CC_GetFloatValue(h, c.key, &v), MV_OK);
+    EXPECT_FLOAT_EQ(v.current, c.current) << c.key;
+    EXPECT_FLOAT_EQ(v.min, c.min) << c.key;
+    EXPECT_FLOAT_EQ(v.max, c.max) << c.key;
+  }
+  EXPECT_EQ(MV_CC_GetFloatValue(h, "Gain", nullptr), MV_ERR_PARAMETER);
+  MV_FLOAT_VALUE v{};
+  EXPECT_EQ(MV_CC_GetFloatValue(h, "Brightness", &v), MV_ERR_NOT_SUPPORTED);
+}
+
+TEST_F(FeaturesTest, ResultingFrameRateIsTheLowestLimit)
+{
+  struct Case
+  {
+    double max_frame_rate;
+    bool enable;
+    float rate;
+    float exposure_us;
+    float expected;
+  };
+  const Case cases[] = {
+    {2000, true, 100, 1000, 100},      // the frame-rate setting
+    {2000, false, 100, 1000, 1000},    // setting off: exposure limits
+    {2000, true, 1500, 2000, 500},     // exposure 2 ms limits
+    {2000, true, 2000, 100, 2000},     // both allow 2000: sensor speed
+    {250, true, 250, 100, 250},        // sensor speed limits
+    {250, false, 10, 15, 250},
+    {2000, true, 0.5, 10000000, 0.1f}, // 10 s exposure: 0.1 fps
+  };
+  for (const auto & c : cases) {
+    SCOPED_TRACE(c.max_frame_rate);
+    camera_sim::reset();
+    load("devices:\n  - max_frame_rate: " + std::to_string(c.max_frame_rate) + "\n");
+    void * h = open_device();
+    ASSERT_EQ(MV_CC_SetBoolValue(h, "AcquisitionFrameRateEnable", c.enable), MV_OK);
+    ASSERT_EQ(MV_CC_SetFloatValue(h, "AcquisitionFrameRate", c.rate), MV_OK);
+    ASSERT_EQ(MV_CC_SetFloatValue(h, "ExposureTime", c.exposure_us), MV_OK);
+    MV_FLOAT_VALUE v{};
+    ASSERT_EQ(MV_CC_GetFloatValue(h, "ResultingFrameRate", &v), MV_OK);
+    EXPECT_FLOAT_EQ(v.current, c.expected);
+  }
+}
+
+TEST_F(FeaturesTest, PacketSizeOnlyOnGigE)
+{
+  load(kGigeAndUsb);
+  void * gige = open_device(0);
+  EXPECT_EQ(MV_CC_GetOptimalPacketSize(gige), 8164);
+  EXPECT_EQ(MV_CC_SetIntValueEx(gige, "GevSCPSPacketSize", 8164), MV_OK);
+  void * usb = open_device(1);
+  EXPECT_EQ(MV_CC_GetOptimalPacketSize(usb), MV_ERR_NOT_SUPPORTED);
+  EXPECT_EQ(MV_CC_SetIntValueEx(usb, "GevSCPSPacketSize", 1500), MV_ERR_NOT_SUPPORTED);
+}
+
+TEST_F(FeaturesTest, FaultsReplaceResults)
+{
+  load(kGigeAndUsb);
+  void * h = open_device();
+  // Twice, then the real result.
+  camera_sim::add_fault({"MV_CC_SetFloatValue", MV_ERR_UNKNOWN, 2});
+  EXPECT_EQ(MV_CC_SetFloatValue(h, "Gain", 1.0f), MV_ERR_UNKNOWN);
+  EXPECT_EQ(MV_CC_SetFloatValue(h, "Gain", 1.0f), MV_ERR_UNKNOWN);
+  EXPECT_EQ(MV_CC_SetFloatValue(h, "Gain", 1.0f), MV_OK);
+  // Every call until cleared.
+  camera_sim::add_fault({"MV_CC_SetBrightness", MV_ERR_FEATURE_LOCKED});
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(MV_CC_SetBrightness(h, 10), MV_ERR_FEATURE_LOCKED);
+  }
+  camera_sim::clear_faults();
+  EXPECT_EQ(MV_CC_SetBrightness(h, 10), MV_OK);
+  // The packet size is the code.
+  camera_sim::add_fault({"MV_CC_GetOptimalPacketSize", 0, 1});
+  camera_sim::add_fault({"MV_CC_GetOptimalPacketSize", -5, 1});
+  EXPECT_EQ(MV_CC_GetOptimalPacketSize(h), 0);
+  EXPECT_EQ(MV_CC_GetOptimalPacketSize(h), -5);
+  EXPECT_EQ(MV_CC_GetOptimalPacketSize(h), 8164);
+  // Enumeration with a null entry (still counted), then an empty one.
+  camera_sim::Fault null_entry{"MV_CC_EnumDevices", 0, 1};
+  null_entry.null_entry = 0;
+  camera_sim::Fault empty{"MV_CC_EnumDevices", 0, 1};
+  empty.empty_list = true;
+  camera_sim::add_fault(null_entry);
+  camera_sim::add_fault(empty);
+  MV_DEVICE_INFO_LIST list{};
+  ASSERT_EQ(MV_CC_EnumDevices(5, &list), MV_OK);
+  EXPECT_EQ(list.device_count, 2u);
+  EXPECT_EQ(list.devices[0], nullptr);
+  EXPECT_NE(list.devices[1], nullptr);
+  list = MV_DEVICE_INFO_LIST{};
+  ASSERT_EQ(MV_CC_EnumDevices(5, &list), MV_OK);
+  EXPECT_EQ(list.device_count, 0u);
+  ASSERT_EQ(MV_CC_EnumDevices(5, &list), MV_OK);
+  EXPECT_EQ(list.device_count, 2u);
+  // Faults on the SDK's own life cycle.
+  camera_sim::add_fault({"MV_CC_Initialize", MV_ERR_RESOURCE, 1});
+  EXPECT_EQ(MV_CC_Initialize(), MV_ERR_RESOURCE);
+  EXPECT_EQ(camera_sim::misuse_count(), 0u);
+
+  // The faked results are journaled like real ones.
+  int faked = 0;
+  for (const auto & e : camera_sim::journal()) {
+    faked += e.op == "MV_CC_SetBrightness" && e.result == MV_ERR_FEATURE_LOCKED;
+  }
+  EXPECT_EQ(faked, 5);
+}
+
+TEST_F(FeaturesTest, JournalRecordsEveryCall)
+{
+  const unsigned version = MV_CC_GetSDKVersion();
+  void * h = open_device();
+  EXPECT_EQ(MV_CC_SetFloatValue(h, "ExposureTime", 5000.0f), MV_OK);
+  EXPECT_EQ(MV_CC_SetFloatValue(h, "Gain", 99.0f), MV_ERR_PARAMETER);
+  std::thread other([h] {MV_CC_SetBrightness(h, 7);});
+  other.join();
+  EXPECT_EQ(MV_CC_RegisterExceptionCallBack(h, nullptr, nullptr), MV_OK);
+
+  const auto j = camera_sim::journal();
+  const std::vector<std::string> expected_ops = {
+    "MV_CC_GetSDKVersion", "MV_CC_Initialize", "MV_CC_EnumDevices", "MV_CC_CreateHandle",
+    "MV_CC_OpenDevice", "MV_CC_SetFloatValue", "MV_CC_SetFloatValue", "MV_CC_SetBrightness",
+    "MV_CC_RegisterExceptionCallBack"};
+  ASSERT_EQ(camera_sim::journal_ops(), expected_ops);
+  for (size_t i = 0; i < j.size(); ++i) {
+    EXPECT_EQ(j[i].seq, i + 1);
+  }
+  EXPECT_EQ(static_cast<unsigned>(j[0].result), version);
+  EXPECT_EQ(j[2].args, "layer_mask=5 count=1");
+  EXPECT_EQ(j[3].handle, h);  // the handle written
+  EXPECT_EQ(j[4].args, "access_mode=1 switchover_key=0");
+  EXPECT_EQ(j[5].args, "ExposureTime=5000.000");
+  EXPECT_EQ(j[5].handle, h);
+  EXPECT_EQ(j[6].result, MV_ERR_PARAMETER);
+  EXPECT_EQ(j[7].args, "brightness=7");
+  EXPECT_NE(j[7].thread, std::this_thread::get_id());
+  EXPECT_EQ(j[6].thread, std::this_thread::get_id());
+  EXPECT_EQ(j[8].args, "callback=null");
+
+  camera_sim::clear_journal();
+  EXPECT_TRUE(camera_sim::journal().empty());
+}
+
+}  // namespace
