@@ -34,13 +34,17 @@ extern "C" {
 /* Error codes: top bit set, so they print as negative numbers with "%d". */
 #define MV_ERR_HANDLE ((int)0x80000000u)         /* handle unknown, destroyed or null */
 #define MV_ERR_NOT_SUPPORTED ((int)0x80000001u)  /* feature absent on this device */
-#define MV_ERR_CALL_ORDER ((int)0x80000002u)     /* wrong state: not initialised, not open, grabbing */
-#define MV_ERR_PARAMETER ((int)0x80000003u)      /* null pointer, value outside range, unknown value */
+/* wrong state: not initialised, not open, grabbing */
+#define MV_ERR_CALL_ORDER ((int)0x80000002u)
+/* null pointer, value outside range, unknown value */
+#define MV_ERR_PARAMETER ((int)0x80000003u)
 #define MV_ERR_RESOURCE ((int)0x80000004u)       /* out of memory or threads */
 #define MV_ERR_ACCESS_DENIED ((int)0x80000005u)  /* device already opened elsewhere */
 #define MV_ERR_DEVICE_LOST ((int)0x80000006u)    /* the device behind the handle is gone */
-#define MV_ERR_FEATURE_LOCKED ((int)0x80000007u) /* feature not writable now (e.g. while grabbing) */
-#define MV_ERR_CONFIG ((int)0x80000008u)         /* the simulator's configuration could not be loaded */
+/* feature not writable now (e.g. while grabbing) */
+#define MV_ERR_FEATURE_LOCKED ((int)0x80000007u)
+/* the simulator's configuration could not be loaded */
+#define MV_ERR_CONFIG ((int)0x80000008u)
 #define MV_ERR_UNKNOWN ((int)0x800000FFu)        /* anything else */
 
 /* ---- Devices ----------------------------------------------------------- */

@@ -28,7 +28,7 @@ struct Recorder
   std::atomic<int64_t> last_type{0};
   std::mutex mutex;
   std::thread::id thread;
-  milliseconds work{0};
+  std::atomic<int> work_ms{0};  // how long each call takes
 };
 
 void record(unsigned char * data, MV_FRAME_OUT_INFO_EX * info, void * user)
@@ -48,8 +48,8 @@ void record(unsigned char * data, MV_FRAME_OUT_INFO_EX * info, void * user)
     std::lock_guard<std::mutex> lock(r->mutex);
     r->thread = std::this_thread::get_id();
   }
-  if (r->work.count() > 0) {
-    std::this_thread::sleep_for(r->work);
+  if (r->work_ms.load() > 0) {
+    std::this_thread::sleep_for(milliseconds(r->work_ms.load()));
   }
   r->running.fetch_sub(1);
 }
@@ -122,11 +122,11 @@ TEST_F(GrabbingTest, LateFramesAreSkippedNotBurst)
 {
   // The callback takes 30 ms at a requested 100 fps: about 33 frames a second,
   // never a catch-up burst of the missed ones.
-  rec_.work = milliseconds(30);
+  rec_.work_ms = 30;
   free_run(handle_, 100.0f);
   ASSERT_EQ(MV_CC_StartGrabbing(handle_), MV_OK);
   const int n = frames_during(milliseconds(1000));
-  rec_.work = milliseconds(0);
+  rec_.work_ms = 0;
   EXPECT_GE(n, 20);
   EXPECT_LE(n, 40);
   ASSERT_EQ(MV_CC_StopGrabbing(handle_), MV_OK);
@@ -172,7 +172,7 @@ TEST_F(GrabbingTest, PixelFormatIsLockedWhileGrabbing)
 TEST_F(GrabbingTest, NoCallbackAfterStopOrUnregisterReturns)
 {
   free_run(handle_, 2000.0f);
-  rec_.work = milliseconds(1);
+  rec_.work_ms = 1;
   for (int round = 0; round < 40; ++round) {
     const bool unregister = round % 2 == 1;
     rec_.stopped = false;
@@ -276,6 +276,19 @@ TEST_F(GrabbingTest, TwoCamerasGrabAtOnceFromManyThreads)
   EXPECT_EQ(b.frames.load(), fb);
   EXPECT_EQ(a.out_of_order.load() + b.out_of_order.load(), 0);
   EXPECT_EQ(camera_sim::misuse_count(), 0u);
+}
+
+// A process may exit with grabbing still on: the library joins its threads
+// on the way out instead of hanging or crashing.
+TEST_F(GrabbingTest, ExitWhileGrabbingEndsCleanly)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT({
+      free_run(handle_, 1000.0f);
+      MV_CC_StartGrabbing(handle_);
+      sim_test::wait_for([&] {return rec_.frames.load() >= 5;});
+      std::exit(rec_.frames.load() >= 5 ? 0 : 1);
+    }, ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

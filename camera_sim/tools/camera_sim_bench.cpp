@@ -92,7 +92,8 @@ int main(int argc, char ** argv)
   std::printf("pixel format %s, requested %.1f fps, ResultingFrameRate %.1f\n",
     pixel_format.c_str(), fps, rate.current);
   std::printf("%lu frames in %.2f s: %.1f fps delivered\n", frames1 - frames0, wall, delivered);
-  std::printf("CPU %.3f s in %.2f s: %.1f %% of one core (%.1f us per frame)\n", cpu1 - cpu0,
-    wall, 100.0 * (cpu1 - cpu0) / wall, 1e6 * (cpu1 - cpu0) / static_cast<double>(frames1 - frames0));
+  const double cpu = cpu1 - cpu0;
+  std::printf("CPU %.3f s in %.2f s: %.1f %% of one core (%.1f us per frame)\n", cpu, wall,
+    100.0 * cpu / wall, 1e6 * cpu / static_cast<double>(frames1 - frames0));
   return 0;
 }
