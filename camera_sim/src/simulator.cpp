@@ -141,11 +141,6 @@ struct Notice
   unsigned msg_type;
 };
 
-struct ActiveFault
-{
-  Fault fault;
-};
-
 struct Sim
 {
   std::mutex mu;
@@ -169,7 +164,6 @@ struct Sim
   std::atomic<uint64_t> frames{0};
 
   std::thread notifier;
-  std::thread::id notifier_id;
   bool notifier_stop = false;
   std::condition_variable notifier_wake;
   std::deque<Notice> notices;
@@ -606,7 +600,6 @@ void ensure_notifier_locked(Sim & s)
   try {
     s.notifier_stop = false;
     s.notifier = std::thread(notifier_main);
-    s.notifier_id = s.notifier.get_id();
   } catch (const std::system_error & e) {
     std::fprintf(stderr, "camera_sim: cannot start the notification thread: %s\n", e.what());
   }
