@@ -1,0 +1,31 @@
+// rcl_interfaces/msg/FloatingPointRange as a plain struct (stand-in for the generated message).
+
+#ifndef RCL_INTERFACES__MSG__FLOATING_POINT_RANGE_HPP_
+#define RCL_INTERFACES__MSG__FLOATING_POINT_RANGE_HPP_
+
+#include "rosidl_runtime_cpp/traits.hpp"
+
+namespace rcl_interfaces
+{
+namespace msg
+{
+
+struct FloatingPointRange
+{
+  ROSIDL_STANDIN_MESSAGE_ALIASES(FloatingPointRange);
+
+  double from_value = 0.0;
+  double to_value = 0.0;
+  double step = 0.0;
+
+  bool operator==(const FloatingPointRange & o) const
+  {
+    return from_value == o.from_value && to_value == o.to_value && step == o.step;
+  }
+  bool operator!=(const FloatingPointRange & o) const {return !(*this == o);}
+};
+
+}  // namespace msg
+}  // namespace rcl_interfaces
+
+#endif  // RCL_INTERFACES__MSG__FLOATING_POINT_RANGE_HPP_

@@ -1,0 +1,100 @@
+// rclcpp::SubscriptionBase: the message-type independent part of a subscription.
+
+#ifndef RCLCPP__SUBSCRIPTION_BASE_HPP_
+#define RCLCPP__SUBSCRIPTION_BASE_HPP_
+
+#include <memory>
+#include <string>
+
+#include "rclcpp/context.hpp"
+#include "rclcpp/detail/standin_topics.hpp"
+#include "rclcpp/detail/standin_wait.hpp"
+#include "rclcpp/macros.hpp"
+#include "rclcpp/qos.hpp"
+#include "rclcpp/visibility_control.hpp"
+
+namespace rclcpp
+{
+
+class SubscriptionBase : public detail::Executable,
+  public std::enable_shared_from_this<SubscriptionBase>
+{
+public:
+  RCLCPP_SMART_PTR_DEFINITIONS_NOT_COPYABLE(SubscriptionBase)
+
+  RCLCPP_PUBLIC
+  virtual ~SubscriptionBase();
+
+  /// Get the topic that this subscription is subscribed on.
+  RCLCPP_PUBLIC
+  const char *
+  get_topic_name() const;
+
+  /// Get the actual QoS settings.
+  RCLCPP_PUBLIC
+  rclcpp::QoS
+  get_actual_qos() const;
+
+  /// Get the number of publishers that match this subscription (type and QoS).
+  RCLCPP_PUBLIC
+  size_t
+  get_publisher_count() const;
+
+  /// True if the callback takes a shared pointer to a const message (so the transport may
+  /// share one message between such subscriptions); false if it takes ownership.
+  virtual bool
+  use_take_shared_method() const = 0;
+
+  RCLCPP_PUBLIC
+  bool
+  is_serialized() const {return false;}
+
+  // Stand-in internals.
+
+  /// The message type; nullptr for a subscription that takes messages of any type.
+  RCLCPP_PUBLIC
+  const detail::MessageTypeSupport *
+  standin_type_support() const {return type_support_;}
+
+  /// Delivery of a message of any type (subscriptions with no type of their own).
+  RCLCPP_PUBLIC
+  virtual void
+  standin_add_erased(std::shared_ptr<const void>, const detail::MessageTypeSupport &) {}
+
+  RCLCPP_PUBLIC
+  const std::string &
+  standin_logger_name() const {return logger_name_;}
+
+  /// Number of messages dropped because the queue held its depth already.
+  RCLCPP_PUBLIC
+  size_t
+  standin_dropped_count() const;
+
+protected:
+  RCLCPP_PUBLIC
+  SubscriptionBase(
+    rclcpp::Context::SharedPtr context,
+    std::shared_ptr<detail::Notifier> notifier,
+    const std::string & topic_name,
+    const rclcpp::QoS & qos,
+    const detail::MessageTypeSupport * type_support,
+    const std::string & logger_name);
+
+  /// Queue capacity: the depth for keep-last, unbounded for keep-all.
+  RCLCPP_PUBLIC
+  size_t
+  capacity() const;
+
+  rclcpp::Context::SharedPtr context_;
+  std::shared_ptr<detail::Notifier> notifier_;
+  const std::string topic_name_;
+  const rclcpp::QoS qos_;
+  const detail::MessageTypeSupport * type_support_;
+  const std::string logger_name_;
+  mutable std::mutex queue_mutex_;
+  size_t dropped_ = 0;
+};
+
+}  // namespace rclcpp
+
+#endif  // RCLCPP__SUBSCRIPTION_BASE_HPP_
