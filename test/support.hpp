@@ -1,0 +1,300 @@
+// Shared fixtures of the component tests: a ROS context for the whole test
+// program, a capture of every log line, waiting helpers and journal queries
+// on the simulated SDK.
+#ifndef LUMO_CAMERA_TEST__SUPPORT_HPP_
+#define LUMO_CAMERA_TEST__SUPPORT_HPP_
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "camera_sim/control.hpp"
+#include "rclcpp/rclcpp.hpp"
+#include "rcutils/logging.h"
+#include "sensor_msgs/msg/image.hpp"
+
+namespace lumo_test
+{
+
+struct LogLine
+{
+  int severity;
+  std::string logger;
+  std::string message;
+  int64_t time_ns;  // when it was logged (system time)
+};
+
+// Collects every log line of the process through rcutils' output handler.
+// Set LUMO_TEST_VERBOSE=1 to also see them on stderr.
+class LogCapture
+{
+public:
+  static LogCapture & instance()
+  {
+    static LogCapture capture;
+    return capture;
+  }
+
+  void install()
+  {
+    rcutils_logging_set_output_handler(&LogCapture::handler);
+    rcutils_logging_set_default_logger_level(RCUTILS_LOG_SEVERITY_INFO);
+  }
+
+  void clear()
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.clear();
+  }
+
+  std::vector<LogLine> lines() const
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+
+  std::vector<std::string> messages() const
+  {
+    std::vector<std::string> out;
+    for (const auto & line : lines()) {
+      out.push_back(line.message);
+    }
+    return out;
+  }
+
+  size_t count(const std::string & message) const
+  {
+    size_t n = 0;
+    for (const auto & line : lines()) {
+      n += line.message == message ? 1 : 0;
+    }
+    return n;
+  }
+
+  size_t count_prefix(const std::string & prefix) const
+  {
+    size_t n = 0;
+    for (const auto & line : lines()) {
+      n += line.message.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
+    }
+    return n;
+  }
+
+  // Times of every line with this exact message.
+  std::vector<int64_t> times_of(const std::string & message) const
+  {
+    std::vector<int64_t> out;
+    for (const auto & line : lines()) {
+      if (line.message == message) {
+        out.push_back(line.time_ns);
+      }
+    }
+    return out;
+  }
+
+  bool wait_for(
+    const std::string & message, size_t count = 1,
+    std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) const;
+
+  // Severity of the first line with this exact message, or -1.
+  int severity_of(const std::string & message) const
+  {
+    for (const auto & line : lines()) {
+      if (line.message == message) {
+        return line.severity;
+      }
+    }
+    return -1;
+  }
+
+private:
+  static void handler(
+    const rcutils_log_location_t *, int severity, const char * name,
+    rcutils_time_point_value_t timestamp, const char * format, va_list * args)
+  {
+    va_list copy;
+    va_copy(copy, *args);
+    char buffer[2048];
+    std::vsnprintf(buffer, sizeof(buffer), format, copy);
+    va_end(copy);
+    LogCapture & self = instance();
+    {
+      std::lock_guard<std::mutex> lock(self.mutex_);
+      self.lines_.push_back({severity, name ? name : "", buffer, timestamp});
+    }
+    static const bool verbose = std::getenv("LUMO_TEST_VERBOSE") != nullptr;
+    if (verbose) {
+      std::fprintf(stderr, "[%d] [%s]: %s\n", severity, name ? name : "", buffer);
+    }
+  }
+
+  mutable std::mutex mutex_;
+  std::vector<LogLine> lines_;
+};
+
+// rclcpp::init for the whole test program and log capture.
+class RosEnvironment : public ::testing::Environment
+{
+public:
+  void SetUp() override
+  {
+    rclcpp::init(0, nullptr);
+    LogCapture::instance().install();
+  }
+  void TearDown() override
+  {
+    rclcpp::shutdown();
+  }
+};
+
+inline bool wait_until(
+  const std::function<bool()> & condition,
+  std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
+{
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return condition();
+}
+
+// Waits until `message` was logged `count` times in all.
+inline bool LogCapture::wait_for(
+  const std::string & message, size_t count, std::chrono::milliseconds timeout) const
+{
+  return wait_until([&] {return this->count(message) >= count;}, timeout);
+}
+
+// True when `expected` appears in `actual` in this order (other items may
+// stand between them).
+inline bool contains_in_order(
+  const std::vector<std::string> & actual, const std::vector<std::string> & expected)
+{
+  size_t next = 0;
+  for (const auto & item : actual) {
+    if (next < expected.size() && item == expected[next]) {
+      ++next;
+    }
+  }
+  return next == expected.size();
+}
+
+inline std::string join(const std::vector<std::string> & items)
+{
+  std::string out;
+  for (const auto & item : items) {
+    out += "  " + item + "\n";
+  }
+  return out;
+}
+
+// A node subscribed to the camera's topic, spun on a thread of its own, that
+// counts what it receives and keeps the first `keep` images.
+class ImageProbe
+{
+public:
+  explicit ImageProbe(size_t keep = 1000)
+  : keep_(keep)
+  {
+    node_ = std::make_shared<rclcpp::Node>("image_probe");
+    subscription_ = node_->create_subscription<sensor_msgs::msg::Image>(
+      "lumo_camera/image_raw", rclcpp::QoS(100),
+      [this](sensor_msgs::msg::Image::ConstSharedPtr msg) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (images_.size() < keep_) {
+          images_.push_back(msg);
+        }
+        last_ = msg;
+        ++count_;
+      });
+    executor_.add_node(node_);
+    spinner_ = std::thread([this] {executor_.spin();});
+  }
+
+  ~ImageProbe()
+  {
+    executor_.cancel();
+    spinner_.join();
+  }
+
+  ImageProbe(const ImageProbe &) = delete;
+  ImageProbe & operator=(const ImageProbe &) = delete;
+
+  // Waits until `count` images arrived in all.
+  bool wait_for(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5))
+  {
+    return wait_until([&] {return size() >= count;}, timeout);
+  }
+
+  size_t size()
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return count_;
+  }
+
+  sensor_msgs::msg::Image::ConstSharedPtr at(size_t i)
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return images_.at(i);
+  }
+
+  sensor_msgs::msg::Image::ConstSharedPtr last()
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return last_;
+  }
+
+private:
+  const size_t keep_;
+  rclcpp::Node::SharedPtr node_;
+  rclcpp::Subscription<sensor_msgs::msg::Image>::SharedPtr subscription_;
+  rclcpp::executors::SingleThreadedExecutor executor_;
+  std::thread spinner_;
+  std::mutex mutex_;
+  std::vector<sensor_msgs::msg::Image::ConstSharedPtr> images_;
+  sensor_msgs::msg::Image::ConstSharedPtr last_;
+  size_t count_ = 0;
+};
+
+// Journal operations from index `from` on.
+inline std::vector<std::string> journal_ops_from(size_t from)
+{
+  auto ops = camera_sim::journal_ops();
+  if (from >= ops.size()) {
+    return {};
+  }
+  return std::vector<std::string>(ops.begin() + static_cast<std::ptrdiff_t>(from), ops.end());
+}
+
+// Loads a simulated world; fails the test when the YAML is rejected.
+inline void load_world(const std::string & yaml)
+{
+  std::string error;
+  ASSERT_TRUE(camera_sim::load_config_string(yaml, &error)) << error;
+}
+
+// A GigE camera streaming fast enough for tests, without a loss script.
+inline const char * kFastCamera =
+  "devices:\n"
+  "  - transport: gige\n"
+  "    model: SimCam GigE\n"
+  "    ip: 192.168.1.10\n"
+  "    width: 64\n"
+  "    height: 48\n"
+  "    max_frame_rate: 2000.0\n";
+
+}  // namespace lumo_test
+
+#endif  // LUMO_CAMERA_TEST__SUPPORT_HPP_

@@ -1,0 +1,280 @@
+// Device-loss recovery scenarios against the simulated SDK.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lumo_camera/lumo_camera_node.hpp"
+#include "support.hpp"
+
+using lumo_test::ImageProbe;
+using lumo_test::LogCapture;
+using lumo_test::contains_in_order;
+using lumo_test::join;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+const int kErr = static_cast<int>(0x80000007u);
+const std::string kErrText = std::to_string(kErr);
+
+const char * const kLost = "Device disconnected, attempting to reconnect...";
+const char * const kStarting = "Starting reconnection thread...";
+const char * const kNoDevices = "No devices found, will retry...";
+const char * const kFound = "Found 1 device(s), attempting to connect...";
+const char * const kReopened = "Device reconnected successfully!";
+const char * const kDone = "Reconnection completed successfully!";
+
+// A streaming GigE camera that, once lost, stays unlisted for `absent_s`.
+std::string camera_absent_for(double absent_s)
+{
+  return std::string(lumo_test::kFastCamera) + "    absent_for_s: " + std::to_string(absent_s) +
+         "\n";
+}
+
+class Recovery : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    camera_sim::reset();
+    LogCapture::instance().clear();
+  }
+
+  void TearDown() override
+  {
+    node_.reset();
+    EXPECT_EQ(camera_sim::misuse_count(), 0u) << join(camera_sim::misuse_reports());
+    camera_sim::reset();
+  }
+
+  void start(const std::string & world)
+  {
+    lumo_test::load_world(world);
+    rclcpp::NodeOptions options;
+    options.parameter_overrides(
+      {rclcpp::Parameter("frame_rate", 200.0), rclcpp::Parameter("exposure_time", 1000.0)});
+    node_ = std::make_shared<LumoCameraNode>(options);
+    ASSERT_TRUE(probe_.wait_for(3)) << "the camera does not stream";
+  }
+
+  // Loses device 0 and waits for the recovery to complete `done` times in all.
+  void lose_and_recover(size_t done = 1, std::chrono::milliseconds timeout = 10s)
+  {
+    camera_sim::lose_device(0);
+    ASSERT_TRUE(LogCapture::instance().wait_for(kDone, done, timeout))
+      << join(LogCapture::instance().messages());
+  }
+
+  bool frames_resume()
+  {
+    const size_t seen = probe_.size();
+    return probe_.wait_for(seen + 3);
+  }
+
+  // Destroys the node and returns how long that took.
+  std::chrono::milliseconds destroy_node()
+  {
+    const auto begin = std::chrono::steady_clock::now();
+    node_.reset();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - begin);
+  }
+
+  ImageProbe probe_{10};
+  std::shared_ptr<LumoCameraNode> node_;
+};
+
+TEST_F(Recovery, LossAndReturnResumeStreamingAndArmAFreshWorker)
+{
+  start(camera_absent_for(0.5));
+  lose_and_recover();
+  EXPECT_TRUE(
+    contains_in_order(
+      LogCapture::instance().messages(),
+      {kLost, kStarting, kNoDevices, "Device Model Name: SimCam GigE",
+        "GigE Device IP: 192.168.1.10", kFound, kReopened, kDone}))
+    << join(LogCapture::instance().messages());
+  EXPECT_EQ(LogCapture::instance().severity_of(kLost), RCUTILS_LOG_SEVERITY_WARN);
+  EXPECT_EQ(LogCapture::instance().severity_of(kStarting), RCUTILS_LOG_SEVERITY_WARN);
+  EXPECT_EQ(LogCapture::instance().severity_of(kNoDevices), RCUTILS_LOG_SEVERITY_WARN);
+  EXPECT_EQ(LogCapture::instance().severity_of(kDone), RCUTILS_LOG_SEVERITY_INFO);
+  EXPECT_TRUE(frames_resume());
+  // Grabbing again: the rate monitor reports.
+  LogCapture::instance().clear();
+  node_->fps_monitor_callback();
+  EXPECT_EQ(LogCapture::instance().count_prefix("=== CAMERA SDK FPS: "), 1u);
+
+  // A second loss starts a fresh worker.
+  lose_and_recover(1);
+  EXPECT_EQ(LogCapture::instance().count(kStarting), 1u);
+  EXPECT_TRUE(frames_resume());
+}
+
+TEST_F(Recovery, RetriesEveryTwoSecondsWhileNoCameraIsListed)
+{
+  start(camera_absent_for(4.5));
+  lose_and_recover(1, 15s);
+  const auto times = LogCapture::instance().times_of(kNoDevices);
+  ASSERT_EQ(times.size(), 3u) << join(LogCapture::instance().messages());
+  for (size_t i = 1; i < times.size(); ++i) {
+    const double gap_s = static_cast<double>(times[i] - times[i - 1]) / 1e9;
+    EXPECT_GT(gap_s, 1.9);
+    EXPECT_LT(gap_s, 2.5);
+  }
+  EXPECT_TRUE(frames_resume());
+}
+
+TEST_F(Recovery, OtherMessagesAndRepeatedNotificationsStartNoSecondWorker)
+{
+  start(camera_absent_for(1.0));
+  LogCapture::instance().clear();
+  LumoCameraNode::ExceptionCallBack(0x1234, node_.get());
+  EXPECT_TRUE(LogCapture::instance().lines().empty());
+
+  camera_sim::lose_device(0);
+  ASSERT_TRUE(LogCapture::instance().wait_for(kNoDevices));
+  // Recovery is running: another notification logs its warning only.
+  LumoCameraNode::ExceptionCallBack(0x8001, node_.get());
+  ASSERT_TRUE(LogCapture::instance().wait_for(kDone, 1, 10s));
+  EXPECT_EQ(LogCapture::instance().count(kLost), 2u);
+  EXPECT_EQ(LogCapture::instance().count(kStarting), 1u);
+}
+
+TEST_F(Recovery, FailedOpenIsReleasedByTheNextPass)
+{
+  start(camera_absent_for(0.0));
+  camera_sim::add_fault({"MV_CC_OpenDevice", kErr, 1});
+  const size_t mark = camera_sim::journal_ops().size();
+  lose_and_recover(1, 10s);
+  EXPECT_EQ(LogCapture::instance().count("Failed to reopen device: " + kErrText), 1u);
+  // Pass 1 creates and fails to open; pass 2 releases that handle before it
+  // enumerates again.
+  const auto ops = lumo_test::journal_ops_from(mark);
+  EXPECT_TRUE(
+    contains_in_order(
+      ops, {"MV_CC_CreateHandle", "MV_CC_OpenDevice", "MV_CC_RegisterExceptionCallBack",
+        "MV_CC_RegisterImageCallBackEx", "MV_CC_CloseDevice", "MV_CC_DestroyHandle",
+        "MV_CC_EnumDevices", "MV_CC_CreateHandle", "MV_CC_OpenDevice", "MV_CC_StartGrabbing"}))
+    << join(ops);
+  EXPECT_TRUE(frames_resume());
+}
+
+TEST_F(Recovery, ChangesWhileTheCameraIsAwayReachTheDevice)
+{
+  start(camera_absent_for(0.0));
+  camera_sim::add_fault({"MV_CC_StartGrabbing", kErr, 1});
+  camera_sim::lose_device(0);
+  ASSERT_TRUE(LogCapture::instance().wait_for("Failed to restart grabbing: " + kErrText));
+  // The failed pass released its handle before waiting.
+  std::vector<std::string> ops;
+  ASSERT_TRUE(lumo_test::wait_until([&] {
+      ops = camera_sim::journal_ops();
+      return !ops.empty() && ops.back() == "MV_CC_DestroyHandle";
+    }));
+  ASSERT_GE(ops.size(), 3u);
+  EXPECT_EQ(
+    std::vector<std::string>(ops.end() - 3, ops.end()),
+    (std::vector<std::string>{"MV_CC_StartGrabbing", "MV_CC_CloseDevice", "MV_CC_DestroyHandle"}));
+  // A change now finds no handle, is accepted, and is applied by the next pass,
+  // a refused pixel format included.
+  EXPECT_TRUE(node_->set_parameter(rclcpp::Parameter("exposure_time", 1234.0)).successful);
+  EXPECT_TRUE(node_->set_parameter(rclcpp::Parameter("pixel_format", "NoSuchFormat")).successful);
+  EXPECT_EQ(LogCapture::instance().count("Camera handle not available"), 2u);
+  const size_t mark = camera_sim::journal().size();
+  ASSERT_TRUE(LogCapture::instance().wait_for(kDone, 1, 10s));
+  bool exposure_applied = false;
+  bool format_tried = false;
+  const auto journal = camera_sim::journal();
+  for (size_t i = mark; i < journal.size(); ++i) {
+    const auto & entry = journal[i];
+    exposure_applied |= entry.op == "MV_CC_SetFloatValue" &&
+      entry.args.find("ExposureTime") != std::string::npos &&
+      entry.args.find("1234") != std::string::npos && entry.result == 0;
+    format_tried |= entry.op == "MV_CC_SetEnumValueByString" &&
+      entry.args.find("NoSuchFormat") != std::string::npos && entry.result != 0;
+  }
+  EXPECT_TRUE(exposure_applied);
+  EXPECT_TRUE(format_tried);
+  EXPECT_TRUE(frames_resume());
+}
+
+TEST_F(Recovery, NullListEntryIsReportedAndTheNextPassRecovers)
+{
+  start(camera_absent_for(0.0));
+  camera_sim::Fault fault;
+  fault.op = "MV_CC_EnumDevices";
+  fault.null_entry = 0;
+  fault.count = 1;
+  camera_sim::add_fault(fault);
+  lose_and_recover(1, 10s);
+  EXPECT_TRUE(
+    contains_in_order(
+      LogCapture::instance().messages(),
+      {kStarting, "The Pointer of pstMVDevInfo is NULL!", kFound, kDone}))
+    << join(LogCapture::instance().messages());
+  // Recovery is not stuck: a later loss is recovered by a fresh worker.
+  lose_and_recover(2, 10s);
+  EXPECT_EQ(LogCapture::instance().count(kStarting), 2u);
+}
+
+TEST_F(Recovery, OpensWhicheverCameraIsListedFirst)
+{
+  start(
+    std::string(lumo_test::kFastCamera) +
+    "  - {transport: usb3, model: SimCam USB3, width: 32, height: 16}\n");
+  // Device 0 stays away until reattached; the USB3 camera takes its place.
+  camera_sim::lose_device(0);
+  ASSERT_TRUE(LogCapture::instance().wait_for(kDone, 1, 10s));
+  ASSERT_TRUE(lumo_test::wait_until([&] {
+      auto msg = probe_.last();
+      return msg && msg->width == 32u && msg->height == 16u;
+    }));
+  // The USB3 camera got no packet-size step.
+  const auto ops = camera_sim::journal_ops();
+  size_t last_enum = 0;
+  for (size_t i = 0; i < ops.size(); ++i) {
+    if (ops[i] == "MV_CC_EnumDevices") {
+      last_enum = i;
+    }
+  }
+  for (size_t i = last_enum; i < ops.size(); ++i) {
+    EXPECT_NE(ops[i], "MV_CC_GetOptimalPacketSize");
+  }
+}
+
+TEST_F(Recovery, UnloadDuringTheWaitIsPrompt)
+{
+  start(camera_absent_for(30.0));
+  camera_sim::lose_device(0);
+  ASSERT_TRUE(LogCapture::instance().wait_for(kNoDevices));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_LT(destroy_node().count(), 100);
+  // Nothing more from a worker after destruction.
+  const size_t lines = LogCapture::instance().lines().size();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(LogCapture::instance().lines().size(), lines);
+}
+
+TEST_F(Recovery, UnloadDuringAPassIsPrompt)
+{
+  start(camera_absent_for(0.0));
+  for (int i = 0; i < 20; ++i) {
+    camera_sim::lose_device(0);
+    ASSERT_TRUE(LogCapture::instance().wait_for(kStarting, static_cast<size_t>(i) + 1));
+    EXPECT_LT(destroy_node().count(), 100);
+    node_ = std::make_shared<LumoCameraNode>(rclcpp::NodeOptions());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char ** argv)
+{
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new lumo_test::RosEnvironment);
+  return RUN_ALL_TESTS();
+}
