@@ -62,7 +62,7 @@ protected:
     camera_sim::reset();
   }
 
-  void start(const std::string & world, const rclcpp::NodeOptions & options = {})
+  void start(const std::string & world, const rclcpp::NodeOptions & options = rclcpp::NodeOptions())
   {
     lumo_test::load_world(world);
     camera_sim::clear_journal();

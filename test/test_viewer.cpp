@@ -41,7 +41,8 @@ protected:
 
   void TearDown() override
   {
-    rcutils_logging_set_logger_level(kViewerLogger, RCUTILS_LOG_SEVERITY_UNSET);
+    EXPECT_EQ(
+      rcutils_logging_set_logger_level(kViewerLogger, RCUTILS_LOG_SEVERITY_UNSET), RCUTILS_RET_OK);
   }
 
   // Moves simulated time to `ns` and waits until the viewer's clock shows it.
@@ -157,13 +158,15 @@ TEST_F(Viewer, ClockStandingStillOrSteppingBackLogsNoRateButStartsANewWindow)
 
 TEST_F(Viewer, CountingGoesOnWithInfoDisabled)
 {
-  rcutils_logging_set_logger_level(kViewerLogger, RCUTILS_LOG_SEVERITY_WARN);
+  ASSERT_EQ(
+    rcutils_logging_set_logger_level(kViewerLogger, RCUTILS_LOG_SEVERITY_WARN), RCUTILS_RET_OK);
   receive(700);
   advance(1.0);
   viewer_->fps_callback();   // closes the window silently
   receive(300);
   EXPECT_TRUE(LogCapture::instance().lines().empty());
-  rcutils_logging_set_logger_level(kViewerLogger, RCUTILS_LOG_SEVERITY_INFO);
+  ASSERT_EQ(
+    rcutils_logging_set_logger_level(kViewerLogger, RCUTILS_LOG_SEVERITY_INFO), RCUTILS_RET_OK);
   receive(200);
   EXPECT_EQ(
     lines_with("Received image"),
@@ -183,7 +186,8 @@ TEST_F(Viewer, SubscriptionKeepsTheLastTenImages)
     msg.header.stamp.nanosec = static_cast<uint32_t>(i);
     publisher->publish(msg);
   }
-  for (int i = 0; i < 5; ++i) {
+  // spin_some takes one message of a subscription per call, as in rclcpp.
+  for (int i = 0; i < 30; ++i) {
     executor_.spin_some();
   }
   advance(1.0);
