@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -83,7 +85,14 @@ INSTANTIATE_TEST_SUITE_P(
     PixelCase{0x0110000C, nullptr, 100, 100},    // BayerGR10
     PixelCase{0x010C0028, nullptr, 100, 100},    // BayerGB10Packed
     PixelCase{0x02100032, nullptr, 100, 100},    // YUV422_YUYV_Packed
-    PixelCase{-1, nullptr, 100, 100}));
+    PixelCase{-1, nullptr, 100, 100}),
+  [](const ::testing::TestParamInfo<PixelCase> & info) {
+    char name[64];
+    std::snprintf(
+      name, sizeof(name), "code_%s%llx_width_%u", info.param.code < 0 ? "minus_" : "",
+      static_cast<unsigned long long>(std::llabs(info.param.code)), info.param.width);  // NOLINT
+    return std::string(name);
+  });
 
 class FramePublishing : public ::testing::Test
 {
