@@ -92,6 +92,7 @@ TEST_F(ExecutorsTest, WallTimerKeepsItsPeriodAndCancelStopsIt)
       if (fired.size() == 10) {
         timer->cancel();
       }
+      std::this_thread::sleep_for(10ms);  // a slow callback must not stretch the period
     });
   rclcpp::executors::SingleThreadedExecutor executor;
   executor.add_node(node);
@@ -101,8 +102,8 @@ TEST_F(ExecutorsTest, WallTimerKeepsItsPeriodAndCancelStopsIt)
   }
   ASSERT_EQ(fired.size(), 10u);
   EXPECT_TRUE(timer->is_canceled());
-  // Period kept: the 10th expiry is about 10 periods after start, not 10 periods plus the
-  // callbacks' lateness.
+  // Period kept: the 10th expiry is 10 periods after start (200 ms), not 10 periods plus
+  // nine slow callbacks (290 ms).
   const auto span = fired.back() - start;
   EXPECT_GE(span, 200ms);
   EXPECT_LT(span, 260ms);
