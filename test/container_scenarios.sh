@@ -52,6 +52,7 @@ topic hz lumo_camera/image_raw 2
 param set lumo_camera_node frame_rate 30
 param set lumo_camera_node pixel_format BGR8Packed
 topic echo lumo_camera/image_raw
+topic snapshot lumo_camera/image_raw $WORK/snapshot.png
 param set lumo_camera_node pixel_format NoSuchFormat
 topic hz lumo_camera/image_raw 1
 quit"
@@ -74,6 +75,8 @@ check "an integer for a double is refused" has "$out" "Setting parameter failed"
 check "pixel format change restarts grabbing" in_order "$out" "New pixel format: BGR8Packed" \
   "Stopped grabbing to change pixel format" "Pixel format updated to: BGR8Packed" \
   "Restarted grabbing with new pixel format" "encoding: bgr8" "step: 3840"
+check "snapshot writes a PNG" in_order "$out" "Wrote 1280x1024 bgr8 image to $WORK/snapshot.png"
+check "the snapshot file is a PNG" [ "$(head -c 4 "$WORK/snapshot.png" | tail -c 3)" = "PNG" ]
 check "a refused pixel format restores grabbing" in_order "$out" \
   "Failed to set pixel format: " "Restored grabbing after pixel format change failed"
 last_rate=$(grep -oE 'average rate: [0-9.]+' "$out" | tail -1 | awk '{print $3}')

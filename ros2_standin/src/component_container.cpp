@@ -9,7 +9,7 @@
 //        [-e use_intra_process_comms:=true]
 //   unload ID | list
 //   param set NODE NAME VALUE | param get NODE NAME
-//   topic echo TOPIC [COUNT] | topic hz TOPIC SECONDS
+//   topic echo TOPIC [COUNT] | topic hz TOPIC SECONDS | topic snapshot TOPIC FILE.png
 //   sleep SECONDS | quit
 //
 // Usage: component_container [--multi-threaded] [SCRIPT] [--ros-args ...]
@@ -38,6 +38,7 @@
 
 #include "ament_index_cpp/get_resource.hpp"
 #include "class_loader/class_loader.hpp"
+#include "image_snapshot.hpp"
 #include "rclcpp/detail/standin_arguments.hpp"
 #include "rclcpp/rclcpp.hpp"
 #include "rclcpp_components/node_factory.hpp"
@@ -331,6 +332,11 @@ public:
         throw CommandError("usage: topic hz TOPIC SECONDS");
       }
       topic_hz(words[2], parse_seconds(words[3]));
+    } else if (command == "topic" && words.size() >= 2 && words[1] == "snapshot") {
+      if (words.size() != 4) {
+        throw CommandError("usage: topic snapshot TOPIC FILE.png");
+      }
+      topic_snapshot(words[2], words[3]);
     } else if (command == "sleep") {
       if (words.size() != 2) {
         throw CommandError("usage: sleep SECONDS");
@@ -726,6 +732,50 @@ private:
     }
   }
 
+  /// Writes the next image of the topic as a PNG file.
+  void topic_snapshot(const std::string & topic, const std::string & path)
+  {
+    warn_if_unpublished(topic);
+    struct State
+    {
+      std::mutex mutex;
+      std::condition_variable condition;
+      std::shared_ptr<const void> message;
+      const MessageTypeSupport * type = nullptr;
+    };
+    auto state = std::make_shared<State>();
+    auto subscription = subscribe(
+      topic, rclcpp::QoS(1).best_effort(),
+      [state](std::shared_ptr<const void> message, const MessageTypeSupport & type) {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        if (!state->message) {
+          state->message = std::move(message);
+          state->type = &type;
+          state->condition.notify_all();
+        }
+      });
+    std::unique_lock<std::mutex> lock(state->mutex);
+    while (!state->message && rclcpp::ok()) {
+      state->condition.wait_for(lock, std::chrono::milliseconds(100));
+    }
+    if (!state->message) {
+      return;
+    }
+    if (*state->type->type != typeid(sensor_msgs::msg::Image)) {
+      throw CommandError(
+        "topic snapshot needs sensor_msgs/msg/Image, the topic carries " +
+        std::string(state->type->name));
+    }
+    const auto & image = *static_cast<const sensor_msgs::msg::Image *>(state->message.get());
+    const std::string error = image_snapshot::write_png(image, path);
+    if (!error.empty()) {
+      throw CommandError(error);
+    }
+    print_out(
+      "Wrote " + std::to_string(image.width) + "x" + std::to_string(image.height) + " " +
+      image.encoding + " image to " + path);
+  }
+
   void topic_hz(const std::string & topic, double seconds)
   {
     warn_if_unpublished(topic);
@@ -787,7 +837,8 @@ int main(int argc, char * argv[])
       multi_threaded = true;
     } else if (arg == "-h" || arg == "--help") {
       std::cout << "usage: component_container [--multi-threaded] [SCRIPT] [--ros-args ...]\n"
-        "Reads commands (load, unload, list, param set/get, topic echo/hz, sleep, quit)\n"
+        "Reads commands (load, unload, list, param set/get, topic echo/hz/snapshot, sleep, "
+        "quit)\n"
         "one a line from SCRIPT, or from standard input without one." << std::endl;
       return 0;
     } else if (script.empty() && arg[0] != '-') {
