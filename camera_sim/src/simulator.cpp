@@ -162,6 +162,7 @@ struct Sim
   uint64_t misuse_total = 0;
   int misuse_printed = 0;
   std::atomic<uint64_t> frames{0};
+  std::atomic<uint64_t> dropped{0};  // frames that found every image buffer taken
 
   std::thread notifier;
   bool notifier_stop = false;
@@ -459,6 +460,45 @@ double resulting_rate(const Handle & h)
 }
 
 
+// A frame waiting in an image buffer for the grab thread to hand it out.
+struct BufferedFrame
+{
+  uint64_t number = 0;
+  Clock::time_point made_at;
+};
+
+// The filled buffers of one grab, oldest first: a fixed ring, so that queueing
+// a frame never allocates.
+class BufferQueue
+{
+public:
+  explicit BufferQueue(size_t capacity)
+  : ring_(std::max<size_t>(capacity, 1)) {}
+
+  size_t capacity() const {return ring_.size();}
+  size_t size() const {return count_;}
+  bool empty() const {return count_ == 0;}
+
+  void push(const BufferedFrame & frame)
+  {
+    ring_[(head_ + count_) % ring_.size()] = frame;
+    ++count_;
+  }
+
+  BufferedFrame pop()
+  {
+    const BufferedFrame frame = ring_[head_];
+    head_ = (head_ + 1) % ring_.size();
+    --count_;
+    return frame;
+  }
+
+private:
+  std::vector<BufferedFrame> ring_;
+  size_t head_ = 0;
+  size_t count_ = 0;
+};
+
 void grab_main(std::shared_ptr<Handle> h, std::shared_ptr<Session> session)
 {
   Sim & s = sim();
@@ -488,52 +528,88 @@ void grab_main(std::shared_ptr<Handle> h, std::shared_ptr<Session> session)
     start + seconds(*session->lose_after_s) : Clock::time_point::max();
   const std::thread::id self = std::this_thread::get_id();
 
-  // Frame k of the current schedule is due at anchor + k * period. A change
-  // of rate starts a new schedule one new period after the last frame.
+  // The sensor makes frame k of the current schedule at anchor + k * period,
+  // whether anyone takes it or not, and puts it into a free one of the
+  // session's image buffers; a frame that finds every buffer taken is dropped
+  // and counted. The frame being handed to the callback keeps its buffer
+  // until the callback returns. This thread hands the buffered frames out
+  // oldest first, back to back while there is a backlog, and sleeps until the
+  // next frame is due when there is none. A change of rate starts a new
+  // schedule one new period after the last frame made; turning trigger mode
+  // off starts one at once.
   Clock::time_point anchor = start;
-  uint64_t slot = 0;
+  uint64_t slot = 0;  // next frame of the current schedule
   double period = 1.0 / resulting_rate(*h);
-  std::optional<Clock::time_point> last_due;
-  uint64_t frame = 0;
+  bool paused = false;  // trigger mode on: the sensor makes nothing
+  uint64_t made = 0;    // frames the sensor made: the frame number
+  uint64_t handed = 0;  // frames taken from the buffers
+  Clock::time_point busy_until = start;  // the last frame handed out held its buffer until then
+  BufferQueue buffered(session->image_nodes);
   MV_FRAME_OUT_INFO_EX info{};
 
   while (!session->stop) {
     const Clock::time_point now = Clock::now();
-    if (now >= lose_at || (session->lose_after_frames && frame >= *session->lose_after_frames)) {
+    if (now >= lose_at ||
+      (session->lose_after_frames && handed >= *session->lose_after_frames))
+    {
       lose_device_locked(s, *h->device, false);
       break;
     }
     const double new_period = 1.0 / resulting_rate(*h);
     if (new_period != period) {
+      if (slot > 0) {
+        anchor += seconds(static_cast<double>(slot - 1) * period);
+        slot = 1;
+      }
       period = new_period;
-      anchor = last_due ? *last_due : start;
-      slot = last_due ? 1 : 0;
     }
     if (h->trigger_mode != 0) {
-      // Waiting for triggers that never come.
-      if (lose_at == Clock::time_point::max()) {
-        session->wake.wait(lock);
+      paused = true;
+    } else if (paused) {
+      paused = false;
+      anchor = now;
+      slot = 0;
+    }
+
+    if (!paused) {
+      // Every frame due by now enters a buffer or is dropped.
+      while (true) {
+        const Clock::time_point due = anchor + seconds(static_cast<double>(slot) * period);
+        if (due > now) {
+          break;
+        }
+        const size_t taken = buffered.size() + (due < busy_until ? 1 : 0);
+        if (taken < buffered.capacity()) {
+          buffered.push({made, due});
+        } else {
+          s.dropped.fetch_add(1);
+        }
+        ++made;
+        ++slot;
+      }
+    }
+
+    if (buffered.empty()) {
+      if (paused) {
+        // Waiting for triggers that never come.
+        if (lose_at == Clock::time_point::max()) {
+          session->wake.wait(lock);
+        } else {
+          session->wake.wait_until(lock, lose_at);
+        }
       } else {
-        session->wake.wait_until(lock, lose_at);
+        const Clock::time_point due = anchor + seconds(static_cast<double>(slot) * period);
+        session->wake.wait_until(lock, std::min(due, lose_at));
       }
       continue;
     }
-    Clock::time_point due = anchor + seconds(static_cast<double>(slot) * period);
-    if (now < due) {
-      session->wake.wait_until(lock, std::min(due, lose_at));
-      continue;
-    }
-    if (now - due >= seconds(period)) {
-      // Late by a period or more: skip the missed frames, no burst.
-      slot = static_cast<uint64_t>(std::chrono::duration<double>(now - anchor).count() / period);
-      due = anchor + seconds(static_cast<double>(slot) * period);
-    }
-    last_due = due;
-    ++slot;
-    const uint64_t number = frame++;
+
+    const BufferedFrame frame = buffered.pop();
+    ++handed;
     const MvImageCallbackEx cb = h->image_cb;
     void * const user = h->image_user;
     if (cb == nullptr) {
+      busy_until = now;
       continue;  // made and dropped: nobody takes frames
     }
     ++h->image_calls;
@@ -541,21 +617,23 @@ void grab_main(std::shared_ptr<Handle> h, std::shared_ptr<Session> session)
     const uint64_t quiesced = h->quiesced.load();
     lock.unlock();
 
-    uint8_t * data = session->pool->draw(number);
+    uint8_t * data = session->pool->draw(frame.number);
     info.width = static_cast<unsigned short>(h->device->config.width);
     info.height = static_cast<unsigned short>(h->device->config.height);
     info.pixel_type = session->format->code;
-    info.frame_number = static_cast<unsigned int>(number);
+    info.frame_number = static_cast<unsigned int>(frame.number);
     info.frame_length = static_cast<unsigned int>(session->pool->frame_length());
     info.host_timestamp_ns = static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(
-        Clock::now().time_since_epoch()).count());
+        frame.made_at.time_since_epoch()).count());
     if (h->quiesced.load() == quiesced) {
       cb(data, &info, user);
       s.frames.fetch_add(1);
+      busy_until = Clock::now();
       lock.lock();
     } else {
       lock.lock();
+      busy_until = Clock::now();
       misuse_locked(s, format("image callback of handle 0x%" PRIxPTR
         " about to run after grabbing stopped or it was unregistered", h->token));
     }
@@ -1387,6 +1465,7 @@ void reset()
   s.misuse_total = 0;
   s.misuse_printed = 0;
   s.frames.store(0);
+  s.dropped.store(0);
   s.next_handle = 1;
   load_env_world_locked(s);
 }
@@ -1507,6 +1586,11 @@ std::vector<std::string> misuse_reports()
 uint64_t frames_delivered()
 {
   return sim().frames.load();
+}
+
+uint64_t frames_dropped()
+{
+  return sim().dropped.load();
 }
 
 }  // namespace camera_sim

@@ -23,7 +23,7 @@ struct Recorder
   std::atomic<int> running{0};
   std::atomic<bool> stopped{false};        // set by the test when a stop returned
   std::atomic<int> after_stop{0};          // callbacks that began after that
-  std::atomic<int> out_of_order{0};
+  std::atomic<int> out_of_order{0};       // numbers not from 0 or not rising, or no data
   std::atomic<unsigned> last_number{0};
   std::atomic<int64_t> last_type{0};
   std::mutex mutex;
@@ -38,8 +38,12 @@ void record(unsigned char * data, MV_FRAME_OUT_INFO_EX * info, void * user)
   if (r->stopped.load()) {
     r->after_stop.fetch_add(1);
   }
+  // Frame numbers count the sensor's frames from 0 at each start; a dropped
+  // frame leaves a gap, so they rise but need not be consecutive.
   const int n = r->frames.fetch_add(1);
-  if (info->frame_number != static_cast<unsigned>(n) || data == nullptr) {
+  const bool in_order = n == 0 ? info->frame_number == 0 :
+    info->frame_number > r->last_number.load();
+  if (!in_order || data == nullptr) {
     r->out_of_order.fetch_add(1);
   }
   r->last_number.store(info->frame_number);
@@ -118,19 +122,106 @@ TEST_F(GrabbingTest, RateAndExposureChangesTakeEffectWhileGrabbing)
   ASSERT_EQ(MV_CC_StopGrabbing(handle_), MV_OK);
 }
 
-TEST_F(GrabbingTest, LateFramesAreSkippedNotBurst)
+// Every frame a callback got: its number, when the sensor made it (the
+// record's steady-clock time) and when the callback began. The callback of
+// frame number `stall_at_call` (counted in calls) sleeps `stall_ms`.
+struct Timeline
 {
-  // The callback takes 30 ms at a requested 100 fps: about 33 frames a second,
-  // never a catch-up burst of the missed ones.
-  rec_.work_ms = 30;
-  free_run(handle_, 100.0f);
-  ASSERT_EQ(MV_CC_StartGrabbing(handle_), MV_OK);
-  const int n = frames_during(milliseconds(1000));
-  rec_.work_ms = 0;
-  EXPECT_GE(n, 20);
-  EXPECT_LE(n, 40);
-  ASSERT_EQ(MV_CC_StopGrabbing(handle_), MV_OK);
-  EXPECT_EQ(rec_.out_of_order.load(), 0);
+  struct Entry
+  {
+    unsigned number;
+    int64_t made_ns;
+    int64_t called_ns;
+  };
+  std::mutex mutex;
+  std::vector<Entry> entries;
+  int stall_at_call = -1;
+  int stall_ms = 0;
+  std::atomic<int> calls{0};
+};
+
+void on_timeline(unsigned char *, MV_FRAME_OUT_INFO_EX * info, void * user)
+{
+  auto * t = static_cast<Timeline *>(user);
+  const int64_t called = std::chrono::duration_cast<std::chrono::nanoseconds>(
+    Clock::now().time_since_epoch()).count();
+  {
+    std::lock_guard<std::mutex> lock(t->mutex);
+    t->entries.push_back(
+      {info->frame_number, static_cast<int64_t>(info->host_timestamp_ns), called});
+  }
+  if (t->calls.fetch_add(1) == t->stall_at_call) {
+    std::this_thread::sleep_for(milliseconds(t->stall_ms));
+  }
+}
+
+class BufferingTest : public GrabbingTest
+{
+protected:
+  // Grabs at `fps` with `buffers` image buffers until `frames` callbacks ran.
+  std::vector<Timeline::Entry> grab(float fps, unsigned buffers, int frames)
+  {
+    EXPECT_EQ(MV_CC_SetImageNodeNum(handle_, buffers), MV_OK);
+    EXPECT_EQ(MV_CC_RegisterImageCallBackEx(handle_, on_timeline, &timeline_), MV_OK);
+    free_run(handle_, fps);
+    EXPECT_EQ(MV_CC_StartGrabbing(handle_), MV_OK);
+    EXPECT_TRUE(sim_test::wait_for([&] {return timeline_.calls.load() >= frames;},
+      milliseconds(10000)));
+    EXPECT_EQ(MV_CC_StopGrabbing(handle_), MV_OK);
+    std::lock_guard<std::mutex> lock(timeline_.mutex);
+    return timeline_.entries;
+  }
+
+  Timeline timeline_;
+};
+
+// A consumer that stalls for 6 periods with 10 buffers loses nothing: the
+// frames made meanwhile wait in the buffers and come back to back, and the
+// sensor's schedule neither slips nor drifts.
+TEST_F(BufferingTest, BacklogWithinTheBuffersIsDeliveredBackToBack)
+{
+  constexpr double kPeriodNs = 10e6;  // 100 fps
+  timeline_.stall_at_call = 3;
+  timeline_.stall_ms = 60;
+  const auto seen = grab(100.0f, 10, 40);
+  ASSERT_GE(seen.size(), 40u);
+  EXPECT_EQ(camera_sim::frames_dropped(), 0u);
+  for (size_t k = 0; k < seen.size(); ++k) {
+    ASSERT_EQ(seen[k].number, k) << "a frame was lost";
+    // Made on the fixed grid from the first frame: no drift, no slip.
+    EXPECT_NEAR(static_cast<double>(seen[k].made_ns - seen[0].made_ns), k * kPeriodNs, 1000.0)
+      << "frame " << k;
+    EXPECT_GE(seen[k].called_ns, seen[k].made_ns);
+  }
+  // The frames made during the stall waited for it; the next ones came
+  // right after it, well before their own period was up.
+  const int64_t stall_end = seen[4].called_ns;
+  EXPECT_GE(stall_end - seen[4].made_ns, 30000000);
+  EXPECT_LT(seen[5].called_ns - stall_end, static_cast<int64_t>(kPeriodNs / 2));
+  // Caught up: the last frame was taken within a period of being made.
+  EXPECT_LT(seen.back().called_ns - seen.back().made_ns, static_cast<int64_t>(kPeriodNs));
+}
+
+// With 3 buffers a stall of 20 periods fills them: the stalled frame holds
+// one, the next two wait in the others, and the frames made after that are
+// dropped, counted, and show as a gap in the frame numbers.
+TEST_F(BufferingTest, FramesFindingEveryBufferTakenAreDroppedAndCounted)
+{
+  timeline_.stall_at_call = 2;
+  timeline_.stall_ms = 100;
+  const auto seen = grab(200.0f, 3, 30);
+  ASSERT_GE(seen.size(), 30u);
+  const uint64_t dropped = camera_sim::frames_dropped();
+  EXPECT_GE(dropped, 10u);
+  EXPECT_LE(dropped, 25u);
+  // Every frame made up to the last one seen was either handed out or dropped
+  // (nothing is dropped silently), and the gaps add up to the count.
+  EXPECT_EQ(seen.back().number + 1, seen.size() + dropped);
+  EXPECT_EQ(camera_sim::frames_delivered(), seen.size());
+  const unsigned stalled = seen[2].number;
+  EXPECT_EQ(seen[3].number, stalled + 1);
+  EXPECT_EQ(seen[4].number, stalled + 2);
+  EXPECT_GT(seen[5].number, stalled + 3) << "the frames after the full buffers were not dropped";
 }
 
 TEST_F(GrabbingTest, TriggerModeOnHoldsFrames)

@@ -8,12 +8,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "MvCameraControl.h"
+#include "camera_sim/control.hpp"
 
 namespace
 {
@@ -73,10 +75,12 @@ int main(int argc, char ** argv)
   // Let the buffers be drawn and the schedule settle before measuring.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const unsigned long frames0 = g_frames.load();
+  const uint64_t dropped0 = camera_sim::frames_dropped();
   const double cpu0 = cpu_seconds();
   const auto t0 = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   const unsigned long frames1 = g_frames.load();
+  const uint64_t dropped1 = camera_sim::frames_dropped();
   const double cpu1 = cpu_seconds();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
@@ -91,7 +95,8 @@ int main(int argc, char ** argv)
   const double delivered = static_cast<double>(frames1 - frames0) / wall;
   std::printf("pixel format %s, requested %.1f fps, ResultingFrameRate %.1f\n",
     pixel_format.c_str(), fps, rate.current);
-  std::printf("%lu frames in %.2f s: %.1f fps delivered\n", frames1 - frames0, wall, delivered);
+  std::printf("%lu frames in %.2f s: %.1f fps delivered, %llu dropped for full buffers\n",
+    frames1 - frames0, wall, delivered, static_cast<unsigned long long>(dropped1 - dropped0));
   const double cpu = cpu1 - cpu0;
   std::printf("CPU %.3f s in %.2f s: %.1f %% of one core (%.1f us per frame)\n", cpu, wall,
     100.0 * cpu / wall, 1e6 * cpu / static_cast<double>(frames1 - frames0));

@@ -115,6 +115,9 @@ CAMERA_SIM_PUBLIC std::vector<std::string> misuse_reports();
 
 // Frames handed to image callbacks since the last reset.
 CAMERA_SIM_PUBLIC uint64_t frames_delivered();
+// Frames the sensor made since the last reset that found every image buffer
+// taken (the consumer fell ImageNodeNum frames behind) and were dropped.
+CAMERA_SIM_PUBLIC uint64_t frames_dropped();
 
 }  // namespace camera_sim
 
