@@ -1,0 +1,74 @@
+// Shared by the benchmarks: the frame sizes measured, process statistics
+// (CPU time, resident memory) and log handling.
+#ifndef BENCH_SUPPORT_HPP_
+#define BENCH_SUPPORT_HPP_
+
+#include <sys/resource.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "rcutils/logging.h"
+
+namespace lumo_bench
+{
+
+// One frame size and format of the measurements.
+struct FrameSize
+{
+  const char * name;          // as the tables show it
+  uint32_t width;
+  uint32_t height;
+  const char * pixel_format;  // GigE Vision name, as the camera parameter takes it
+  int64_t pixel_type;         // its code in the SDK's frame record
+  uint32_t bytes_per_pixel;
+
+  size_t frame_bytes() const {return static_cast<size_t>(width) * height * bytes_per_pixel;}
+};
+
+constexpr FrameSize kFrameSizes[] = {
+  {"640x480 Mono8", 640, 480, "Mono8", 0x01080001, 1},
+  {"1280x1024 Mono8", 1280, 1024, "Mono8", 0x01080001, 1},
+  {"1920x1080 BGR8", 1920, 1080, "BGR8Packed", 0x02180015, 3},
+  {"2448x2048 Mono8", 2448, 2048, "Mono8", 0x01080001, 1},
+};
+constexpr int kFrameSizeCount = sizeof(kFrameSizes) / sizeof(kFrameSizes[0]);
+
+// User + system CPU seconds of the whole process.
+inline double cpu_seconds()
+{
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A "Vm...:" field of /proc/self/status in bytes (VmHWM: peak resident size,
+// VmRSS: resident size now); 0 when it cannot be read.
+inline uint64_t proc_status_bytes(const char * field)
+{
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const size_t length = std::strlen(field);
+  while (std::getline(status, line)) {
+    if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':') {
+      return std::strtoull(line.c_str() + length + 1, nullptr, 10) * 1024;
+    }
+  }
+  return 0;
+}
+
+// Drops every log line: the benchmarks measure the code, not a terminal.
+inline void quiet_log_handler(
+  const rcutils_log_location_t *, int, const char *, rcutils_time_point_value_t,
+  const char *, va_list *)
+{
+}
+
+}  // namespace lumo_bench
+
+#endif  // BENCH_SUPPORT_HPP_

@@ -1,0 +1,183 @@
+// Per-frame cost of the camera path and per-image cost of the viewer, each
+// side by side with its yardstick in the same run:
+//
+// - ImageCallback from entry to the return of publish, with no subscriber and
+//   with the viewer subscribed (spun by an executor on its own thread, as in a
+//   container), against allocating and copying the same bytes once
+//   (std::vector<uint8_t> built from the range).
+// - LumoImageViewerNode::image_callback against an empty function taking the
+//   same shared pointer.
+//
+// The camera node runs on an empty simulated world, so no camera streams and
+// every frame comes from the benchmark. Times are wall time per frame.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "bench_support.hpp"
+#include "camera_sim/control.hpp"
+#include "lumo_camera/lumo_camera_node.hpp"
+#include "lumo_camera/lumo_image_viewer_node.hpp"
+#include "rclcpp/rclcpp.hpp"
+
+namespace
+{
+
+using lumo_bench::kFrameSizes;
+
+rclcpp::NodeOptions intra_process()
+{
+  return rclcpp::NodeOptions().use_intra_process_comms(true);
+}
+
+// A frame as the SDK hands it over: its bytes and its record.
+struct Frame
+{
+  explicit Frame(const lumo_bench::FrameSize & size)
+  : bytes(size.frame_bytes())
+  {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      bytes[i] = static_cast<unsigned char>(i * 7);
+    }
+    info.width = static_cast<unsigned short>(size.width);
+    info.height = static_cast<unsigned short>(size.height);
+    info.pixel_type = size.pixel_type;
+    info.frame_length = static_cast<unsigned int>(bytes.size());
+  }
+
+  std::vector<unsigned char> bytes;
+  MV_FRAME_OUT_INFO_EX info{};
+};
+
+// The camera component with no camera (an empty simulated world): it
+// publishes only what the benchmarks hand it. Made in main, released before
+// shutdown.
+std::shared_ptr<LumoCameraNode> g_camera;
+
+std::shared_ptr<LumoCameraNode> idle_camera()
+{
+  return g_camera;
+}
+
+void set_counters(benchmark::State & state, const lumo_bench::FrameSize & size)
+{
+  state.SetLabel(size.name);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size.frame_bytes()));
+  state.counters["frame_bytes"] = static_cast<double>(size.frame_bytes());
+}
+
+// One allocation and one copy of the frame's bytes: the floor of the camera path.
+void BM_Baseline_AllocCopy(benchmark::State & state)
+{
+  const auto & size = kFrameSizes[state.range(0)];
+  Frame frame(size);
+  for (auto _ : state) {
+    std::vector<uint8_t> copy(frame.bytes.data(), frame.bytes.data() + frame.bytes.size());
+    benchmark::DoNotOptimize(copy.data());
+    benchmark::ClobberMemory();
+  }
+  set_counters(state, size);
+}
+
+void BM_ImageCallback_NoSubscriber(benchmark::State & state)
+{
+  const auto & size = kFrameSizes[state.range(0)];
+  Frame frame(size);
+  auto camera = idle_camera();
+  for (auto _ : state) {
+    LumoCameraNode::ImageCallback(frame.bytes.data(), &frame.info, camera.get());
+  }
+  set_counters(state, size);
+}
+
+void BM_ImageCallback_OneSubscriber(benchmark::State & state)
+{
+  const auto & size = kFrameSizes[state.range(0)];
+  Frame frame(size);
+  auto camera = idle_camera();
+  auto viewer = std::make_shared<LumoImageViewerNode>(intra_process());
+  rclcpp::executors::SingleThreadedExecutor executor;
+  executor.add_node(viewer);
+  std::thread spinner([&executor] {executor.spin();});
+  for (auto _ : state) {
+    LumoCameraNode::ImageCallback(frame.bytes.data(), &frame.info, camera.get());
+  }
+  executor.cancel();
+  spinner.join();
+  executor.remove_node(viewer);
+  set_counters(state, size);
+}
+
+void BM_Viewer_ImageCallback(benchmark::State & state)
+{
+  auto viewer = std::make_shared<LumoImageViewerNode>(rclcpp::NodeOptions());
+  auto msg = std::make_shared<sensor_msgs::msg::Image>();
+  msg->width = 1280;
+  msg->height = 1024;
+  msg->encoding = "mono8";
+  msg->data.resize(1280 * 1024);
+  for (auto _ : state) {
+    viewer->image_callback(msg);
+  }
+}
+
+__attribute__((noinline)) void empty_callback(sensor_msgs::msg::Image::SharedPtr msg)
+{
+  benchmark::DoNotOptimize(msg.get());
+}
+
+void BM_Viewer_EmptyCallback(benchmark::State & state)
+{
+  auto msg = std::make_shared<sensor_msgs::msg::Image>();
+  msg->data.resize(1280 * 1024);
+  for (auto _ : state) {
+    empty_callback(msg);
+  }
+}
+
+// The three camera-path variants are interleaved per size so that each ratio
+// compares neighbours in time.
+void register_camera_path()
+{
+  for (int i = 0; i < lumo_bench::kFrameSizeCount; ++i) {
+    benchmark::RegisterBenchmark("Baseline_AllocCopy", BM_Baseline_AllocCopy)
+    ->Arg(i)->UseRealTime()->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("ImageCallback_NoSubscriber", BM_ImageCallback_NoSubscriber)
+    ->Arg(i)->UseRealTime()->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("ImageCallback_OneSubscriber", BM_ImageCallback_OneSubscriber)
+    ->Arg(i)->UseRealTime()->Unit(benchmark::kMicrosecond);
+  }
+  benchmark::RegisterBenchmark("Viewer_ImageCallback", BM_Viewer_ImageCallback)->UseRealTime();
+  benchmark::RegisterBenchmark("Viewer_EmptyCallback", BM_Viewer_EmptyCallback)->UseRealTime();
+}
+
+}  // namespace
+
+int main(int argc, char ** argv)
+{
+  rclcpp::init(0, nullptr);
+  rcutils_logging_set_output_handler(&lumo_bench::quiet_log_handler);
+  register_camera_path();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    rclcpp::shutdown();
+    return 1;
+  }
+  std::string error;
+  if (!camera_sim::load_config_string("devices: []\n", &error)) {
+    std::fprintf(stderr, "simulated world rejected: %s\n", error.c_str());
+    rclcpp::shutdown();
+    return 1;
+  }
+  g_camera = std::make_shared<LumoCameraNode>(intra_process());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  g_camera.reset();
+  rclcpp::shutdown();
+  return 0;
+}

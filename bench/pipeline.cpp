@@ -1,0 +1,256 @@
+// One end-to-end run in one process, as a container with intra-process
+// communication runs it: the simulated camera streams into the camera
+// component, which publishes to the viewer component; both are spun by one
+// single-threaded executor on a thread of its own (the container's default).
+//
+//   lumo_bench_pipeline --size N --fps R [--seconds S] [--probe]
+//
+// N indexes the frame sizes of bench_support.hpp. Prints one line of JSON:
+// frames the simulated camera handed to the camera component (produced) and
+// dropped for full buffers, frames the viewer counted (from its own
+// "=== VIEWER RECEIVED FPS ... (frames: N in ...)" lines, caught by an rcutils
+// output handler, so nothing in the components changes), the process's CPU
+// time per second of streaming, its resident memory before streaming and at
+// its peak, and, with --probe, the latency from the stamp ImageCallback puts on
+// a frame (the node clock, system time, read at the start of the SDK's
+// callback) to the arrival of the frame at an extra subscriber in the same
+// executor.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_support.hpp"
+#include "camera_sim/control.hpp"
+#include "lumo_camera/lumo_camera_node.hpp"
+#include "lumo_camera/lumo_image_viewer_node.hpp"
+#include "rclcpp/rclcpp.hpp"
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+// Sum of the frame counts of the viewer's rate lines, and how many lines.
+std::atomic<int64_t> g_viewer_frames{0};
+std::atomic<int> g_viewer_lines{0};
+std::atomic<int> g_viewer_empty_lines{0};  // lines that reported 0 frames
+std::atomic<int> g_errors{0};              // WARN and above from anyone
+
+void capture_handler(
+  const rcutils_log_location_t *, int severity, const char *, rcutils_time_point_value_t,
+  const char * format, va_list * args)
+{
+  if (severity >= RCUTILS_LOG_SEVERITY_WARN) {
+    g_errors.fetch_add(1);
+  }
+  if (std::strncmp(format, "=== VIEWER RECEIVED FPS", 23) != 0) {
+    return;
+  }
+  va_list copy;
+  va_copy(copy, *args);
+  char line[256];
+  std::vsnprintf(line, sizeof(line), format, copy);
+  va_end(copy);
+  const char * frames = std::strstr(line, "(frames: ");
+  if (frames == nullptr) {
+    return;
+  }
+  const int64_t n = std::strtoll(frames + 9, nullptr, 10);
+  g_viewer_frames.fetch_add(n);
+  g_viewer_lines.fetch_add(1);
+  if (n == 0) {
+    g_viewer_empty_lines.fetch_add(1);
+  }
+}
+
+// Latency probe: one more subscriber taking the frame as a const shared
+// pointer. With intra-process delivery the viewer takes ownership, so this
+// subscriber costs one more copy of each frame.
+class LatencyProbe
+{
+public:
+  LatencyProbe(rclcpp::executors::SingleThreadedExecutor & executor, size_t expected)
+  {
+    latencies_ns_.reserve(expected);
+    node_ = std::make_shared<rclcpp::Node>(
+      "latency_probe", rclcpp::NodeOptions().use_intra_process_comms(true));
+    subscription_ = node_->create_subscription<sensor_msgs::msg::Image>(
+      "lumo_camera/image_raw", rclcpp::QoS(10),
+      [this](sensor_msgs::msg::Image::ConstSharedPtr msg) {
+        const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+          std::chrono::system_clock::now().time_since_epoch()).count();
+        const int64_t stamp = static_cast<int64_t>(msg->header.stamp.sec) * 1000000000 +
+        msg->header.stamp.nanosec;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (latencies_ns_.size() < latencies_ns_.capacity()) {
+          latencies_ns_.push_back(now - stamp);
+        }
+      });
+    executor.add_node(node_);
+  }
+
+  std::vector<int64_t> latencies()
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return latencies_ns_;
+  }
+
+  rclcpp::Node::SharedPtr node() const {return node_;}
+
+private:
+  rclcpp::Node::SharedPtr node_;
+  rclcpp::Subscription<sensor_msgs::msg::Image>::SharedPtr subscription_;
+  std::mutex mutex_;
+  std::vector<int64_t> latencies_ns_;
+};
+
+double percentile(std::vector<int64_t> values, double p)
+{
+  if (values.empty()) {
+    return -1.0;
+  }
+  std::sort(values.begin(), values.end());
+  const size_t index = std::min(
+    values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())));
+  return static_cast<double>(values[index]);
+}
+
+int usage()
+{
+  std::fprintf(stderr, "usage: lumo_bench_pipeline --size 0..%d --fps R [--seconds S] [--probe]\n",
+    lumo_bench::kFrameSizeCount - 1);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char ** argv)
+{
+  int size_index = -1;
+  double fps = 0.0;
+  double seconds = 3.0;
+  bool probe = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--size" && i + 1 < argc) {
+      size_index = std::atoi(argv[++i]);
+    } else if (arg == "--fps" && i + 1 < argc) {
+      fps = std::atof(argv[++i]);
+    } else if (arg == "--seconds" && i + 1 < argc) {
+      seconds = std::atof(argv[++i]);
+    } else if (arg == "--probe") {
+      probe = true;
+    } else {
+      return usage();
+    }
+  }
+  if (size_index < 0 || size_index >= lumo_bench::kFrameSizeCount || !(fps > 0.0) ||
+    !(seconds > 0.0))
+  {
+    return usage();
+  }
+  const lumo_bench::FrameSize & size = lumo_bench::kFrameSizes[size_index];
+
+  // The sensor can do the rate asked and a little more, so the camera's
+  // frame-rate setting is what paces it.
+  char world[512];
+  std::snprintf(world, sizeof(world),
+    "devices:\n"
+    "  - width: %u\n"
+    "    height: %u\n"
+    "    pixel_formats: [%s]\n"
+    "    max_frame_rate: %.1f\n",
+    size.width, size.height, size.pixel_format, std::max(2000.0, fps));
+  std::string error;
+  if (!camera_sim::load_config_string(world, &error)) {
+    std::fprintf(stderr, "simulated world rejected: %s\n", error.c_str());
+    return 1;
+  }
+
+  rclcpp::init(0, nullptr);
+  rcutils_logging_set_output_handler(&capture_handler);
+
+  rclcpp::executors::SingleThreadedExecutor executor;
+  auto viewer = std::make_shared<LumoImageViewerNode>(
+    rclcpp::NodeOptions().use_intra_process_comms(true));
+  executor.add_node(viewer);
+  std::unique_ptr<LatencyProbe> latency;
+  if (probe) {
+    latency = std::make_unique<LatencyProbe>(
+      executor, static_cast<size_t>(fps * (seconds + 2.0)) + 1000);
+  }
+  std::thread spinner([&executor] {executor.spin();});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const uint64_t idle_bytes = lumo_bench::proc_status_bytes("VmHWM");
+
+  // The exposure is short enough not to limit the rate.
+  const double exposure_us = std::min(1000.0, 0.5e6 / fps);
+  auto camera_options = rclcpp::NodeOptions().use_intra_process_comms(true);
+  camera_options.append_parameter_override("frame_rate", fps);
+  camera_options.append_parameter_override("exposure_time", exposure_us);
+  camera_options.append_parameter_override("pixel_format", std::string(size.pixel_format));
+
+  const double cpu0 = lumo_bench::cpu_seconds();
+  const auto t0 = Clock::now();
+  auto camera = std::make_shared<LumoCameraNode>(camera_options);
+  executor.add_node(camera);
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const double cpu1 = lumo_bench::cpu_seconds();
+  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+
+  // Unload the camera (grabbing stops in its destructor), then wait for the
+  // viewer to count what is still queued: its next rate line with 0 frames
+  // comes after every frame was counted.
+  executor.remove_node(camera);
+  camera.reset();
+  const double streamed = std::chrono::duration<double>(Clock::now() - t0).count();
+  const uint64_t produced = camera_sim::frames_delivered();
+  const uint64_t dropped = camera_sim::frames_dropped();
+  const int empty_before = g_viewer_empty_lines.load();
+  const auto deadline = Clock::now() + std::chrono::seconds(4);
+  while (g_viewer_empty_lines.load() == empty_before && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  executor.cancel();
+  spinner.join();
+  const uint64_t peak_bytes = lumo_bench::proc_status_bytes("VmHWM");
+  std::vector<int64_t> latencies;
+  if (latency) {
+    latencies = latency->latencies();
+    executor.remove_node(latency->node());
+    latency.reset();
+  }
+  executor.remove_node(viewer);
+  viewer.reset();
+  rclcpp::shutdown();
+
+  const int64_t viewer_frames = g_viewer_frames.load();
+  const double frame_mb = static_cast<double>(size.frame_bytes()) / 1e6;
+  std::printf(
+    "{\"size\": \"%s\", \"frame_bytes\": %zu, \"fps_requested\": %.1f, \"seconds\": %.2f, "
+    "\"probe\": %s, \"produced\": %" PRIu64 ", \"camera_dropped\": %" PRIu64 ", "
+    "\"viewer_frames\": %" PRId64 ", \"lost\": %" PRId64 ", "
+    "\"produced_fps\": %.1f, \"delivered_fps\": %.1f, \"cpu_cores\": %.3f, "
+    "\"idle_mb\": %.1f, \"peak_mb\": %.1f, \"peak_over_idle_frames\": %.1f, "
+    "\"latency_samples\": %zu, \"latency_p50_us\": %.1f, \"latency_p99_us\": %.1f, "
+    "\"latency_max_us\": %.1f, \"warnings\": %d}\n",
+    size.name, size.frame_bytes(), fps, wall, probe ? "true" : "false", produced, dropped,
+    viewer_frames, static_cast<int64_t>(produced + dropped) - viewer_frames,
+    static_cast<double>(produced) / streamed, static_cast<double>(viewer_frames) / streamed,
+    (cpu1 - cpu0) / wall, static_cast<double>(idle_bytes) / 1e6,
+    static_cast<double>(peak_bytes) / 1e6,
+    static_cast<double>(peak_bytes - idle_bytes) / 1e6 / frame_mb, latencies.size(),
+    percentile(latencies, 0.5) / 1e3, percentile(latencies, 0.99) / 1e3,
+    percentile(latencies, 1.0) / 1e3, g_errors.load());
+  return 0;
+}
