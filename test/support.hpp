@@ -12,12 +12,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "camera_sim/control.hpp"
+#include "lumo_camera/lumo_camera_node.hpp"
 #include "rclcpp/rclcpp.hpp"
 #include "rcutils/logging.h"
 #include "sensor_msgs/msg/image.hpp"
@@ -277,6 +279,27 @@ inline std::vector<std::string> journal_ops_from(size_t from)
   }
   return std::vector<std::string>(ops.begin() + static_cast<std::ptrdiff_t>(from), ops.end());
 }
+
+// Base of the camera tests: a fresh simulated SDK and an empty log for each
+// test, and at its end, with the node destroyed, no misuse of the SDK.
+class CameraTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    camera_sim::reset();
+    LogCapture::instance().clear();
+  }
+
+  void TearDown() override
+  {
+    node_.reset();
+    EXPECT_EQ(camera_sim::misuse_count(), 0u) << join(camera_sim::misuse_reports());
+    camera_sim::reset();
+  }
+
+  std::shared_ptr<LumoCameraNode> node_;
+};
 
 // Loads a simulated world; fails the test when the YAML is rejected.
 inline void load_world(const std::string & yaml)

@@ -46,22 +46,9 @@ const std::vector<std::string> kFullStartupOps = {
   "MV_CC_SetEnumValueByString", "MV_CC_SetImageNodeNum", "MV_CC_RegisterImageCallBackEx",
   "MV_CC_StartGrabbing", "MV_CC_RegisterExceptionCallBack"};
 
-class CameraStartup : public ::testing::Test
+class CameraStartup : public lumo_test::CameraTest
 {
 protected:
-  void SetUp() override
-  {
-    camera_sim::reset();
-    LogCapture::instance().clear();
-  }
-
-  void TearDown() override
-  {
-    node_.reset();
-    EXPECT_EQ(camera_sim::misuse_count(), 0u) << join(camera_sim::misuse_reports());
-    camera_sim::reset();
-  }
-
   void start(const std::string & world, const rclcpp::NodeOptions & options = rclcpp::NodeOptions())
   {
     lumo_test::load_world(world);
@@ -70,7 +57,6 @@ protected:
     startup_ops_ = camera_sim::journal_ops();
   }
 
-  std::shared_ptr<LumoCameraNode> node_;
   std::vector<std::string> startup_ops_;
 };
 

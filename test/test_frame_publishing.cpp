@@ -94,27 +94,14 @@ INSTANTIATE_TEST_SUITE_P(
     return std::string(name);
   });
 
-class FramePublishing : public ::testing::Test
+class FramePublishing : public lumo_test::CameraTest
 {
 protected:
-  void SetUp() override
-  {
-    camera_sim::reset();
-    LogCapture::instance().clear();
-  }
-
-  void TearDown() override
-  {
-    camera_.reset();
-    EXPECT_EQ(camera_sim::misuse_count(), 0u) << lumo_test::join(camera_sim::misuse_reports());
-    camera_sim::reset();
-  }
-
   // A camera node with no device: its publisher exists, no frames flow.
   void start_idle()
   {
     lumo_test::load_world("devices: []\n");
-    camera_ = std::make_shared<LumoCameraNode>(rclcpp::NodeOptions());
+    node_ = std::make_shared<LumoCameraNode>(rclcpp::NodeOptions());
   }
 
   void deliver(std::vector<unsigned char> & data, MvGvspPixelType type, uint16_t width,
@@ -126,10 +113,9 @@ protected:
     info.pixel_type = type;
     info.frame_length = length;
     info.frame_number = 4242;
-    LumoCameraNode::ImageCallback(data.empty() ? &dummy_ : data.data(), &info, camera_.get());
+    LumoCameraNode::ImageCallback(data.empty() ? &dummy_ : data.data(), &info, node_.get());
   }
 
-  std::shared_ptr<LumoCameraNode> camera_;
   unsigned char dummy_ = 0;
 };
 
@@ -141,9 +127,9 @@ TEST_F(FramePublishing, MessageCarriesEveryField)
   for (size_t i = 0; i < data.size(); ++i) {
     data[i] = static_cast<unsigned char>(i * 7);
   }
-  const rclcpp::Time before = camera_->now();
+  const rclcpp::Time before = node_->now();
   deliver(data, MV_PIXEL_MONO8, 1280, 1024, static_cast<uint32_t>(data.size()));
-  const rclcpp::Time after = camera_->now();
+  const rclcpp::Time after = node_->now();
   ASSERT_TRUE(probe.wait_for(1));
   const auto msg = probe.at(0);
   EXPECT_EQ(msg->header.frame_id, "lumo_camera_frame");
@@ -189,8 +175,8 @@ TEST_F(FramePublishing, NullFramePointersAreDroppedSilently)
   info.height = 4;
   info.pixel_type = MV_PIXEL_MONO8;
   info.frame_length = 16;
-  LumoCameraNode::ImageCallback(nullptr, &info, camera_.get());
-  LumoCameraNode::ImageCallback(data.data(), nullptr, camera_.get());
+  LumoCameraNode::ImageCallback(nullptr, &info, node_.get());
+  LumoCameraNode::ImageCallback(data.data(), nullptr, node_.get());
   // A frame after them still arrives first: nothing was published before it.
   deliver(data, MV_PIXEL_RGB8_PACKED, 4, 4, 16);
   ASSERT_TRUE(probe.wait_for(1));
@@ -221,7 +207,7 @@ TEST_F(FramePublishing, SimulatedCameraStreamsToTheTopic)
     {rclcpp::Parameter("frame_rate", 200.0), rclcpp::Parameter("exposure_time", 1000.0),
       rclcpp::Parameter("pixel_format", "RGB8Packed")});
   ImageProbe probe;
-  camera_ = std::make_shared<LumoCameraNode>(options);
+  node_ = std::make_shared<LumoCameraNode>(options);
   ASSERT_TRUE(probe.wait_for(20));
   for (size_t i = 0; i < 20; ++i) {
     const auto msg = probe.at(i);

@@ -21,22 +21,9 @@ const int kErr = static_cast<int>(0x80000007u);
 const std::string kErrText = std::to_string(kErr);
 const std::string kRange = std::to_string(static_cast<int>(0x80000003u));  // out of range
 
-class LiveParameters : public ::testing::Test
+class LiveParameters : public lumo_test::CameraTest
 {
 protected:
-  void SetUp() override
-  {
-    camera_sim::reset();
-    LogCapture::instance().clear();
-  }
-
-  void TearDown() override
-  {
-    node_.reset();
-    EXPECT_EQ(camera_sim::misuse_count(), 0u) << join(camera_sim::misuse_reports());
-    camera_sim::reset();
-  }
-
   void start(const std::string & world = lumo_test::kFastCamera)
   {
     lumo_test::load_world(world);
@@ -62,7 +49,6 @@ protected:
 
   std::vector<std::string> ops_since_start() {return lumo_test::journal_ops_from(journal_start_);}
 
-  std::shared_ptr<LumoCameraNode> node_;
   size_t journal_start_ = 0;
 };
 

@@ -35,22 +35,9 @@ std::string camera_absent_for(double absent_s)
          "\n";
 }
 
-class Recovery : public ::testing::Test
+class Recovery : public lumo_test::CameraTest
 {
 protected:
-  void SetUp() override
-  {
-    camera_sim::reset();
-    LogCapture::instance().clear();
-  }
-
-  void TearDown() override
-  {
-    node_.reset();
-    EXPECT_EQ(camera_sim::misuse_count(), 0u) << join(camera_sim::misuse_reports());
-    camera_sim::reset();
-  }
-
   void start(const std::string & world)
   {
     lumo_test::load_world(world);
@@ -85,7 +72,6 @@ protected:
   }
 
   ImageProbe probe_{10};
-  std::shared_ptr<LumoCameraNode> node_;
 };
 
 TEST_F(Recovery, LossAndReturnResumeStreamingAndArmAFreshWorker)

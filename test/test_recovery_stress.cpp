@@ -37,21 +37,9 @@ std::string camera_world(double absent_s)
          "\n";
 }
 
-class RecoveryStress : public ::testing::Test
+class RecoveryStress : public lumo_test::CameraTest
 {
 protected:
-  void SetUp() override
-  {
-    camera_sim::reset();
-    LogCapture::instance().clear();
-  }
-
-  void TearDown() override
-  {
-    EXPECT_EQ(camera_sim::misuse_count(), 0u) << join(camera_sim::misuse_reports());
-    camera_sim::reset();
-  }
-
   static std::shared_ptr<LumoCameraNode> make_camera()
   {
     rclcpp::NodeOptions options;
