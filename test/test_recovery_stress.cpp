@@ -51,7 +51,7 @@ protected:
 
 TEST_F(RecoveryStress, LossCyclesUnderParameterChangesAndRateQueries)
 {
-  const int cycles = cycles_from_env("LUMO_STRESS_CYCLES", 200);
+  const int cycles = cycles_from_env("LUMO_STRESS_CYCLES", 400);
   lumo_test::load_world(camera_world(0.0));
   ImageProbe probe(1);
   auto node = make_camera();
@@ -113,7 +113,7 @@ TEST_F(RecoveryStress, LossCyclesUnderParameterChangesAndRateQueries)
 
 TEST_F(RecoveryStress, DestroyedAtRandomPoints)
 {
-  const int rounds = cycles_from_env("LUMO_STRESS_ROUNDS", 60);
+  const int rounds = cycles_from_env("LUMO_STRESS_ROUNDS", 100);
   std::mt19937 random(11);
   long worst_ms = 0;  // NOLINT(runtime/int)
   for (int round = 0; round < rounds; ++round) {
