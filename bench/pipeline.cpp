@@ -5,9 +5,11 @@
 //
 //   lumo_bench_pipeline --size N --fps R [--seconds S] [--probe]
 //
-// N indexes the frame sizes of bench_support.hpp. Prints one line of JSON:
+// N indexes the frame sizes of bench_support.hpp. The camera streams for one
+// second of warm-up and then the S seconds measured. Prints one line of JSON:
 // frames the simulated camera handed to the camera component (produced) and
-// dropped for full buffers, frames the viewer counted (from its own
+// dropped for full buffers in the window (and in the warm-up), frames the
+// viewer counted (from its own
 // "=== VIEWER RECEIVED FPS ... (frames: N in ...)" lines, caught by an rcutils
 // output handler, so nothing in the components changes), the process's CPU
 // time per second of streaming, its resident memory before streaming and at
@@ -39,6 +41,8 @@ namespace
 {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr double kWarmupSeconds = 1.0;
 
 // Sum of the frame counts of the viewer's rate lines, and how many lines.
 std::atomic<int64_t> g_viewer_frames{0};
@@ -81,7 +85,7 @@ class LatencyProbe
 public:
   LatencyProbe(rclcpp::executors::SingleThreadedExecutor & executor, size_t expected)
   {
-    latencies_ns_.reserve(expected);
+    samples_.reserve(expected);
     node_ = std::make_shared<rclcpp::Node>(
       "latency_probe", rclcpp::NodeOptions().use_intra_process_comms(true));
     subscription_ = node_->create_subscription<sensor_msgs::msg::Image>(
@@ -92,17 +96,24 @@ public:
         const int64_t stamp = static_cast<int64_t>(msg->header.stamp.sec) * 1000000000 +
         msg->header.stamp.nanosec;
         std::lock_guard<std::mutex> lock(mutex_);
-        if (latencies_ns_.size() < latencies_ns_.capacity()) {
-          latencies_ns_.push_back(now - stamp);
+        if (samples_.size() < samples_.capacity()) {
+          samples_.push_back({stamp, now - stamp});
         }
       });
     executor.add_node(node_);
   }
 
-  std::vector<int64_t> latencies()
+  // Latencies of the frames stamped at or after `from_ns` (system time).
+  std::vector<int64_t> latencies(int64_t from_ns)
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    return latencies_ns_;
+    std::vector<int64_t> out;
+    for (const auto & sample : samples_) {
+      if (sample.stamp_ns >= from_ns) {
+        out.push_back(sample.latency_ns);
+      }
+    }
+    return out;
   }
 
   rclcpp::Node::SharedPtr node() const {return node_;}
@@ -110,8 +121,13 @@ public:
 private:
   rclcpp::Node::SharedPtr node_;
   rclcpp::Subscription<sensor_msgs::msg::Image>::SharedPtr subscription_;
+  struct Sample
+  {
+    int64_t stamp_ns;
+    int64_t latency_ns;
+  };
   std::mutex mutex_;
-  std::vector<int64_t> latencies_ns_;
+  std::vector<Sample> samples_;
 };
 
 double percentile(std::vector<int64_t> values, double p)
@@ -200,12 +216,22 @@ int main(int argc, char ** argv)
   camera_options.append_parameter_override("exposure_time", exposure_us);
   camera_options.append_parameter_override("pixel_format", std::string(size.pixel_format));
 
-  const double cpu0 = lumo_bench::cpu_seconds();
-  const auto t0 = Clock::now();
+  // Streaming starts with the camera component; the first second (the heap
+  // growing to its working set, the first page faults of every buffer) is
+  // reported apart, the measured window follows it.
   auto camera = std::make_shared<LumoCameraNode>(camera_options);
   executor.add_node(camera);
+  std::this_thread::sleep_for(std::chrono::duration<double>(kWarmupSeconds));
+  const uint64_t produced0 = camera_sim::frames_delivered();
+  const uint64_t dropped0 = camera_sim::frames_dropped();
+  const int64_t window_start_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+    std::chrono::system_clock::now().time_since_epoch()).count();
+  const double cpu0 = lumo_bench::cpu_seconds();
+  const auto t0 = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   const double cpu1 = lumo_bench::cpu_seconds();
+  const uint64_t produced1 = camera_sim::frames_delivered();
+  const uint64_t dropped1 = camera_sim::frames_dropped();
   const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
 
   // Unload the camera (grabbing stops in its destructor), then wait for the
@@ -213,9 +239,7 @@ int main(int argc, char ** argv)
   // comes after every frame was counted.
   executor.remove_node(camera);
   camera.reset();
-  const double streamed = std::chrono::duration<double>(Clock::now() - t0).count();
-  const uint64_t produced = camera_sim::frames_delivered();
-  const uint64_t dropped = camera_sim::frames_dropped();
+  const uint64_t produced_total = camera_sim::frames_delivered();
   const int empty_before = g_viewer_empty_lines.load();
   const auto deadline = Clock::now() + std::chrono::seconds(4);
   while (g_viewer_empty_lines.load() == empty_before && Clock::now() < deadline) {
@@ -226,7 +250,7 @@ int main(int argc, char ** argv)
   const uint64_t peak_bytes = lumo_bench::proc_status_bytes("VmHWM");
   std::vector<int64_t> latencies;
   if (latency) {
-    latencies = latency->latencies();
+    latencies = latency->latencies(window_start_ns);
     executor.remove_node(latency->node());
     latency.reset();
   }
@@ -235,18 +259,25 @@ int main(int argc, char ** argv)
   rclcpp::shutdown();
 
   const int64_t viewer_frames = g_viewer_frames.load();
+  // Frames the viewer never got are counted over the whole run (its rate
+  // lines do not follow the window) and charged to the window.
+  const int64_t pipeline_lost = static_cast<int64_t>(produced_total) - viewer_frames;
+  const uint64_t produced = produced1 - produced0;
+  const uint64_t dropped = dropped1 - dropped0;
   const double frame_mb = static_cast<double>(size.frame_bytes()) / 1e6;
   std::printf(
     "{\"size\": \"%s\", \"frame_bytes\": %zu, \"fps_requested\": %.1f, \"seconds\": %.2f, "
     "\"probe\": %s, \"produced\": %" PRIu64 ", \"camera_dropped\": %" PRIu64 ", "
-    "\"viewer_frames\": %" PRId64 ", \"lost\": %" PRId64 ", "
+    "\"warmup_dropped\": %" PRIu64 ", \"pipeline_lost\": %" PRId64 ", \"lost\": %" PRId64 ", "
+    "\"viewer_frames_total\": %" PRId64 ", \"produced_total\": %" PRIu64 ", "
     "\"produced_fps\": %.1f, \"delivered_fps\": %.1f, \"cpu_cores\": %.3f, "
     "\"idle_mb\": %.1f, \"peak_mb\": %.1f, \"peak_over_idle_frames\": %.1f, "
     "\"latency_samples\": %zu, \"latency_p50_us\": %.1f, \"latency_p99_us\": %.1f, "
     "\"latency_max_us\": %.1f, \"warnings\": %d}\n",
     size.name, size.frame_bytes(), fps, wall, probe ? "true" : "false", produced, dropped,
-    viewer_frames, static_cast<int64_t>(produced + dropped) - viewer_frames,
-    static_cast<double>(produced) / streamed, static_cast<double>(viewer_frames) / streamed,
+    dropped0, pipeline_lost, static_cast<int64_t>(dropped) + pipeline_lost, viewer_frames,
+    produced_total, static_cast<double>(produced) / wall,
+    static_cast<double>(static_cast<int64_t>(produced) - pipeline_lost) / wall,
     (cpu1 - cpu0) / wall, static_cast<double>(idle_bytes) / 1e6,
     static_cast<double>(peak_bytes) / 1e6,
     static_cast<double>(peak_bytes - idle_bytes) / 1e6 / frame_mb, latencies.size(),

@@ -97,6 +97,7 @@ def run_frame_cost(build, quick):
 def run_pipeline(build, size, fps, seconds, probe=False, tunables=None):
     exe = os.path.join(build, "bench", "lumo_bench_pipeline")
     args = [exe, "--size", str(size), "--fps", str(fps), "--seconds", str(seconds)]
+    # one second of warm-up precedes the window
     if probe:
         args.append("--probe")
     env = dict(os.environ)
@@ -110,6 +111,7 @@ def run_pipeline(build, size, fps, seconds, probe=False, tunables=None):
     result["tuned"] = bool(tunables)
     lost = "no loss" if result["lost"] == 0 else (
         f"lost {result['lost']} (camera-side {result['camera_dropped']})")
+    lost += f", warm-up drops {result['warmup_dropped']}"
     extra = ""
     if probe:
         extra = f", latency p50 {result['latency_p50_us']:.0f} us p99 {result['latency_p99_us']:.0f} us"
@@ -163,17 +165,19 @@ def fmt_ns(ns):
 
 def pipeline_row(r):
     frames = r["peak_over_idle_frames"]
-    ratio = r["viewer_frames"] / max(1, r["produced"] + r["camera_dropped"])
+    delivered = r["produced"] - r["pipeline_lost"]
+    ratio = delivered / max(1, r["produced"] + r["camera_dropped"])
     return (f"| {r['size']} | {r['fps_requested']:.0f} | {r['seconds']:.0f} | "
             f"{r['produced_fps']:.1f} | {r['delivered_fps']:.1f} | {ratio:.4f} | "
-            f"{r['camera_dropped']} | {r['lost'] - r['camera_dropped']} | "
+            f"{r['camera_dropped']} | {r['pipeline_lost']} | {r['warmup_dropped']} | "
             f"{100 * r['cpu_cores']:.1f} % | {r['peak_mb'] - r['idle_mb']:.1f} MB ({frames:.1f}) |")
 
 
 PIPELINE_HEADER = (
     "| size | asked fps | s | produced fps | delivered fps | delivered / made | "
-    "camera-side drops | pipeline losses | CPU (of one core) | peak RSS over idle (frames) |\n"
-    "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    "camera-side drops | pipeline losses | drops in the 1-s warm-up | CPU (of one core) | "
+    "peak RSS over idle (frames) |\n"
+    "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
 
 
 def write_report(path, ctx, times, sweep_results, best, targets, targets_tuned, load_before,
@@ -244,15 +248,20 @@ def write_report(path, ctx, times, sweep_results, best, targets, targets_tuned, 
     add("")
     add("Both components created with `use_intra_process_comms` true and spun by one "
         "single-threaded executor on its own thread, as `component_container` does without "
-        "`--multi-threaded`. Each row is a fresh process. produced = frames the simulated camera "
+        "`--multi-threaded`. Each row is a fresh process: the camera component is created, "
+        "streams one second of warm-up (reported apart: the heap grows to its working set "
+        "and every new frame buffer pays its first page faults), then the window measured "
+        "(3 s in the sweep, 10 s elsewhere). produced = frames the simulated camera "
         "handed to `ImageCallback` (`camera_sim::frames_delivered()`); camera-side drops = frames "
         "the camera made while all 10 of its image buffers were taken "
         "(`camera_sim::frames_dropped()`); delivered = the sum of the viewer's own "
         "`=== VIEWER RECEIVED FPS ... (frames: N ...)` lines, caught by an rcutils output handler; "
         "pipeline losses = produced - delivered (frames dropped from the viewer's keep-last-10 "
-        "queue). CPU = user + system seconds of the process per second of streaming. Peak RSS = "
-        "VmHWM at the end minus VmHWM before the camera component was created, in MB and in "
-        "frames of that size.")
+        "queue; counted over the whole run, as the viewer's lines do not follow the window, and "
+        "charged to the window). Camera-side drops and pipeline losses together are the frames "
+        "lost. CPU = user + system seconds of the process per second of streaming. Peak RSS = "
+        "VmHWM at the end (warm-up included) minus VmHWM before the camera component was "
+        "created, in MB and in frames of that size.")
     add("")
     add("### Sweep (short runs)")
     add("")
@@ -267,7 +276,7 @@ def write_report(path, ctx, times, sweep_results, best, targets, targets_tuned, 
         if r:
             add(pipeline_row(r))
         else:
-            add(f"| {name} | none of the swept rates | | | | | | | | |")
+            add(f"| {name} | none of the swept rates | | | | | | | | | |")
     add("")
 
     add("### At the target rates (10 s)")
@@ -277,7 +286,9 @@ def write_report(path, ctx, times, sweep_results, best, targets, targets_tuned, 
         "the probe is one more subscription (a const shared pointer callback, in the same "
         "executor, like a third component) that reads the system clock when its callback starts. "
         "Its callback runs next to the viewer's on the same executor thread, so the figure is "
-        "the time from the SDK's callback to the frame's callback in the executor. The probe "
+        "the time from the SDK's callback to the frame's callback in the executor, for the "
+        "frames of the window. Time a frame waited in the camera's buffers before the SDK's "
+        "callback is not in it (that shows as camera-side drops). The probe "
         "costs one more copy of each frame: the viewer takes ownership of the published message, "
         "so a second subscriber gets a copy of its own.")
     add("")
@@ -327,7 +338,8 @@ def write_report(path, ctx, times, sweep_results, best, targets, targets_tuned, 
             period_us = 1e6 / r["fps_requested"]
             if not r["probe"]:
                 add(f"| no loss over 10 s, {r['size']} at {r['fps_requested']:.0f} fps{variant} | "
-                    f"lost {r['lost']} of {r['produced'] + r['camera_dropped']} | "
+                    f"lost {r['lost']} of {r['produced'] + r['camera_dropped']} "
+                    f"(warm-up drops {r['warmup_dropped']}) | "
                     f"{'yes' if r['lost'] == 0 else 'no'} |")
                 add(f"| peak RSS at most idle + {MAX_FRAMES_OVER_IDLE} frames, {r['size']}"
                     f"{variant} | +{r['peak_over_idle_frames']:.1f} frames | "
@@ -357,7 +369,10 @@ def plot(build, best, targets, targets_tuned, png):
     with open(dat, "w") as f:
         f.write("# MB best_fps best_cpu% target_fps delivered_fps target_cpu% tuned_fps "
                 "tuned_cpu% label\n")
-        for name, _ in SIZES:
+        # In order of frame size, so that the lines join neighbours.
+        order = sorted(SIZES, key=lambda item: next(
+            (r["frame_bytes"] for r in (by_size.get(item[0], {}).values()) if r), 0))
+        for name, _ in order:
             entry = by_size.get(name, {})
             best_r, target_r, tuned_r = entry.get("best"), entry.get("target"), entry.get("tuned")
             ref = best_r or target_r or tuned_r
@@ -371,6 +386,10 @@ def plot(build, best, targets, targets_tuned, png):
                     f"{val(target_r, 'fps_requested')} {val(target_r, 'delivered_fps')} "
                     f"{val(target_r, 'cpu_cores', 100)} {val(tuned_r, 'delivered_fps')} "
                     f"{val(tuned_r, 'cpu_cores', 100)} \"{name}\"\n")
+    draw(dat, png)
+
+
+def draw(dat, png):
     script = f"""
 set terminal pngcairo size 1000,420 font ',10'
 set output '{png}'
