@@ -4,7 +4,8 @@ import os
 
 from ament_index_python.packages import get_package_share_directory
 from launch import LaunchDescription
-from launch.actions import DeclareLaunchArgument
+from launch.actions import DeclareLaunchArgument, SetEnvironmentVariable
+from launch.conditions import IfCondition
 from launch.substitutions import LaunchConfiguration
 from launch_ros.actions import ComposableNodeContainer
 from launch_ros.descriptions import ComposableNode
@@ -44,10 +45,23 @@ def generate_launch_description():
         output='screen',
     )
 
+    # Optional: keep freed frame buffers in the process instead of returning
+    # them to the kernel at once, which spares a page fault per 4 KiB of every
+    # frame's copies at high rates. It applies to the whole container process.
+    malloc_tuning = SetEnvironmentVariable(
+        'GLIBC_TUNABLES',
+        'glibc.malloc.arena_max=1:glibc.malloc.mmap_threshold=33554432:'
+        'glibc.malloc.trim_threshold=1073741824',
+        condition=IfCondition(LaunchConfiguration('tune_malloc')))
+
     return LaunchDescription([
         DeclareLaunchArgument(
             'namespace', default_value='',
             description='Namespace of the container and both components'),
+        DeclareLaunchArgument(
+            'tune_malloc', default_value='false',
+            description='Tune glibc malloc of the container for high frame rates'),
+        malloc_tuning,
         DeclareLaunchArgument(
             'params_file', default_value=default_params,
             description='Parameter file of the components'),
