@@ -432,6 +432,15 @@ rcl_interfaces::msg::SetParametersResult LumoCameraNode::on_parameters_set(
   return result;
 }
 
+bool LumoCameraNode::handle_available_locked()
+{
+  if (camera_handle_ == nullptr) {
+    RCLCPP_WARN(get_logger(), "Camera handle not available");
+    return false;
+  }
+  return true;
+}
+
 void LumoCameraNode::apply_parameter_locked(const rclcpp::Parameter & parameter)
 {
   const std::string & name = parameter.get_name();
@@ -439,8 +448,7 @@ void LumoCameraNode::apply_parameter_locked(const rclcpp::Parameter & parameter)
   if (name == kFrameRate) {
     const double value = parameter.as_double();
     RCLCPP_INFO(get_logger(), "New frame rate: %.2f", value);
-    if (camera_handle_ == nullptr) {
-      RCLCPP_WARN(get_logger(), "Camera handle not available");
+    if (!handle_available_locked()) {
       return;
     }
     ret = MV_CC_SetBoolValue(camera_handle_, "AcquisitionFrameRateEnable", true);
@@ -456,8 +464,7 @@ void LumoCameraNode::apply_parameter_locked(const rclcpp::Parameter & parameter)
   } else if (name == kExposureTime) {
     const double value = parameter.as_double();
     RCLCPP_INFO(get_logger(), "New exposure time: %.2f", value);
-    if (camera_handle_ == nullptr) {
-      RCLCPP_WARN(get_logger(), "Camera handle not available");
+    if (!handle_available_locked()) {
       return;
     }
     ret = MV_CC_SetFloatValue(camera_handle_, "ExposureTime", static_cast<float>(value));
@@ -469,8 +476,7 @@ void LumoCameraNode::apply_parameter_locked(const rclcpp::Parameter & parameter)
   } else if (name == kGain) {
     const double value = parameter.as_double();
     RCLCPP_INFO(get_logger(), "New gain: %.2f", value);
-    if (camera_handle_ == nullptr) {
-      RCLCPP_WARN(get_logger(), "Camera handle not available");
+    if (!handle_available_locked()) {
       return;
     }
     ret = MV_CC_SetFloatValue(camera_handle_, "Gain", static_cast<float>(value));
@@ -482,8 +488,7 @@ void LumoCameraNode::apply_parameter_locked(const rclcpp::Parameter & parameter)
   } else if (name == kPixelFormat) {
     const std::string value = parameter.as_string();
     RCLCPP_INFO(get_logger(), "New pixel format: %s", value.c_str());
-    if (camera_handle_ == nullptr) {
-      RCLCPP_WARN(get_logger(), "Camera handle not available");
+    if (!handle_available_locked()) {
       return;
     }
     const bool was_grabbing = is_grabbing_;
@@ -674,20 +679,23 @@ bool LumoCameraNode::reconnection_pass()
     configure_silently_locked(settings, gige);
 
     MV_CC_RegisterExceptionCallBack(camera_handle_, &LumoCameraNode::ExceptionCallBack, this);
+    // A pass that cannot resume releases its handle before the wait, so that
+    // parameter changes meanwhile find no handle.
+    auto close_and_forget = [this] {
+        MV_CC_CloseDevice(camera_handle_);
+        MV_CC_DestroyHandle(camera_handle_);
+        camera_handle_ = nullptr;
+      };
     int ret = MV_CC_RegisterImageCallBackEx(camera_handle_, &LumoCameraNode::ImageCallback, this);
     if (ret != MV_OK) {
       RCLCPP_ERROR(get_logger(), "Failed to register image callback: %d", ret);
-      MV_CC_CloseDevice(camera_handle_);
-      MV_CC_DestroyHandle(camera_handle_);
-      camera_handle_ = nullptr;
+      close_and_forget();
       return false;
     }
     ret = MV_CC_StartGrabbing(camera_handle_);
     if (ret != MV_OK) {
       RCLCPP_ERROR(get_logger(), "Failed to restart grabbing: %d", ret);
-      MV_CC_CloseDevice(camera_handle_);
-      MV_CC_DestroyHandle(camera_handle_);
-      camera_handle_ = nullptr;
+      close_and_forget();
       return false;
     }
     is_grabbing_ = true;

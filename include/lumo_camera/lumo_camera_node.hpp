@@ -67,6 +67,8 @@ private:
     const std::vector<rclcpp::Parameter> & parameters);
   // One parameter's SDK sequence; caller holds handle_mutex_.
   void apply_parameter_locked(const rclcpp::Parameter & parameter);
+  // False, with a warning, while there is no handle; caller holds handle_mutex_.
+  bool handle_available_locked();
 
   // Start-up after the handle is open: the logged configuration sequence.
   void configure_camera(bool is_gige);
