@@ -1,6 +1,8 @@
 #include "lumo_camera/lumo_camera_node.hpp"
 
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -36,6 +38,94 @@ constexpr int64_t kDefaultBrightness = 100;
 bool is_gige(const MV_DEVICE_INFO * device)
 {
   return device != nullptr && device->transport_layer_type == MV_GIGE_DEVICE;
+}
+
+// printf into a std::string, for log lines assembled before they are logged.
+__attribute__((format(printf, 1, 2)))
+std::string format(const char * fmt, ...)
+{
+  char buffer[512];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(buffer, sizeof(buffer), fmt, args);
+  va_end(args);
+  return buffer;
+}
+
+// Bytes per image row of a frame of the given pixel type and width.
+uint32_t row_length(MvGvspPixelType pixel_type, uint32_t width)
+{
+  switch (pixel_type) {
+    case 0x01100003:  // Mono10
+    case 0x01100005:  // Mono12
+    case 0x01100007:  // Mono16
+    case 0x0110000E:  // BayerGB10
+    case 0x01100012:  // BayerGB12
+    case 0x0210001F:  // YUV422Packed
+    case 0x0210003B:  // YCbCr422_8
+      return 2 * width;
+    case 0x02180014:  // RGB8Packed
+    case 0x02180015:  // BGR8Packed
+      return 3 * width;
+    case 0x02200016:  // RGBA8Packed
+    case 0x02200017:  // BGRA8Packed
+    case 0x02300018:  // RGB10Packed
+      return 4 * width;
+    case 0x0230001A:  // RGB12Packed
+      return 6 * width;
+    case 0x010C0004:  // Mono10Packed
+    case 0x010C0006:  // Mono12Packed
+      return ((10 * width + 7) / 8) * 2;
+    case 0x010C002C:  // BayerGB12Packed
+      return ((12 * width + 7) / 8) * 2;
+    default:
+      return width;
+  }
+}
+
+// Exposure-auto mode number for the "auto_exposure" parameter: continuous or off.
+unsigned int exposure_auto_mode(bool auto_exposure)
+{
+  return auto_exposure ? MV_EXPOSURE_AUTO_CONTINUOUS : MV_EXPOSURE_AUTO_OFF;
+}
+
+// "brigthness" clamped into the SDK's unsigned 32-bit range.
+unsigned int clamp_brightness(int64_t brightness)
+{
+  if (brightness < 0) {
+    return 0;
+  }
+  if (brightness > static_cast<int64_t>(std::numeric_limits<unsigned int>::max())) {
+    return std::numeric_limits<unsigned int>::max();
+  }
+  return static_cast<unsigned int>(brightness);
+}
+
+// Frame-rate control: enable it, then write the rate. Both results, in that order.
+struct FrameRateResult
+{
+  int enable;
+  int value;
+};
+
+FrameRateResult write_frame_rate(void * handle, double frame_rate)
+{
+  const int enable = MV_CC_SetBoolValue(handle, "AcquisitionFrameRateEnable", true);
+  const int value =
+    MV_CC_SetFloatValue(handle, "AcquisitionFrameRate", static_cast<float>(frame_rate));
+  return {enable, value};
+}
+
+void unregister_callbacks(void * handle, void * user)
+{
+  MV_CC_RegisterExceptionCallBack(handle, nullptr, user);
+  MV_CC_RegisterImageCallBackEx(handle, nullptr, user);
+}
+
+void close_and_destroy(void * handle)
+{
+  MV_CC_CloseDevice(handle);
+  MV_CC_DestroyHandle(handle);
 }
 
 }  // namespace
@@ -82,11 +172,14 @@ LumoCameraNode::LumoCameraNode(const rclcpp::NodeOptions & options)
     return;
   }
 
-  // No lock is taken here: the node is not in an executor yet, and no SDK
-  // callback that could start a reconnection worker exists before the last
-  // step of the configuration, after which the constructor leaves the handle
-  // alone. (The configuration reads parameters, which must never happen
-  // while handle_mutex_ is held.)
+  // The settings are read before the handle lock is taken: the client library
+  // holds its parameter lock while the parameter callback waits for the
+  // handle lock, so parameters are never read under it. The lock is held
+  // from the handle's creation to the end of the configuration, so that a
+  // device-loss notification during the last steps starts a worker that
+  // waits until the constructor is done with the handle.
+  const CameraSettings settings = read_settings();
+  std::lock_guard<std::mutex> lock(handle_mutex_);
   ret = MV_CC_CreateHandle(&camera_handle_, device_list.devices[0]);
   if (ret != MV_OK) {
     camera_handle_ = nullptr;
@@ -102,7 +195,47 @@ LumoCameraNode::LumoCameraNode(const rclcpp::NodeOptions & options)
   }
   RCLCPP_INFO(get_logger(), "Device opened successfully!");
 
-  configure_camera(is_gige(device_list.devices[0]));
+  configure_camera_locked(settings, is_gige(device_list.devices[0]));
+}
+
+void LumoCameraNode::log_line(Severity severity, const std::string & text)
+{
+  switch (severity) {
+    case Severity::kInfo:
+      RCLCPP_INFO(get_logger(), "%s", text.c_str());
+      break;
+    case Severity::kWarn:
+      RCLCPP_WARN(get_logger(), "%s", text.c_str());
+      break;
+    case Severity::kError:
+      RCLCPP_ERROR(get_logger(), "%s", text.c_str());
+      break;
+  }
+}
+
+bool LumoCameraNode::report(
+  int ret, Severity severity, const char * failure, const std::string & success)
+{
+  if (ret != MV_OK) {
+    log_line(severity, format("%s: %d", failure, ret));
+    return false;
+  }
+  if (!success.empty()) {
+    log_line(Severity::kInfo, success);
+  }
+  return true;
+}
+
+LumoCameraNode::CameraSettings LumoCameraNode::read_settings()
+{
+  CameraSettings settings;
+  settings.frame_rate = get_parameter(kFrameRate).as_double();
+  settings.exposure_time = get_parameter(kExposureTime).as_double();
+  settings.gain = get_parameter(kGain).as_double();
+  settings.auto_exposure = get_parameter(kAutoExposure).as_bool();
+  settings.brightness = get_parameter(kBrightness).as_int();
+  settings.pixel_format = get_parameter(kPixelFormat).as_string();
+  return settings;
 }
 
 void LumoCameraNode::log_device_list(const MV_DEVICE_INFO_LIST & list)
@@ -128,114 +261,76 @@ void LumoCameraNode::log_device_list(const MV_DEVICE_INFO_LIST & list)
   }
 }
 
-// The logged configuration sequence of start-up, on the open handle.
-void LumoCameraNode::configure_camera(bool is_gige_device)
+void LumoCameraNode::configure_camera_locked(const CameraSettings & settings, bool is_gige_device)
 {
-  int ret;
+  void * const handle = camera_handle_;
   if (is_gige_device) {
-    const int packet_size = MV_CC_GetOptimalPacketSize(camera_handle_);
+    const int packet_size = MV_CC_GetOptimalPacketSize(handle);
     if (packet_size > 0) {
-      ret = MV_CC_SetIntValueEx(
-        camera_handle_, "GevSCPSPacketSize", static_cast<int64_t>(packet_size));
-      if (ret != MV_OK) {
-        RCLCPP_WARN(get_logger(), "Set Packet Size fail: %d", ret);
-      }
+      report(
+        MV_CC_SetIntValueEx(handle, "GevSCPSPacketSize", static_cast<int64_t>(packet_size)),
+        Severity::kWarn, "Set Packet Size fail");
     } else {
       RCLCPP_WARN(get_logger(), "Get Packet Size fail: %d", packet_size);
     }
   }
 
-  ret = MV_CC_SetEnumValue(camera_handle_, "TriggerMode", 0);
-  if (ret != MV_OK) {
-    RCLCPP_ERROR(get_logger(), "Set Trigger Mode fail: %d", ret);
-  }
+  report(MV_CC_SetEnumValue(handle, "TriggerMode", 0), Severity::kError, "Set Trigger Mode fail");
 
-  const double frame_rate = get_parameter(kFrameRate).as_double();
-  RCLCPP_INFO(get_logger(), "Setting frame rate to: %.2f", frame_rate);
-  ret = MV_CC_SetBoolValue(camera_handle_, "AcquisitionFrameRateEnable", true);
-  if (ret != MV_OK) {
-    RCLCPP_WARN(get_logger(), "Failed to enable frame rate control: %d", ret);
-  } else {
-    RCLCPP_INFO(get_logger(), "Frame rate control enabled");
-  }
-  ret = MV_CC_SetFloatValue(camera_handle_, "AcquisitionFrameRate", static_cast<float>(frame_rate));
-  if (ret != MV_OK) {
-    RCLCPP_WARN(get_logger(), "Set frame rate fail: %d", ret);
-  } else {
-    RCLCPP_INFO(get_logger(), "Frame rate set successfully: %.2f", frame_rate);
-  }
+  RCLCPP_INFO(get_logger(), "Setting frame rate to: %.2f", settings.frame_rate);
+  const FrameRateResult rate = write_frame_rate(handle, settings.frame_rate);
+  report(
+    rate.enable, Severity::kWarn, "Failed to enable frame rate control",
+    "Frame rate control enabled");
+  report(
+    rate.value, Severity::kWarn, "Set frame rate fail",
+    format("Frame rate set successfully: %.2f", settings.frame_rate));
 
-  const double exposure_time = get_parameter(kExposureTime).as_double();
-  RCLCPP_INFO(get_logger(), "Setting exposure time to: %.2f", exposure_time);
-  ret = MV_CC_SetFloatValue(camera_handle_, "ExposureTime", static_cast<float>(exposure_time));
-  if (ret != MV_OK) {
-    RCLCPP_WARN(get_logger(), "Set exposure time fail: %d", ret);
-  } else {
-    RCLCPP_INFO(get_logger(), "Exposure time set successfully: %.2f", exposure_time);
-  }
+  RCLCPP_INFO(get_logger(), "Setting exposure time to: %.2f", settings.exposure_time);
+  report(
+    MV_CC_SetFloatValue(handle, "ExposureTime", static_cast<float>(settings.exposure_time)),
+    Severity::kWarn, "Set exposure time fail",
+    format("Exposure time set successfully: %.2f", settings.exposure_time));
 
-  const unsigned int exposure_mode = exposureAutoMode(get_parameter(kAutoExposure).as_bool());
-  RCLCPP_INFO(get_logger(), "Setting auto exposure to: %d", static_cast<int>(exposure_mode));
-  ret = MV_CC_SetExposureAutoMode(camera_handle_, exposure_mode);
-  if (ret != MV_OK) {
-    RCLCPP_WARN(get_logger(), "Auto exposure time fail: %d", ret);
-  } else {
-    RCLCPP_INFO(get_logger(), "Auto exposure set successfully: %d", static_cast<int>(exposure_mode));
-  }
+  const unsigned int mode = exposure_auto_mode(settings.auto_exposure);
+  RCLCPP_INFO(get_logger(), "Setting auto exposure to: %d", static_cast<int>(mode));
+  report(
+    MV_CC_SetExposureAutoMode(handle, mode), Severity::kWarn, "Auto exposure time fail",
+    format("Auto exposure set successfully: %d", static_cast<int>(mode)));
 
-  const unsigned int brightness = clampBrightness(get_parameter(kBrightness).as_int());
+  const unsigned int brightness = clamp_brightness(settings.brightness);
   RCLCPP_INFO(get_logger(), "Setting brigthness to: %d", static_cast<int>(brightness));
-  ret = MV_CC_SetBrightness(camera_handle_, brightness);
-  if (ret != MV_OK) {
-    RCLCPP_WARN(get_logger(), "brigthness set fail: %d", ret);
-  } else {
-    RCLCPP_INFO(get_logger(), "brigthness set successfully: %d", static_cast<int>(brightness));
-  }
+  report(
+    MV_CC_SetBrightness(handle, brightness), Severity::kWarn, "brigthness set fail",
+    format("brigthness set successfully: %d", static_cast<int>(brightness)));
 
-  const double gain = get_parameter(kGain).as_double();
-  RCLCPP_INFO(get_logger(), "Setting gain to: %.2f", gain);
-  ret = MV_CC_SetFloatValue(camera_handle_, "Gain", static_cast<float>(gain));
-  if (ret != MV_OK) {
-    RCLCPP_WARN(get_logger(), "Set gain fail: %d", ret);
-  } else {
-    RCLCPP_INFO(get_logger(), "Gain set successfully: %.2f", gain);
-  }
+  RCLCPP_INFO(get_logger(), "Setting gain to: %.2f", settings.gain);
+  report(
+    MV_CC_SetFloatValue(handle, "Gain", static_cast<float>(settings.gain)),
+    Severity::kWarn, "Set gain fail", format("Gain set successfully: %.2f", settings.gain));
 
-  const std::string pixel_format = get_parameter(kPixelFormat).as_string();
-  RCLCPP_INFO(get_logger(), "Setting pixel format to: %s", pixel_format.c_str());
-  ret = MV_CC_SetEnumValueByString(camera_handle_, "PixelFormat", pixel_format.c_str());
-  if (ret != MV_OK) {
-    RCLCPP_WARN(get_logger(), "Set pixel format fail: %d", ret);
-  } else {
-    RCLCPP_INFO(get_logger(), "Pixel format set successfully: %s", pixel_format.c_str());
-  }
+  const char * const pixel_format = settings.pixel_format.c_str();
+  RCLCPP_INFO(get_logger(), "Setting pixel format to: %s", pixel_format);
+  report(
+    MV_CC_SetEnumValueByString(handle, "PixelFormat", pixel_format), Severity::kWarn,
+    "Set pixel format fail", std::string("Pixel format set successfully: ") + pixel_format);
 
-  ret = MV_CC_SetImageNodeNum(camera_handle_, kImageNodeNum);
-  if (ret != MV_OK) {
-    RCLCPP_WARN(get_logger(), "Set Image Node Num fail: %d", ret);
-  }
+  report(
+    MV_CC_SetImageNodeNum(handle, kImageNodeNum), Severity::kWarn, "Set Image Node Num fail");
 
-  ret = MV_CC_RegisterImageCallBackEx(camera_handle_, &LumoCameraNode::ImageCallback, this);
-  if (ret != MV_OK) {
-    RCLCPP_ERROR(get_logger(), "Failed to register image callback: %d", ret);
-  } else {
-    RCLCPP_INFO(get_logger(), "Image callback registered");
-  }
+  report(
+    MV_CC_RegisterImageCallBackEx(handle, &LumoCameraNode::ImageCallback, this),
+    Severity::kError, "Failed to register image callback", "Image callback registered");
 
-  ret = MV_CC_StartGrabbing(camera_handle_);
-  if (ret != MV_OK) {
-    RCLCPP_ERROR(get_logger(), "Start Grabbing fail: %d", ret);
-  } else {
-    RCLCPP_INFO(get_logger(), "Started grabbing");
+  if (report(
+      MV_CC_StartGrabbing(handle), Severity::kError, "Start Grabbing fail", "Started grabbing"))
+  {
     is_grabbing_ = true;
   }
 
-  ret = MV_CC_RegisterExceptionCallBack(camera_handle_, &LumoCameraNode::ExceptionCallBack, this);
-  if (ret != MV_OK) {
-    RCLCPP_ERROR(get_logger(), "Failed to register exception callback: %d", ret);
-  } else {
-    RCLCPP_INFO(get_logger(), "Exception callback registered");
-  }
+  report(
+    MV_CC_RegisterExceptionCallBack(handle, &LumoCameraNode::ExceptionCallBack, this),
+    Severity::kError, "Failed to register exception callback", "Exception callback registered");
 }
 
 LumoCameraNode::~LumoCameraNode()
@@ -260,10 +355,8 @@ LumoCameraNode::~LumoCameraNode()
       RCLCPP_INFO(get_logger(), "Stopped grabbing");
     }
     if (camera_handle_ != nullptr) {
-      MV_CC_RegisterExceptionCallBack(camera_handle_, nullptr, this);
-      MV_CC_RegisterImageCallBackEx(camera_handle_, nullptr, this);
-      MV_CC_CloseDevice(camera_handle_);
-      MV_CC_DestroyHandle(camera_handle_);
+      unregister_callbacks(camera_handle_, this);
+      close_and_destroy(camera_handle_);
       camera_handle_ = nullptr;
       RCLCPP_INFO(get_logger(), "Device closed and handle destroyed");
     }
@@ -292,7 +385,7 @@ void LumoCameraNode::ImageCallback(
     msg.width = pFrameInfo->width;
     msg.encoding = pixelTypeToEncoding(pFrameInfo->pixel_type);
     msg.is_bigendian = 0;
-    msg.step = rowLength(pFrameInfo->pixel_type, pFrameInfo->width);
+    msg.step = row_length(pFrameInfo->pixel_type, pFrameInfo->width);
     // assign() over a byte range allocates once and copies once; resize()
     // followed by a copy would write every byte twice.
     msg.data.assign(pData, pData + pFrameInfo->frame_length);
@@ -344,51 +437,6 @@ std::string LumoCameraNode::pixelTypeToEncoding(MvGvspPixelType pixel_type)
   }
 }
 
-uint32_t LumoCameraNode::rowLength(MvGvspPixelType pixel_type, uint32_t width)
-{
-  switch (pixel_type) {
-    case 0x01100003:  // Mono10
-    case 0x01100005:  // Mono12
-    case 0x01100007:  // Mono16
-    case 0x0110000E:  // BayerGB10
-    case 0x01100012:  // BayerGB12
-    case 0x0210001F:  // YUV422Packed
-    case 0x0210003B:  // YCbCr422_8
-      return 2 * width;
-    case 0x02180014:  // RGB8Packed
-    case 0x02180015:  // BGR8Packed
-      return 3 * width;
-    case 0x02200016:  // RGBA8Packed
-    case 0x02200017:  // BGRA8Packed
-    case 0x02300018:  // RGB10Packed
-      return 4 * width;
-    case 0x0230001A:  // RGB12Packed
-      return 6 * width;
-    case 0x010C0004:  // Mono10Packed
-    case 0x010C0006:  // Mono12Packed
-      return ((10 * width + 7) / 8) * 2;
-    case 0x010C002C:  // BayerGB12Packed
-      return ((12 * width + 7) / 8) * 2;
-    default:
-      return width;
-  }
-}
-
-unsigned int LumoCameraNode::exposureAutoMode(bool auto_exposure)
-{
-  return auto_exposure ? MV_EXPOSURE_AUTO_CONTINUOUS : MV_EXPOSURE_AUTO_OFF;
-}
-
-unsigned int LumoCameraNode::clampBrightness(int64_t brightness)
-{
-  if (brightness < 0) {
-    return 0;
-  }
-  if (brightness > static_cast<int64_t>(std::numeric_limits<unsigned int>::max())) {
-    return std::numeric_limits<unsigned int>::max();
-  }
-  return static_cast<unsigned int>(brightness);
-}
 
 // ---------------------------------------------------------------------------
 // Rate monitor
@@ -396,9 +444,10 @@ unsigned int LumoCameraNode::clampBrightness(int64_t brightness)
 void LumoCameraNode::fps_monitor_callback()
 {
   // The check and the query happen under the lock that guards every other use
-  // of the handle, so the worker cannot destroy it in between.
+  // of the handle, so the worker cannot destroy it in between. The worker
+  // never holds the lock across an SDK call, so this never waits for one.
   std::unique_lock<std::mutex> lock(handle_mutex_);
-  if (camera_handle_ == nullptr || !is_grabbing_) {
+  if (camera_handle_ == nullptr || worker_owns_handle_ || !is_grabbing_) {
     return;
   }
   MV_FLOAT_VALUE value;
@@ -421,8 +470,6 @@ rcl_interfaces::msg::SetParametersResult LumoCameraNode::on_parameters_set(
   RCLCPP_INFO(get_logger(), "Parameter callback triggered");
   for (const auto & parameter : parameters) {
     RCLCPP_INFO(get_logger(), "Parameter changed: %s", parameter.get_name().c_str());
-    // Tell a reconnection pass that the values it may have read are stale.
-    ++settings_generation_;
     std::lock_guard<std::mutex> lock(handle_mutex_);
     apply_parameter_locked(parameter);
   }
@@ -432,10 +479,17 @@ rcl_interfaces::msg::SetParametersResult LumoCameraNode::on_parameters_set(
   return result;
 }
 
-bool LumoCameraNode::handle_available_locked()
+bool LumoCameraNode::camera_ready_locked(const rclcpp::Parameter & parameter)
 {
   if (camera_handle_ == nullptr) {
     RCLCPP_WARN(get_logger(), "Camera handle not available");
+    return false;
+  }
+  if (worker_owns_handle_) {
+    pending_changes_.push_back(parameter);
+    RCLCPP_INFO(
+      get_logger(), "Reconnection in progress: %s will be applied when the camera streams again",
+      parameter.get_name().c_str());
     return false;
   }
   return true;
@@ -444,83 +498,70 @@ bool LumoCameraNode::handle_available_locked()
 void LumoCameraNode::apply_parameter_locked(const rclcpp::Parameter & parameter)
 {
   const std::string & name = parameter.get_name();
-  int ret;
   if (name == kFrameRate) {
     const double value = parameter.as_double();
     RCLCPP_INFO(get_logger(), "New frame rate: %.2f", value);
-    if (!handle_available_locked()) {
-      return;
-    }
-    ret = MV_CC_SetBoolValue(camera_handle_, "AcquisitionFrameRateEnable", true);
-    if (ret != MV_OK) {
-      RCLCPP_WARN(get_logger(), "Failed to enable frame rate control: %d", ret);
-    }
-    ret = MV_CC_SetFloatValue(camera_handle_, "AcquisitionFrameRate", static_cast<float>(value));
-    if (ret != MV_OK) {
-      RCLCPP_ERROR(get_logger(), "Failed to set frame rate: %d", ret);
-    } else {
-      RCLCPP_INFO(get_logger(), "Frame rate updated to: %.2f", value);
+    if (camera_ready_locked(parameter)) {
+      const FrameRateResult rate = write_frame_rate(camera_handle_, value);
+      report(rate.enable, Severity::kWarn, "Failed to enable frame rate control");
+      report(
+        rate.value, Severity::kError, "Failed to set frame rate",
+        format("Frame rate updated to: %.2f", value));
     }
   } else if (name == kExposureTime) {
     const double value = parameter.as_double();
     RCLCPP_INFO(get_logger(), "New exposure time: %.2f", value);
-    if (!handle_available_locked()) {
-      return;
-    }
-    ret = MV_CC_SetFloatValue(camera_handle_, "ExposureTime", static_cast<float>(value));
-    if (ret != MV_OK) {
-      RCLCPP_ERROR(get_logger(), "Failed to set exposure time: %d", ret);
-    } else {
-      RCLCPP_INFO(get_logger(), "Exposure time updated to: %.2f", value);
+    if (camera_ready_locked(parameter)) {
+      report(
+        MV_CC_SetFloatValue(camera_handle_, "ExposureTime", static_cast<float>(value)),
+        Severity::kError, "Failed to set exposure time",
+        format("Exposure time updated to: %.2f", value));
     }
   } else if (name == kGain) {
     const double value = parameter.as_double();
     RCLCPP_INFO(get_logger(), "New gain: %.2f", value);
-    if (!handle_available_locked()) {
-      return;
-    }
-    ret = MV_CC_SetFloatValue(camera_handle_, "Gain", static_cast<float>(value));
-    if (ret != MV_OK) {
-      RCLCPP_ERROR(get_logger(), "Failed to set gain: %d", ret);
-    } else {
-      RCLCPP_INFO(get_logger(), "Gain updated to: %.2f", value);
+    if (camera_ready_locked(parameter)) {
+      report(
+        MV_CC_SetFloatValue(camera_handle_, "Gain", static_cast<float>(value)),
+        Severity::kError, "Failed to set gain", format("Gain updated to: %.2f", value));
     }
   } else if (name == kPixelFormat) {
     const std::string value = parameter.as_string();
     RCLCPP_INFO(get_logger(), "New pixel format: %s", value.c_str());
-    if (!handle_available_locked()) {
-      return;
+    if (camera_ready_locked(parameter)) {
+      apply_pixel_format_locked(value);
     }
-    const bool was_grabbing = is_grabbing_;
-    if (was_grabbing) {
-      MV_CC_StopGrabbing(camera_handle_);
-      is_grabbing_ = false;
-      RCLCPP_INFO(get_logger(), "Stopped grabbing to change pixel format");
-    }
-    ret = MV_CC_SetEnumValueByString(camera_handle_, "PixelFormat", value.c_str());
-    if (ret == MV_OK) {
-      RCLCPP_INFO(get_logger(), "Pixel format updated to: %s", value.c_str());
-      if (was_grabbing) {
-        ret = MV_CC_StartGrabbing(camera_handle_);
-        if (ret == MV_OK) {
-          is_grabbing_ = true;
-          RCLCPP_INFO(get_logger(), "Restarted grabbing with new pixel format");
-        } else {
-          RCLCPP_ERROR(get_logger(), "Failed to restart grabbing after pixel format change: %d", ret);
-        }
-      }
-    } else {
-      RCLCPP_ERROR(get_logger(), "Failed to set pixel format: %d", ret);
-      if (was_grabbing) {
-        ret = MV_CC_StartGrabbing(camera_handle_);
-        if (ret == MV_OK) {
-          is_grabbing_ = true;
-          RCLCPP_INFO(get_logger(), "Restored grabbing after pixel format change failed");
-        } else {
-          RCLCPP_ERROR(get_logger(), "Failed to restore grabbing: %d", ret);
-        }
-      }
-    }
+  }
+}
+
+void LumoCameraNode::apply_pixel_format_locked(const std::string & pixel_format)
+{
+  // The camera locks its pixel format while grabbing: stop around the change.
+  const bool was_grabbing = is_grabbing_;
+  if (was_grabbing) {
+    MV_CC_StopGrabbing(camera_handle_);
+    is_grabbing_ = false;
+    RCLCPP_INFO(get_logger(), "Stopped grabbing to change pixel format");
+  }
+  const bool changed = report(
+    MV_CC_SetEnumValueByString(camera_handle_, "PixelFormat", pixel_format.c_str()),
+    Severity::kError, "Failed to set pixel format", "Pixel format updated to: " + pixel_format);
+  if (!was_grabbing) {
+    return;
+  }
+  bool restarted;
+  if (changed) {
+    restarted = report(
+      MV_CC_StartGrabbing(camera_handle_), Severity::kError,
+      "Failed to restart grabbing after pixel format change",
+      "Restarted grabbing with new pixel format");
+  } else {
+    restarted = report(
+      MV_CC_StartGrabbing(camera_handle_), Severity::kError, "Failed to restore grabbing",
+      "Restored grabbing after pixel format change failed");
+  }
+  if (restarted) {
+    is_grabbing_ = true;
   }
 }
 
@@ -578,151 +619,175 @@ void LumoCameraNode::reconnection_worker()
   }
 }
 
-void LumoCameraNode::release_device_locked()
-{
-  if (camera_handle_ == nullptr) {
-    return;
-  }
-  if (is_grabbing_) {
-    MV_CC_StopGrabbing(camera_handle_);
-    is_grabbing_ = false;
-  }
-  MV_CC_RegisterExceptionCallBack(camera_handle_, nullptr, this);
-  MV_CC_RegisterImageCallBackEx(camera_handle_, nullptr, this);
-  MV_CC_CloseDevice(camera_handle_);
-  MV_CC_DestroyHandle(camera_handle_);
-  camera_handle_ = nullptr;
-}
-
-LumoCameraNode::CameraSettings LumoCameraNode::read_settings()
-{
-  CameraSettings settings;
-  settings.frame_rate = get_parameter(kFrameRate).as_double();
-  settings.exposure_time = get_parameter(kExposureTime).as_double();
-  settings.gain = get_parameter(kGain).as_double();
-  settings.auto_exposure = get_parameter(kAutoExposure).as_bool();
-  settings.brightness = get_parameter(kBrightness).as_int();
-  settings.pixel_format = get_parameter(kPixelFormat).as_string();
-  return settings;
-}
-
 bool LumoCameraNode::reconnection_pass()
 {
+  release_device();
+  void * const handle = find_and_open_device();
+  return handle != nullptr && configure_and_resume(handle);
+}
+
+void LumoCameraNode::release_device()
+{
+  void * handle = nullptr;
+  bool was_grabbing = false;
   {
     std::lock_guard<std::mutex> lock(handle_mutex_);
-    release_device_locked();
+    handle = camera_handle_;
+    camera_handle_ = nullptr;
+    was_grabbing = is_grabbing_.exchange(false);
   }
+  if (handle == nullptr) {
+    return;
+  }
+  // Releasing a lost device can take long; nobody else can reach it now.
+  if (was_grabbing) {
+    MV_CC_StopGrabbing(handle);
+  }
+  unregister_callbacks(handle, this);
+  close_and_destroy(handle);
+}
 
+void * LumoCameraNode::find_and_open_device()
+{
   MV_DEVICE_INFO_LIST device_list;
   std::memset(&device_list, 0, sizeof(device_list));
   const int enum_ret = MV_CC_EnumDevices(kLayerMask, &device_list);
   log_device_list(device_list);
   if (device_list.device_count == 0 || enum_ret != MV_OK) {
     RCLCPP_WARN(get_logger(), "No devices found, will retry...");
-    return false;
+    return nullptr;
   }
   RCLCPP_INFO(
     get_logger(), "Found %d device(s), attempting to connect...",
     static_cast<int>(device_list.device_count));
-
-  {
-    std::lock_guard<std::mutex> lock(handle_mutex_);
-    if (!reconnecting_) {
-      return false;
-    }
-    int ret = MV_CC_CreateHandle(&camera_handle_, device_list.devices[0]);
-    if (ret != MV_OK) {
-      camera_handle_ = nullptr;
-      RCLCPP_WARN(get_logger(), "Failed to recreate handle: %d", ret);
-      return false;
-    }
-    ret = MV_CC_OpenDevice(camera_handle_, kExclusiveAccess, 0);
-    if (ret != MV_OK) {
-      // The next pass releases the handle first.
-      RCLCPP_WARN(get_logger(), "Failed to reopen device: %d", ret);
-      return false;
-    }
-    RCLCPP_INFO(get_logger(), "Device reconnected successfully!");
+  if (!worker_should_run()) {
+    return nullptr;
   }
 
-  // The parameters are read without the handle lock: the client library holds
-  // its parameter lock while the parameter callback waits for the handle lock,
-  // so reading them under the handle lock could deadlock. A change accepted
-  // after the read bumps settings_generation_, and the values are read again;
-  // a change accepted after the check below waits for the handle lock and
-  // reaches the configured device itself.
-  while (true) {
-    if (!worker_should_run()) {
-      return false;
+  void * handle = nullptr;
+  int ret = MV_CC_CreateHandle(&handle, device_list.devices[0]);
+  if (ret != MV_OK) {
+    RCLCPP_WARN(get_logger(), "Failed to recreate handle: %d", ret);
+    return nullptr;
+  }
+  // From here on the worker owns the handle: the executor's callbacks leave
+  // it alone and queue parameter changes for the worker.
+  {
+    std::lock_guard<std::mutex> lock(handle_mutex_);
+    camera_handle_ = handle;
+    worker_owns_handle_ = true;
+  }
+  ret = MV_CC_OpenDevice(handle, kExclusiveAccess, 0);
+  if (ret != MV_OK) {
+    // The next pass releases the handle first. Changes queued meanwhile are
+    // stored parameters by now, which that pass reads.
+    RCLCPP_WARN(get_logger(), "Failed to reopen device: %d", ret);
+    std::lock_guard<std::mutex> lock(handle_mutex_);
+    worker_owns_handle_ = false;
+    pending_changes_.clear();
+    return nullptr;
+  }
+  RCLCPP_INFO(get_logger(), "Device reconnected successfully!");
+  return handle;
+}
+
+bool LumoCameraNode::configure_and_resume(void * handle)
+{
+  // The parameters are read without the handle lock (see the constructor).
+  // A change queued before the read is in what the read returns; one queued
+  // after it is applied once the camera streams. Clearing the queue first
+  // keeps the first kind from being applied twice.
+  CameraSettings settings;
+  bool settings_read = false;
+  if (worker_should_run()) {
+    {
+      std::lock_guard<std::mutex> lock(handle_mutex_);
+      pending_changes_.clear();
     }
-    const uint64_t generation = settings_generation_.load();
-    CameraSettings settings;
     try {
       settings = read_settings();
+      settings_read = true;
     } catch (const std::exception & e) {
       RCLCPP_ERROR(get_logger(), "Failed to read parameters for reconnection: %s", e.what());
-      return false;
     }
-
-    MV_DEVICE_INFO_LIST packet_list;
-    std::memset(&packet_list, 0, sizeof(packet_list));
-    MV_CC_EnumDevices(kLayerMask, &packet_list);
-    const bool gige = packet_list.device_count != 0 && is_gige(packet_list.devices[0]);
-
+  }
+  if (!settings_read) {
+    // The opened handle stays for the next pass (or the destructor) to release.
     std::lock_guard<std::mutex> lock(handle_mutex_);
-    if (generation != settings_generation_.load()) {
-      continue;
-    }
-    if (!reconnecting_ || camera_handle_ == nullptr) {
-      return false;
-    }
-    configure_silently_locked(settings, gige);
+    worker_owns_handle_ = false;
+    pending_changes_.clear();
+    return false;
+  }
 
-    MV_CC_RegisterExceptionCallBack(camera_handle_, &LumoCameraNode::ExceptionCallBack, this);
-    // A pass that cannot resume releases its handle before the wait, so that
-    // parameter changes meanwhile find no handle.
-    auto close_and_forget = [this] {
-        MV_CC_CloseDevice(camera_handle_);
-        MV_CC_DestroyHandle(camera_handle_);
-        camera_handle_ = nullptr;
-      };
-    int ret = MV_CC_RegisterImageCallBackEx(camera_handle_, &LumoCameraNode::ImageCallback, this);
-    if (ret != MV_OK) {
-      RCLCPP_ERROR(get_logger(), "Failed to register image callback: %d", ret);
-      close_and_forget();
-      return false;
+  // The packet size follows the first entry of a fresh enumeration.
+  MV_DEVICE_INFO_LIST packet_list;
+  std::memset(&packet_list, 0, sizeof(packet_list));
+  MV_CC_EnumDevices(kLayerMask, &packet_list);
+  if (packet_list.device_count != 0 && is_gige(packet_list.devices[0])) {
+    const int packet_size = MV_CC_GetOptimalPacketSize(handle);
+    if (packet_size > 0) {
+      MV_CC_SetIntValueEx(handle, "GevSCPSPacketSize", static_cast<int64_t>(packet_size));
     }
-    ret = MV_CC_StartGrabbing(camera_handle_);
-    if (ret != MV_OK) {
-      RCLCPP_ERROR(get_logger(), "Failed to restart grabbing: %d", ret);
-      close_and_forget();
-      return false;
-    }
-    is_grabbing_ = true;
-    reconnecting_ = false;
-    RCLCPP_INFO(get_logger(), "Reconnection completed successfully!");
-    return true;
+  }
+  // The silent configuration: nothing is checked, every step runs.
+  MV_CC_SetEnumValue(handle, "TriggerMode", 0);
+  write_frame_rate(handle, settings.frame_rate);
+  MV_CC_SetFloatValue(handle, "ExposureTime", static_cast<float>(settings.exposure_time));
+  MV_CC_SetFloatValue(handle, "Gain", static_cast<float>(settings.gain));
+  MV_CC_SetExposureAutoMode(handle, exposure_auto_mode(settings.auto_exposure));
+  MV_CC_SetBrightness(handle, clamp_brightness(settings.brightness));
+  MV_CC_SetEnumValueByString(handle, "PixelFormat", settings.pixel_format.c_str());
+  MV_CC_SetImageNodeNum(handle, kImageNodeNum);
+
+  MV_CC_RegisterExceptionCallBack(handle, &LumoCameraNode::ExceptionCallBack, this);
+  int ret = MV_CC_RegisterImageCallBackEx(handle, &LumoCameraNode::ImageCallback, this);
+  if (ret != MV_OK) {
+    RCLCPP_ERROR(get_logger(), "Failed to register image callback: %d", ret);
+    drop_handle(handle);
+    return false;
+  }
+  ret = MV_CC_StartGrabbing(handle);
+  if (ret != MV_OK) {
+    RCLCPP_ERROR(get_logger(), "Failed to restart grabbing: %d", ret);
+    drop_handle(handle);
+    return false;
+  }
+  finish_resume(handle);
+  return true;
+}
+
+void LumoCameraNode::finish_resume(void * handle)
+{
+  std::lock_guard<std::mutex> lock(handle_mutex_);
+  camera_handle_ = handle;
+  is_grabbing_ = true;
+  reconnecting_ = false;
+  worker_owns_handle_ = false;
+  RCLCPP_INFO(get_logger(), "Reconnection completed successfully!");
+  if (pending_changes_.empty()) {
+    return;
+  }
+  std::vector<rclcpp::Parameter> changes;
+  changes.swap(pending_changes_);
+  RCLCPP_INFO(
+    get_logger(), "Applying %d parameter change(s) made during reconnection",
+    static_cast<int>(changes.size()));
+  for (const auto & change : changes) {
+    apply_parameter_locked(change);
   }
 }
 
-void LumoCameraNode::configure_silently_locked(const CameraSettings & settings, bool gige)
+void LumoCameraNode::drop_handle(void * handle)
 {
-  if (gige) {
-    const int packet_size = MV_CC_GetOptimalPacketSize(camera_handle_);
-    if (packet_size > 0) {
-      MV_CC_SetIntValueEx(camera_handle_, "GevSCPSPacketSize", static_cast<int64_t>(packet_size));
-    }
+  {
+    std::lock_guard<std::mutex> lock(handle_mutex_);
+    camera_handle_ = nullptr;
+    worker_owns_handle_ = false;
+    pending_changes_.clear();
   }
-  MV_CC_SetEnumValue(camera_handle_, "TriggerMode", 0);
-  MV_CC_SetBoolValue(camera_handle_, "AcquisitionFrameRateEnable", true);
-  MV_CC_SetFloatValue(
-    camera_handle_, "AcquisitionFrameRate", static_cast<float>(settings.frame_rate));
-  MV_CC_SetFloatValue(camera_handle_, "ExposureTime", static_cast<float>(settings.exposure_time));
-  MV_CC_SetFloatValue(camera_handle_, "Gain", static_cast<float>(settings.gain));
-  MV_CC_SetExposureAutoMode(camera_handle_, exposureAutoMode(settings.auto_exposure));
-  MV_CC_SetBrightness(camera_handle_, clampBrightness(settings.brightness));
-  MV_CC_SetEnumValueByString(camera_handle_, "PixelFormat", settings.pixel_format.c_str());
-  MV_CC_SetImageNodeNum(camera_handle_, kImageNodeNum);
+  // Parameter changes find no handle from now on and are applied by the
+  // next pass, which reads them.
+  close_and_destroy(handle);
 }
 
 RCLCPP_COMPONENTS_REGISTER_NODE(LumoCameraNode)

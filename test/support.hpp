@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -56,6 +57,7 @@ public:
   {
     std::lock_guard<std::mutex> lock(mutex_);
     lines_.clear();
+    ++epoch_;
   }
 
   std::vector<LogLine> lines() const
@@ -66,8 +68,10 @@ public:
 
   std::vector<std::string> messages() const
   {
+    std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::string> out;
-    for (const auto & line : lines()) {
+    out.reserve(lines_.size());
+    for (const auto & line : lines_) {
       out.push_back(line.message);
     }
     return out;
@@ -75,27 +79,21 @@ public:
 
   size_t count(const std::string & message) const
   {
-    size_t n = 0;
-    for (const auto & line : lines()) {
-      n += line.message == message ? 1 : 0;
-    }
-    return n;
+    return count_if([&](const LogLine & line) {return line.message == message;});
   }
 
   size_t count_prefix(const std::string & prefix) const
   {
-    size_t n = 0;
-    for (const auto & line : lines()) {
-      n += line.message.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
-    }
-    return n;
+    return count_if(
+      [&](const LogLine & line) {return line.message.compare(0, prefix.size(), prefix) == 0;});
   }
 
   // Times of every line with this exact message.
   std::vector<int64_t> times_of(const std::string & message) const
   {
+    std::lock_guard<std::mutex> lock(mutex_);
     std::vector<int64_t> out;
-    for (const auto & line : lines()) {
+    for (const auto & line : lines_) {
       if (line.message == message) {
         out.push_back(line.time_ns);
       }
@@ -103,14 +101,44 @@ public:
     return out;
   }
 
+  // Waits until `message` was logged `count` times in all (since the last
+  // clear). Each line is looked at once: the wait scans only what was added
+  // since it last looked, woken by each new line.
   bool wait_for(
     const std::string & message, size_t count = 1,
-    std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) const;
+    std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) const
+  {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::unique_lock<std::mutex> lock(mutex_);
+    uint64_t epoch = epoch_;
+    size_t scanned = 0;
+    size_t found = 0;
+    while (true) {
+      if (epoch != epoch_) {  // cleared meanwhile: start over
+        epoch = epoch_;
+        scanned = 0;
+        found = 0;
+      }
+      for (; scanned < lines_.size(); ++scanned) {
+        found += lines_[scanned].message == message ? 1 : 0;
+      }
+      if (found >= count) {
+        return true;
+      }
+      if (added_.wait_until(lock, deadline) == std::cv_status::timeout) {
+        for (; scanned < lines_.size(); ++scanned) {
+          found += lines_[scanned].message == message ? 1 : 0;
+        }
+        return found >= count;
+      }
+    }
+  }
 
   // Severity of the first line with this exact message, or -1.
   int severity_of(const std::string & message) const
   {
-    for (const auto & line : lines()) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto & line : lines_) {
       if (line.message == message) {
         return line.severity;
       }
@@ -133,14 +161,28 @@ private:
       std::lock_guard<std::mutex> lock(self.mutex_);
       self.lines_.push_back({severity, name ? name : "", buffer, timestamp});
     }
+    self.added_.notify_all();
     static const bool verbose = std::getenv("LUMO_TEST_VERBOSE") != nullptr;
     if (verbose) {
       std::fprintf(stderr, "[%d] [%s]: %s\n", severity, name ? name : "", buffer);
     }
   }
 
+  template<typename Predicate>
+  size_t count_if(Predicate predicate) const
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t n = 0;
+    for (const auto & line : lines_) {
+      n += predicate(line) ? 1 : 0;
+    }
+    return n;
+  }
+
   mutable std::mutex mutex_;
+  mutable std::condition_variable added_;
   std::vector<LogLine> lines_;
+  uint64_t epoch_ = 0;  // bumped by clear()
 };
 
 // rclcpp::init for the whole test program and log capture.
@@ -170,13 +212,6 @@ inline bool wait_until(
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return condition();
-}
-
-// Waits until `message` was logged `count` times in all.
-inline bool LogCapture::wait_for(
-  const std::string & message, size_t count, std::chrono::milliseconds timeout) const
-{
-  return wait_until([&] {return this->count(message) >= count;}, timeout);
 }
 
 // True when `expected` appears in `actual` in this order (other items may

@@ -2,6 +2,7 @@
 // the log lines, the SDK calls in order, and no misuse of the SDK.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -268,16 +269,49 @@ TEST_F(CameraStartup, OverridesReachTheCamera)
       args, {"MV_CC_SetExposureAutoMode mode=2", "MV_CC_SetBrightness brightness=7"})) << join(args);
 }
 
-TEST(CameraBrightness, ClampsIntoTheUnsignedRange)
+// "brigthness" and "auto_exposure" as the camera receives them: the
+// brightness clamped into the unsigned 32-bit range, auto exposure as mode 2
+// (continuous) or 0 (off).
+struct SentValueCase
 {
-  EXPECT_EQ(LumoCameraNode::clampBrightness(-5), 0u);
-  EXPECT_EQ(LumoCameraNode::clampBrightness(0), 0u);
-  EXPECT_EQ(LumoCameraNode::clampBrightness(255), 255u);
-  EXPECT_EQ(LumoCameraNode::clampBrightness(4294967295LL), 4294967295u);
-  EXPECT_EQ(LumoCameraNode::clampBrightness(4294967296LL), 4294967295u);
-  EXPECT_EQ(LumoCameraNode::exposureAutoMode(false), 0u);
-  EXPECT_EQ(LumoCameraNode::exposureAutoMode(true), 2u);
+  int64_t brightness;
+  bool auto_exposure;
+  std::string brightness_arg;
+  std::string mode_arg;
+};
+
+class CameraSentValues : public CameraStartup,
+  public ::testing::WithParamInterface<SentValueCase> {};
+
+TEST_P(CameraSentValues, ReachTheCameraConverted)
+{
+  const SentValueCase & c = GetParam();
+  rclcpp::NodeOptions options;
+  options.parameter_overrides(
+    {rclcpp::Parameter("brigthness", c.brightness),
+      rclcpp::Parameter("auto_exposure", c.auto_exposure)});
+  start(kOneGige, options);
+  std::vector<std::string> args;
+  for (const auto & entry : camera_sim::journal()) {
+    if (entry.op == "MV_CC_SetBrightness" || entry.op == "MV_CC_SetExposureAutoMode") {
+      args.push_back(entry.op + " " + entry.args);
+    }
+  }
+  EXPECT_EQ(
+    args, (std::vector<std::string>{"MV_CC_SetExposureAutoMode " + c.mode_arg,
+      "MV_CC_SetBrightness " + c.brightness_arg}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+  Values, CameraSentValues,
+  ::testing::Values(
+    SentValueCase{-5, false, "brightness=0", "mode=0"},
+    SentValueCase{0, true, "brightness=0", "mode=2"},
+    SentValueCase{255, false, "brightness=255", "mode=0"},
+    SentValueCase{4294967295LL, true, "brightness=4294967295", "mode=2"},
+    SentValueCase{4294967296LL, false, "brightness=4294967295", "mode=0"},
+    SentValueCase{INT64_MAX, false, "brightness=4294967295", "mode=0"},
+    SentValueCase{INT64_MIN, true, "brightness=0", "mode=2"}));
 
 // Shutdown in every state: the calls after destruction begins, finalise last.
 struct ShutdownCase

@@ -20,6 +20,31 @@ using lumo_test::LogCapture;
 namespace
 {
 
+class FramePublishing : public lumo_test::CameraTest
+{
+protected:
+  // A camera node with no device: its publisher exists, no frames flow.
+  void start_idle()
+  {
+    lumo_test::load_world("devices: []\n");
+    node_ = std::make_shared<LumoCameraNode>(rclcpp::NodeOptions());
+  }
+
+  void deliver(std::vector<unsigned char> & data, MvGvspPixelType type, uint16_t width,
+    uint16_t height, uint32_t length)
+  {
+    MV_FRAME_OUT_INFO_EX info{};
+    info.width = width;
+    info.height = height;
+    info.pixel_type = type;
+    info.frame_length = length;
+    info.frame_number = 4242;
+    LumoCameraNode::ImageCallback(data.empty() ? &dummy_ : data.data(), &info, node_.get());
+  }
+
+  unsigned char dummy_ = 0;
+};
+
 struct PixelCase
 {
   int64_t code;
@@ -28,29 +53,34 @@ struct PixelCase
   uint32_t step;
 };
 
-class PixelTables : public ::testing::TestWithParam<PixelCase>
-{
-protected:
-  void SetUp() override {LogCapture::instance().clear();}
-};
+// Each pixel type through the frame callback: the published encoding and row
+// length, and the fallback warning for codes without an encoding.
+class PixelTables : public FramePublishing, public ::testing::WithParamInterface<PixelCase> {};
 
 TEST_P(PixelTables, EncodingAndRowLength)
 {
   const PixelCase & c = GetParam();
-  const std::string encoding = LumoCameraNode::pixelTypeToEncoding(c.code);
+  start_idle();
+  ImageProbe probe;
+  LogCapture::instance().clear();
+  std::vector<unsigned char> data(16, 0x5A);
+  deliver(data, c.code, static_cast<uint16_t>(c.width), 1, 16);
+  ASSERT_TRUE(probe.wait_for(1));
+  const auto msg = probe.at(0);
+  EXPECT_EQ(msg->step, c.step);
+  EXPECT_EQ(msg->width, c.width);
   const auto lines = LogCapture::instance().lines();
   if (c.encoding != nullptr) {
-    EXPECT_EQ(encoding, c.encoding);
+    EXPECT_EQ(msg->encoding, c.encoding);
     EXPECT_TRUE(lines.empty()) << lines.front().message;
   } else {
-    EXPECT_EQ(encoding, "mono8");
+    EXPECT_EQ(msg->encoding, "mono8");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].logger, "lumo_camera");
     EXPECT_EQ(lines[0].severity, RCUTILS_LOG_SEVERITY_WARN);
     EXPECT_EQ(
       lines[0].message, "Unknown pixel type: " + std::to_string(c.code) + ", defaulting to mono8");
   }
-  EXPECT_EQ(LumoCameraNode::rowLength(c.code, c.width), c.step);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -93,31 +123,6 @@ INSTANTIATE_TEST_SUITE_P(
       static_cast<unsigned long long>(std::llabs(info.param.code)), info.param.width);  // NOLINT
     return std::string(name);
   });
-
-class FramePublishing : public lumo_test::CameraTest
-{
-protected:
-  // A camera node with no device: its publisher exists, no frames flow.
-  void start_idle()
-  {
-    lumo_test::load_world("devices: []\n");
-    node_ = std::make_shared<LumoCameraNode>(rclcpp::NodeOptions());
-  }
-
-  void deliver(std::vector<unsigned char> & data, MvGvspPixelType type, uint16_t width,
-    uint16_t height, uint32_t length)
-  {
-    MV_FRAME_OUT_INFO_EX info{};
-    info.width = width;
-    info.height = height;
-    info.pixel_type = type;
-    info.frame_length = length;
-    info.frame_number = 4242;
-    LumoCameraNode::ImageCallback(data.empty() ? &dummy_ : data.data(), &info, node_.get());
-  }
-
-  unsigned char dummy_ = 0;
-};
 
 TEST_F(FramePublishing, MessageCarriesEveryField)
 {

@@ -21,8 +21,16 @@
 // Threads that enter this object: the loader (constructor, destructor), the
 // executor (rate timer, parameter callback), the SDK's grab thread
 // (ImageCallback), the SDK's notification thread (ExceptionCallBack) and the
-// reconnection worker. handle_mutex_ serialises every SDK call on
-// camera_handle_ and every change of the handle or of is_grabbing_.
+// reconnection worker.
+//
+// handle_mutex_ guards camera_handle_, worker_owns_handle_ and
+// pending_changes_, and serialises every SDK sequence that the executor and
+// the destructor run on the handle. It is never held across a call that may
+// be slow on another thread's behalf: the reconnection worker makes its SDK
+// calls (open, configure, start; release of a lost device) without it. While
+// the worker configures a new handle it owns it (worker_owns_handle_); a
+// parameter change that arrives then is queued and applied by the worker as
+// soon as the camera streams, so the executor never waits for the camera.
 class LumoCameraNode : public rclcpp::Node
 {
 public:
@@ -41,12 +49,6 @@ public:
   // ROS image encoding of an SDK pixel type; "mono8" (with a warning on the
   // "lumo_camera" logger) for codes it does not know.
   static std::string pixelTypeToEncoding(MvGvspPixelType pixel_type);
-  // Bytes per image row of a frame of the given pixel type and width.
-  static uint32_t rowLength(MvGvspPixelType pixel_type, uint32_t width);
-  // Exposure-auto mode number for the "auto_exposure" parameter.
-  static unsigned int exposureAutoMode(bool auto_exposure);
-  // "brigthness" parameter clamped into the SDK's unsigned 32-bit range.
-  static unsigned int clampBrightness(int64_t brightness);
 
   // Logs the frame rate the camera reports (one-second timer).
   void fps_monitor_callback();
@@ -63,41 +65,62 @@ private:
     int64_t brightness = 0;
   };
 
+  enum class Severity { kInfo, kWarn, kError };
+
+  void log_line(Severity severity, const std::string & text);
+  // Logs "<failure>: <code>" at `severity` when `ret` is an error, else
+  // `success` (when not empty) at INFO. True when `ret` is a success.
+  bool report(int ret, Severity severity, const char * failure, const std::string & success = {});
+
+  CameraSettings read_settings();
+  // Logs the list's entries as start-up and recovery report them.
+  void log_device_list(const MV_DEVICE_INFO_LIST & list);
+  // Start-up after the handle is open: the logged configuration sequence;
+  // caller holds handle_mutex_.
+  void configure_camera_locked(const CameraSettings & settings, bool is_gige);
+
   rcl_interfaces::msg::SetParametersResult on_parameters_set(
     const std::vector<rclcpp::Parameter> & parameters);
   // One parameter's SDK sequence; caller holds handle_mutex_.
   void apply_parameter_locked(const rclcpp::Parameter & parameter);
-  // False, with a warning, while there is no handle; caller holds handle_mutex_.
-  bool handle_available_locked();
-
-  // Start-up after the handle is open: the logged configuration sequence.
-  void configure_camera(bool is_gige);
-  // Logs the list's entries as start-up and recovery report them.
-  void log_device_list(const MV_DEVICE_INFO_LIST & list);
+  // True when the handle may be used now. Otherwise logs why not (no handle,
+  // or the worker is configuring it and will apply the change itself, in
+  // which case the change is queued); caller holds handle_mutex_.
+  bool camera_ready_locked(const rclcpp::Parameter & parameter);
+  void apply_pixel_format_locked(const std::string & pixel_format);
 
   // Starts the reconnection worker unless one is running.
   void reconnect();
   void reconnection_worker();
-  // One recovery pass; true when the camera streams again.
-  bool reconnection_pass();
-  // Stops grabbing, unregisters both callbacks, closes and destroys the
-  // handle; caller holds handle_mutex_.
-  void release_device_locked();
-  CameraSettings read_settings();
-  // Silent configuration of a re-opened camera; caller holds handle_mutex_.
-  void configure_silently_locked(const CameraSettings & settings, bool is_gige);
   // True while the worker should go on (context valid, not stopped).
   bool worker_should_run() const;
+  // One recovery pass; true when the camera streams again.
+  bool reconnection_pass();
+  // Takes the lost (or unopened) handle off the node and releases it.
+  void release_device();
+  // Enumerates, logs the list and opens its first entry. Returns the opened
+  // handle, or null (a handle that was created but not opened stays in
+  // camera_handle_ for the next pass to release).
+  void * find_and_open_device();
+  // Configures the opened handle from the current parameters and starts
+  // grabbing. True when it streams; on failure the handle is gone.
+  bool configure_and_resume(void * handle);
+  // Gives the handle back to the node at the end of a successful pass and
+  // applies the changes queued while the worker owned it.
+  void finish_resume(void * handle);
+  // Takes the handle off the node (under the lock), then closes and destroys
+  // it, so that no other thread can reach a handle being destroyed.
+  void drop_handle(void * handle);
 
   // Synchronisation (declared first so it outlives everything below).
-  std::mutex handle_mutex_;   // guards camera_handle_ and SDK sequences on it
+  std::mutex handle_mutex_;   // see the class comment
   std::mutex worker_mutex_;   // guards worker_thread_, destroying_ and the wait
   std::condition_variable worker_cv_;
   std::thread worker_thread_;
   bool destroying_ = false;   // set once by the destructor, under worker_mutex_
-  // Counts accepted changes of the camera's live parameters, so the worker
-  // can tell that a value it read may have been overtaken.
-  std::atomic<uint64_t> settings_generation_{0};
+  bool worker_owns_handle_ = false;
+  // Changes accepted while the worker owned the handle, in arrival order.
+  std::vector<rclcpp::Parameter> pending_changes_;
 
   void * camera_handle_ = nullptr;
   std::atomic<bool> is_grabbing_{false};
