@@ -93,8 +93,9 @@ DeviceConfig parse_device(const YAML::Node & node, size_t index)
   if (!node.IsMap()) {
     fail(node, "each entry of 'devices' must be a mapping of keys");
   }
-  check_keys(node, {"transport", "model", "ip", "serial", "width", "height", "pixel_formats",
-      "max_frame_rate", "lose_after_s", "lose_after_frames", "absent_for_s"}, "a device");
+  check_keys(node, {"transport", "model", "ip", "serial_number", "serial", "width", "height",
+      "pixel_formats", "max_frame_rate", "lose_after_s", "lose_after_frames", "absent_for_s"},
+    "a device");
   DeviceConfig d;
   if (node["transport"]) {
     d.transport = scalar_text(node["transport"], "transport");
@@ -110,8 +111,14 @@ DeviceConfig parse_device(const YAML::Node & node, size_t index)
   if (node["ip"]) {
     d.ip = scalar_text(node["ip"], "ip");
   }
-  if (node["serial"]) {
-    d.serial = scalar_text(node["serial"], "serial");
+  // "serial" is the older name of "serial_number", still accepted.
+  if (node["serial_number"] && node["serial"]) {
+    fail(node["serial"], "give 'serial_number' or its older name 'serial', not both");
+  }
+  for (const char * key : {"serial_number", "serial"}) {
+    if (node[key]) {
+      d.serial = scalar_text(node[key], key);
+    }
   }
   for (const char * key : {"width", "height"}) {
     if (node[key]) {
@@ -163,7 +170,7 @@ Fault parse_fault(const YAML::Node & node)
   if (!node.IsMap()) {
     fail(node, "each entry of 'faults' must be a mapping of keys");
   }
-  check_keys(node, {"op", "code", "count", "null_entry", "empty_list"}, "a fault");
+  check_keys(node, {"op", "code", "count", "null_entry", "empty_list", "delay_ms"}, "a fault");
   Fault f;
   if (!node["op"]) {
     fail(node, "a fault needs 'op'");
@@ -197,6 +204,17 @@ Fault parse_fault(const YAML::Node & node)
   }
   if (node["empty_list"]) {
     f.empty_list = to_bool(node["empty_list"], "empty_list");
+  }
+  if (node["delay_ms"]) {
+    const int64_t v = to_integer(node["delay_ms"], "delay_ms");
+    if (v < 0 || v > std::numeric_limits<int>::max()) {
+      fail(node["delay_ms"], "'delay_ms' must be a number of milliseconds, 0 to " +
+        std::to_string(std::numeric_limits<int>::max()) + ", not " + std::to_string(v));
+    }
+    f.delay_ms = static_cast<int>(v);
+  }
+  if (!node["code"] && !node["delay_ms"] && !enum_only) {
+    fail(node, "a fault needs 'code', 'delay_ms', 'null_entry' or 'empty_list'");
   }
   return f;
 }
@@ -235,7 +253,7 @@ bool parse_world(const std::string & text, const std::string & origin, WorldConf
         result.devices.push_back(parse_device(item, result.devices.size()));
         const std::string & serial = result.devices.back().serial;
         if (!serial.empty() && !serials.insert(serial).second) {
-          fail(item, "serial '" + serial + "' is used by two devices");
+          fail(item, "serial number '" + serial + "' is used by two devices");
         }
       }
     } else {
@@ -293,7 +311,7 @@ std::string check_device(const DeviceConfig & d)
     return "'model' must be 1 to " + std::to_string(MV_MODEL_NAME_SIZE - 1) + " characters";
   }
   if (d.serial.size() >= MV_SERIAL_NUMBER_SIZE) {
-    return "'serial' must be at most " + std::to_string(MV_SERIAL_NUMBER_SIZE - 1) +
+    return "'serial_number' must be at most " + std::to_string(MV_SERIAL_NUMBER_SIZE - 1) +
            " characters";
   }
   uint32_t address = 0;

@@ -5,7 +5,8 @@
 // Locking: one mutex (Sim::mu) guards all state. No user callback is ever
 // called with it held, and no thread is joined with it held. A grab thread
 // holds it only to decide about the next frame; it draws the frame and calls
-// the image callback without it.
+// the image callback without it. A call slowed down by a fault's delay_ms
+// sleeps without it too, and checks afterwards what it checked before.
 
 #include <algorithm>
 #include <atomic>
@@ -172,6 +173,12 @@ struct Sim
   // Threads that ended their own run (a stop called from inside a callback);
   // joined by the next caller on another thread.
   std::vector<std::thread> zombies;
+
+  // Bumped by reset(): a call sleeping in a fault's delay wakes at once and
+  // ends without touching the fresh state.
+  uint64_t epoch = 0;
+  std::condition_variable delay_wake;  // waits on mu
+  int calls_in_delay = 0;  // calls sleeping in a fault's delay now
 };
 
 void apply_world_locked(Sim & s, const WorldConfig & world);
@@ -741,16 +748,64 @@ struct ExitGuard
 
 // ---- Calls on handles ---------------------------------------------------
 
-// A call in progress: holds the lock and journals the call when it ends.
+// A call in progress: holds the lock (except while it sleeps in a fault's
+// delay) and journals the call when it ends.
 class Call
 {
 public:
   Call(const char * op, void * handle)
   : s_(sim()), lock_(s_.mu), op_(op), token_(reinterpret_cast<uintptr_t>(handle)) {}
 
-  ~Call() {journal_locked(s_, op_, token_, std::move(args_), result_);}
+  ~Call()
+  {
+    if (!journaled_) {
+      return;  // overtaken by reset(): the journal belongs to a fresh start
+    }
+    if (delayed_ms_ > 0) {
+      args_ += format("%sdelay_ms=%d", args_.empty() ? "" : " ", delayed_ms_);
+    }
+    journal_locked(s_, op_, token_, std::move(args_), result_);
+  }
 
   int done(int result) {result_ = result; return result;}
+
+  // Takes the scripted fault of this call, if any, using up one of its
+  // count, and sleeps its delay_ms with the lock released: the other threads
+  // and the control API go on meanwhile, and anything may have changed when
+  // the call goes on. Returns false when reset() ran during the sleep: the
+  // call must then end at once (with MV_ERR_CALL_ORDER; it is not journaled).
+  bool take_fault(std::optional<Fault> * fault)
+  {
+    *fault = take_fault_locked(s_, op_);
+    if (!*fault || (*fault)->delay_ms <= 0) {
+      return true;
+    }
+    delayed_ms_ = (*fault)->delay_ms;
+    const uint64_t epoch = s_.epoch;
+    ++s_.calls_in_delay;
+    s_.delay_wake.wait_for(lock_, std::chrono::milliseconds(delayed_ms_),
+      [&] {return s_.epoch != epoch;});
+    --s_.calls_in_delay;
+    if (s_.epoch != epoch) {
+      journaled_ = false;
+      return false;
+    }
+    return true;
+  }
+
+  // After a delay: the SDK must still be initialised (another thread may
+  // have called the last MV_CC_Finalize meanwhile, which is misuse, as a call
+  // still running on another thread is). True when it is.
+  bool still_initialised(int * result)
+  {
+    if (delayed_ms_ > 0 && s_.init_count == 0) {
+      misuse_locked(s_, format("%s: the SDK was finalised by another thread while the call "
+        "was in progress", op_));
+      *result = MV_ERR_CALL_ORDER;
+      return false;
+    }
+    return true;
+  }
 
   // Checks what every call on a handle needs: the SDK initialised, a live
   // handle, no fault scripted, the device not lost (unless `lost_ok`).
@@ -772,15 +827,35 @@ public:
       *result = MV_ERR_HANDLE;
       return false;
     }
-    if (auto fault = take_fault_locked(s_, op_)) {
-      *result = fault->code;
+    const std::shared_ptr<Handle> h = it->second;
+    std::optional<Fault> fault;
+    if (!take_fault(&fault)) {
+      *result = MV_ERR_CALL_ORDER;
       return false;
     }
-    if (!lost_ok && lost(*it->second)) {
+    if (!still_initialised(result)) {
+      return false;
+    }
+    if (delayed_ms_ > 0) {
+      // The handle may have been destroyed (and its token even reused)
+      // while this call slept.
+      it = s_.handles.find(token_);
+      if (it == s_.handles.end() || it->second != h) {
+        misuse_locked(s_, format("%s(0x%" PRIxPTR "): the handle was destroyed by another "
+          "thread while the call was in progress", op_, token_));
+        *result = MV_ERR_HANDLE;
+        return false;
+      }
+    }
+    if (fault && fault->code) {
+      *result = *fault->code;
+      return false;
+    }
+    if (!lost_ok && lost(*h)) {
       *result = MV_ERR_DEVICE_LOST;
       return false;
     }
-    *out = it->second;
+    *out = h;
     return true;
   }
 
@@ -811,6 +886,8 @@ private:
   uintptr_t token_;
   std::string args_;
   int result_ = MV_ERR_UNKNOWN;
+  int delayed_ms_ = 0;    // the delay of this call's fault, once slept
+  bool journaled_ = true;
 };
 
 void reset_features(Handle & h)
@@ -871,8 +948,12 @@ extern "C" {
 unsigned int MV_CC_GetSDKVersion(void)
 {
   Call call("MV_CC_GetSDKVersion", nullptr);
-  if (auto fault = camera_sim::take_fault_locked(call.sim_state(), "MV_CC_GetSDKVersion")) {
-    return static_cast<unsigned>(call.done(fault->code));
+  std::optional<camera_sim::Fault> fault;
+  if (!call.take_fault(&fault)) {
+    return static_cast<unsigned>(call.done(MV_ERR_CALL_ORDER));
+  }
+  if (fault && fault->code) {
+    return static_cast<unsigned>(call.done(*fault->code));
   }
   return static_cast<unsigned>(call.done(static_cast<int>(camera_sim::kSdkVersion)));
 }
@@ -881,8 +962,12 @@ int MV_CC_Initialize(void)
 {
   Call call("MV_CC_Initialize", nullptr);
   auto & s = call.sim_state();
-  if (auto fault = camera_sim::take_fault_locked(s, "MV_CC_Initialize")) {
-    return call.done(fault->code);
+  std::optional<camera_sim::Fault> fault;
+  if (!call.take_fault(&fault)) {
+    return call.done(MV_ERR_CALL_ORDER);
+  }
+  if (fault && fault->code) {
+    return call.done(*fault->code);
   }
   if (s.config_error) {
     call.set_args("config error: " + *s.config_error);
@@ -897,8 +982,12 @@ int MV_CC_Finalize(void)
 {
   Call call("MV_CC_Finalize", nullptr);
   auto & s = call.sim_state();
-  if (auto fault = camera_sim::take_fault_locked(s, "MV_CC_Finalize")) {
-    return call.done(fault->code);
+  std::optional<camera_sim::Fault> fault;
+  if (!call.take_fault(&fault)) {
+    return call.done(MV_ERR_CALL_ORDER);
+  }
+  if (fault && fault->code) {
+    return call.done(*fault->code);
   }
   if (s.init_count == 0) {
     // Not misuse: a component finalises even after its initialise failed.
@@ -921,10 +1010,17 @@ int MV_CC_EnumDevices(unsigned int layer_mask, MV_DEVICE_INFO_LIST * device_list
     camera_sim::misuse_locked(s, "MV_CC_EnumDevices while the SDK is not initialised");
     return call.done(MV_ERR_CALL_ORDER);
   }
-  auto fault = camera_sim::take_fault_locked(s, "MV_CC_EnumDevices");
+  std::optional<camera_sim::Fault> fault;
+  int r = MV_OK;
+  if (!call.take_fault(&fault)) {
+    return call.done(MV_ERR_CALL_ORDER);
+  }
+  if (!call.still_initialised(&r)) {
+    return call.done(r);
+  }
   const bool shaped = fault && (fault->null_entry >= 0 || fault->empty_list);
-  if (fault && !shaped) {
-    return call.done(fault->code);
+  if (fault && fault->code && !shaped) {
+    return call.done(*fault->code);
   }
   if (device_list == nullptr) {
     return call.done(MV_ERR_PARAMETER);
@@ -958,8 +1054,16 @@ int MV_CC_CreateHandle(void ** handle, const MV_DEVICE_INFO * device)
     camera_sim::misuse_locked(s, "MV_CC_CreateHandle while the SDK is not initialised");
     return call.done(MV_ERR_CALL_ORDER);
   }
-  if (auto fault = camera_sim::take_fault_locked(s, "MV_CC_CreateHandle")) {
-    return call.done(fault->code);
+  std::optional<camera_sim::Fault> fault;
+  int r = MV_OK;
+  if (!call.take_fault(&fault)) {
+    return call.done(MV_ERR_CALL_ORDER);
+  }
+  if (!call.still_initialised(&r)) {
+    return call.done(r);
+  }
+  if (fault && fault->code) {
+    return call.done(*fault->code);
   }
   if (handle == nullptr || device == nullptr) {
     call.set_args(device == nullptr ? "device=null" : "handle pointer null");
@@ -1452,6 +1556,9 @@ void reset()
 {
   Sim & s = sim();
   std::unique_lock<std::mutex> lock(s.mu);
+  // Calls sleeping in a fault's delay end now instead of after it.
+  ++s.epoch;
+  s.delay_wake.notify_all();
   shut_down_locked(s, lock);
   s.init_count = 0;
   for (auto & d : s.devices) {
@@ -1531,6 +1638,16 @@ void add_fault(const Fault & fault)
   if (!is_sdk_operation(fault.op)) {
     std::fprintf(stderr, "camera_sim: add_fault: unknown operation '%s'\n", fault.op.c_str());
   }
+  if (fault.delay_ms < 0) {
+    std::fprintf(stderr, "camera_sim: add_fault: %s: delay_ms must not be negative (%d); "
+      "fault not added\n", fault.op.c_str(), fault.delay_ms);
+    return;
+  }
+  if (!fault.code && fault.delay_ms == 0 && fault.null_entry < 0 && !fault.empty_list) {
+    std::fprintf(stderr, "camera_sim: add_fault: %s: a fault needs a code, delay_ms, "
+      "null_entry or empty_list; fault not added\n", fault.op.c_str());
+    return;
+  }
   if (fault.count != 0) {
     s.faults.push_back(fault);
   }
@@ -1581,6 +1698,13 @@ std::vector<std::string> misuse_reports()
   Sim & s = sim();
   std::lock_guard<std::mutex> lock(s.mu);
   return s.misuse;
+}
+
+int calls_in_delay()
+{
+  Sim & s = sim();
+  std::lock_guard<std::mutex> lock(s.mu);
+  return s.calls_in_delay;
 }
 
 uint64_t frames_delivered()

@@ -3,7 +3,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "sim_test_util.hpp"
@@ -129,6 +131,22 @@ TEST_F(ConfigTest, BadConfigIsRefusedWithLineAndProblem)
     {"devices:\n  - pixel_formats: []\n", 2, "non-empty list"},
     {"faults:\n  - op: MV_CC_Explode\n", 2, "unknown operation 'MV_CC_Explode'"},
     {"faults:\n  - op: MV_CC_OpenDevice\n    null_entry: 0\n", 2, "only to MV_CC_EnumDevices"},
+    {"faults:\n  - op: MV_CC_OpenDevice\n    delay_ms: -1\n", 3,
+      "'delay_ms' must be a number of milliseconds, 0 to 2147483647, not -1"},
+    {"faults:\n  - op: MV_CC_OpenDevice\n    delay_ms: 2147483648\n", 3,
+      "'delay_ms' must be a number of milliseconds"},
+    {"faults:\n  - op: MV_CC_OpenDevice\n    delay_ms: 1.5\n", 3,
+      "'delay_ms' must be an integer, not '1.5'"},
+    {"faults:\n  - {op: MV_CC_OpenDevice, delay_ms: soon}\n", 2, "'delay_ms' must be an integer"},
+    {"faults:\n  - {op: MV_CC_OpenDevice, delay_ms: [1]}\n", 2, "'delay_ms' must be a single"},
+    {"faults:\n  - op: MV_CC_OpenDevice\n    count: 1\n", 2,
+      "a fault needs 'code', 'delay_ms', 'null_entry' or 'empty_list'"},
+    {"devices:\n  - serial_number: A1\n    serial: A1\n", 3,
+      "give 'serial_number' or its older name 'serial', not both"},
+    {"devices:\n  - serial_number: ABCDEFGHIJKLMNOP\n", 2,
+      "'serial_number' must be at most 15 characters"},
+    {"devices:\n  - serial: A1\n  - serial_number: A1\n", 3,
+      "serial number 'A1' is used by two devices"},
     {"devices: [\n  {model: A\n", 3, ""},  // YAML syntax error, reported by the parser
   };
   load("devices:\n  - model: Kept\n");
@@ -145,6 +163,73 @@ TEST_F(ConfigTest, BadConfigIsRefusedWithLineAndProblem)
   ASSERT_EQ(MV_CC_EnumDevices(5, &list), MV_OK);
   ASSERT_EQ(list.device_count, 1u);
   EXPECT_STREQ(list.devices[0]->info.gige.model_name, "Kept");
+}
+
+// Each enumerated record carries the device's serial number in a field of
+// its own, from "serial_number", its older name "serial", or generated.
+TEST_F(ConfigTest, SerialNumberIsInTheEnumeratedRecord)
+{
+  load(
+    "devices:\n"
+    "  - {transport: gige, serial_number: GIGE-0042}\n"
+    "  - {transport: usb3, serial_number: USB-0007}\n"
+    "  - {transport: gige, serial: OLD-KEY}\n"
+    "  - {transport: usb3}\n");
+  ASSERT_EQ(MV_CC_Initialize(), MV_OK);
+  MV_DEVICE_INFO_LIST list{};
+  ASSERT_EQ(MV_CC_EnumDevices(5, &list), MV_OK);
+  ASSERT_EQ(list.device_count, 4u);
+  struct Case
+  {
+    unsigned transport;
+    const char * serial;
+  };
+  const Case cases[] = {{MV_GIGE_DEVICE, "GIGE-0042"}, {MV_USB_DEVICE, "USB-0007"},
+    {MV_GIGE_DEVICE, "OLD-KEY"}, {MV_USB_DEVICE, "SIM00003"}};
+  for (unsigned i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const MV_DEVICE_INFO & d = *list.devices[i];
+    ASSERT_EQ(d.transport_layer_type, cases[i].transport);
+    EXPECT_STREQ(d.transport_layer_type == MV_GIGE_DEVICE ? d.info.gige.serial_number :
+      d.info.usb3.serial_number, cases[i].serial);
+    // A copy of the record finds its device by that serial number.
+    MV_DEVICE_INFO copy = d;
+    void * h = nullptr;
+    ASSERT_EQ(MV_CC_CreateHandle(&h, &copy), MV_OK);
+    EXPECT_NE(camera_sim::journal().back().args.find(cases[i].serial), std::string::npos);
+  }
+}
+
+// delay_ms from the file: the call is slow, and with a code it then fails.
+TEST_F(ConfigTest, DelayFaultsFromYaml)
+{
+  load(
+    "faults:\n"
+    "  - {op: MV_CC_SetBrightness, delay_ms: 150, count: 1}\n"
+    "  - {op: MV_CC_SetFloatValue, delay_ms: 150, code: 0x80000007, count: 1}\n");
+  void * h = open_device();
+  struct Case
+  {
+    std::function<int()> call;
+    int expected;
+  };
+  const Case cases[] = {
+    {[h] {return MV_CC_SetBrightness(h, 7);}, MV_OK},
+    {[h] {return MV_CC_SetFloatValue(h, "Gain", 2.0f);}, MV_ERR_FEATURE_LOCKED},
+  };
+  for (const auto & c : cases) {
+    const auto t = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.call(), c.expected);
+    EXPECT_GE(std::chrono::steady_clock::now() - t, std::chrono::milliseconds(150));
+    EXPECT_NE(camera_sim::journal().back().args.find("delay_ms=150"), std::string::npos);
+  }
+  MV_FLOAT_VALUE gain{};
+  ASSERT_EQ(MV_CC_GetFloatValue(h, "Gain", &gain), MV_OK);
+  EXPECT_FLOAT_EQ(gain.current, 0.0f);  // the faked call did not set it
+  // count 1: the next calls are neither delayed nor faked.
+  EXPECT_EQ(MV_CC_SetBrightness(h, 8), MV_OK);
+  EXPECT_EQ(MV_CC_SetFloatValue(h, "Gain", 2.0f), MV_OK);
+  EXPECT_EQ(camera_sim::journal().back().args, "Gain=2.000");
 }
 
 TEST_F(EnvConfigTest, BadFileIsReportedOnceAndInitializeFails)

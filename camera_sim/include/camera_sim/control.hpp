@@ -32,7 +32,7 @@ struct DeviceConfig
   std::string transport = "gige";  // "gige" or "usb3"
   std::string model = "SimCam GigE";
   std::string ip = "192.168.1.10";  // gige only
-  std::string serial;               // optional; generated when empty
+  std::string serial;               // YAML "serial_number"; generated when empty
   uint32_t width = 1280;
   uint32_t height = 1024;
   // GigE Vision names; the first is the power-on format. Empty: every
@@ -44,18 +44,25 @@ struct DeviceConfig
   std::optional<double> absent_for_s;       // unlisted this long after a loss
 };
 
-// A scripted fault: the next `count` calls of `op` (every call when count is
-// negative) return `code` instead of doing their work. For
-// MV_CC_GetOptimalPacketSize, `code` is the size returned. For
-// MV_CC_EnumDevices with `null_entry` >= 0, the call succeeds but leaves that
-// index of the list null; with `empty_list` it succeeds and lists nothing.
+// A scripted fault: affects the next `count` calls of `op` (every call when
+// count is negative). Each such call first sleeps `delay_ms` milliseconds
+// (0: none) without holding any lock of the simulator, so that calls on
+// other threads, the grab and notification threads and this control API go
+// on meanwhile. Then, with a `code`, it returns that code instead of doing
+// its work; without one it does its normal work and returns its normal
+// result (a slow call). For MV_CC_GetOptimalPacketSize, `code` is the size
+// returned. For MV_CC_EnumDevices with `null_entry` >= 0, the call succeeds
+// but leaves that index of the list null; with `empty_list` it succeeds and
+// lists nothing. A fault needs at least one of code, delay_ms, null_entry and
+// empty_list; add_fault() refuses one without (and a negative delay_ms).
 struct Fault
 {
   std::string op;
-  int code = 0;
+  std::optional<int> code;  // none: the call does its work (after the delay)
   int count = -1;
   int null_entry = -1;
   bool empty_list = false;
+  int delay_ms = 0;  // the call takes this much longer
 };
 
 // One SDK call as the simulator saw it.
@@ -77,7 +84,8 @@ CAMERA_SIM_PUBLIC bool load_config_file(const std::string & path, std::string * 
 
 // Back to a fresh process: the world from CAMERA_SIM_CONFIG or the default,
 // SDK not initialised, no handles, empty journal, misuse count 0. Stops any
-// grab and notification activity first.
+// grab and notification activity first. A call sleeping in a fault's delay
+// returns at once with MV_ERR_CALL_ORDER and is not journaled.
 CAMERA_SIM_PUBLIC void reset();
 
 // Adds a device at the end of the enumeration order; returns its id. Devices
@@ -100,6 +108,9 @@ CAMERA_SIM_PUBLIC void set_device_loss(int id, std::optional<double> lose_after_
 
 CAMERA_SIM_PUBLIC void add_fault(const Fault & fault);
 CAMERA_SIM_PUBLIC void clear_faults();
+// SDK calls sleeping in a fault's delay_ms right now (so a test can act
+// while a slow call is in progress).
+CAMERA_SIM_PUBLIC int calls_in_delay();
 
 // The journal of every call since the last reset or clear_journal().
 CAMERA_SIM_PUBLIC std::vector<JournalEntry> journal();
