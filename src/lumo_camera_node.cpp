@@ -447,7 +447,7 @@ void LumoCameraNode::fps_monitor_callback()
   // of the handle, so the worker cannot destroy it in between. The worker
   // never holds the lock across an SDK call, so this never waits for one.
   std::unique_lock<std::mutex> lock(handle_mutex_);
-  if (camera_handle_ == nullptr || worker_owns_handle_ || !is_grabbing_) {
+  if (camera_handle_ == nullptr || worker_phase_ != WorkerPhase::kNone || !is_grabbing_) {
     return;
   }
   MV_FLOAT_VALUE value;
@@ -485,14 +485,24 @@ bool LumoCameraNode::camera_ready_locked(const rclcpp::Parameter & parameter)
     RCLCPP_WARN(get_logger(), "Camera handle not available");
     return false;
   }
-  if (worker_owns_handle_) {
-    pending_changes_.push_back(parameter);
-    RCLCPP_INFO(
-      get_logger(), "Reconnection in progress: %s will be applied when the camera streams again",
-      parameter.get_name().c_str());
-    return false;
+  const char * const name = parameter.get_name().c_str();
+  switch (worker_phase_) {
+    case WorkerPhase::kNone:
+      return true;
+    case WorkerPhase::kOpening:
+      // The worker reads the parameters after this change is stored.
+      RCLCPP_INFO(
+        get_logger(), "Reconnection in progress: %s will be applied by the reconnection pass",
+        name);
+      return false;
+    case WorkerPhase::kConfiguring:
+      pending_changes_.push_back(parameter);
+      RCLCPP_INFO(
+        get_logger(), "Reconnection in progress: %s will be applied when the camera streams again",
+        name);
+      return false;
   }
-  return true;
+  return false;
 }
 
 void LumoCameraNode::apply_parameter_locked(const rclcpp::Parameter & parameter)
@@ -675,16 +685,14 @@ void * LumoCameraNode::find_and_open_device()
   {
     std::lock_guard<std::mutex> lock(handle_mutex_);
     camera_handle_ = handle;
-    worker_owns_handle_ = true;
+    worker_phase_ = WorkerPhase::kOpening;
   }
   ret = MV_CC_OpenDevice(handle, kExclusiveAccess, 0);
   if (ret != MV_OK) {
-    // The next pass releases the handle first. Changes queued meanwhile are
-    // stored parameters by now, which that pass reads.
+    // The next pass releases the handle first, and reads the parameters.
     RCLCPP_WARN(get_logger(), "Failed to reopen device: %d", ret);
     std::lock_guard<std::mutex> lock(handle_mutex_);
-    worker_owns_handle_ = false;
-    pending_changes_.clear();
+    release_ownership_locked();
     return nullptr;
   }
   RCLCPP_INFO(get_logger(), "Device reconnected successfully!");
@@ -694,15 +702,16 @@ void * LumoCameraNode::find_and_open_device()
 bool LumoCameraNode::configure_and_resume(void * handle)
 {
   // The parameters are read without the handle lock (see the constructor).
-  // A change queued before the read is in what the read returns; one queued
-  // after it is applied once the camera streams. Clearing the queue first
-  // keeps the first kind from being applied twice.
+  // The client library stores a value before it lets a read through, so a
+  // change accepted before the phase below begins is in what the read
+  // returns; one accepted after it is queued, and applied once the camera
+  // streams (at worst twice, when it came just before the read).
   CameraSettings settings;
   bool settings_read = false;
   if (worker_should_run()) {
     {
       std::lock_guard<std::mutex> lock(handle_mutex_);
-      pending_changes_.clear();
+      worker_phase_ = WorkerPhase::kConfiguring;
     }
     try {
       settings = read_settings();
@@ -714,8 +723,7 @@ bool LumoCameraNode::configure_and_resume(void * handle)
   if (!settings_read) {
     // The opened handle stays for the next pass (or the destructor) to release.
     std::lock_guard<std::mutex> lock(handle_mutex_);
-    worker_owns_handle_ = false;
-    pending_changes_.clear();
+    release_ownership_locked();
     return false;
   }
 
@@ -762,13 +770,13 @@ void LumoCameraNode::finish_resume(void * handle)
   camera_handle_ = handle;
   is_grabbing_ = true;
   reconnecting_ = false;
-  worker_owns_handle_ = false;
-  RCLCPP_INFO(get_logger(), "Reconnection completed successfully!");
-  if (pending_changes_.empty()) {
-    return;
-  }
   std::vector<rclcpp::Parameter> changes;
   changes.swap(pending_changes_);
+  release_ownership_locked();
+  RCLCPP_INFO(get_logger(), "Reconnection completed successfully!");
+  if (changes.empty()) {
+    return;
+  }
   RCLCPP_INFO(
     get_logger(), "Applying %d parameter change(s) made during reconnection",
     static_cast<int>(changes.size()));
@@ -782,12 +790,18 @@ void LumoCameraNode::drop_handle(void * handle)
   {
     std::lock_guard<std::mutex> lock(handle_mutex_);
     camera_handle_ = nullptr;
-    worker_owns_handle_ = false;
-    pending_changes_.clear();
+    release_ownership_locked();
   }
   // Parameter changes find no handle from now on and are applied by the
   // next pass, which reads them.
   close_and_destroy(handle);
+}
+
+void LumoCameraNode::release_ownership_locked()
+{
+  // Queued changes are stored parameters by now: the next pass reads them.
+  worker_phase_ = WorkerPhase::kNone;
+  pending_changes_.clear();
 }
 
 RCLCPP_COMPONENTS_REGISTER_NODE(LumoCameraNode)

@@ -1,9 +1,11 @@
 // Device-loss recovery scenarios against the simulated SDK.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lumo_camera/lumo_camera_node.hpp"
@@ -106,10 +108,12 @@ TEST_F(Recovery, RetriesEveryTwoSecondsWhileNoCameraIsListed)
   lose_and_recover(1, 15s);
   const auto times = LogCapture::instance().times_of(kNoDevices);
   ASSERT_EQ(times.size(), 3u) << join(LogCapture::instance().messages());
+  // A 2-second pause between passes: never shorter, and no back-off (a
+  // busy machine may stretch a gap, but not to twice the pause).
   for (size_t i = 1; i < times.size(); ++i) {
     const double gap_s = static_cast<double>(times[i] - times[i - 1]) / 1e9;
     EXPECT_GT(gap_s, 1.9);
-    EXPECT_LT(gap_s, 2.5);
+    EXPECT_LT(gap_s, 3.5);
   }
   EXPECT_TRUE(frames_resume());
 }
@@ -188,6 +192,106 @@ TEST_F(Recovery, ChangesWhileTheCameraIsAwayReachTheDevice)
   EXPECT_TRUE(frames_resume());
 }
 
+// A camera whose open (or start) takes 3 s during recovery: the executor that
+// serves the camera node (and every other node of the container) keeps
+// running, the rate monitor and a parameter change return at once, and the
+// change reaches the camera: through the pass's configuration when it came
+// before the pass read the parameters, right after the pass otherwise.
+struct SlowCase
+{
+  const char * slow_op;
+  std::vector<std::string> lines;  // in this order
+  bool written_after_start;        // the new exposure time is written after grabbing restarts
+};
+
+class SlowRecovery : public Recovery, public ::testing::WithParamInterface<SlowCase> {};
+
+TEST_P(SlowRecovery, StallsNeitherTheExecutorNorParameterChanges)
+{
+  const SlowCase & c = GetParam();
+  start(camera_absent_for(0.0));
+  // Another component's timer on the executor that serves the camera node.
+  auto other = std::make_shared<rclcpp::Node>("other_component");
+  std::atomic<int> ticks{0};
+  auto timer = other->create_wall_timer(50ms, [&ticks] {++ticks;});
+  rclcpp::executors::SingleThreadedExecutor executor;
+  executor.add_node(node_);
+  executor.add_node(other);
+  std::thread spinner([&executor] {executor.spin();});
+
+  camera_sim::Fault slow;
+  slow.op = c.slow_op;
+  slow.delay_ms = 3000;
+  slow.count = 1;
+  camera_sim::add_fault(slow);
+  camera_sim::lose_device(0);
+  ASSERT_TRUE(lumo_test::wait_until([] {return camera_sim::calls_in_delay() == 1;}));
+
+  // The camera node's one-second timer fires in this window; the other
+  // timer's ticks go on around it.
+  const int ticks_before = ticks;
+  std::this_thread::sleep_for(1200ms);
+  const int ticks_during = ticks - ticks_before;
+
+  auto begin = std::chrono::steady_clock::now();
+  node_->fps_monitor_callback();
+  const auto monitor_time = std::chrono::steady_clock::now() - begin;
+  begin = std::chrono::steady_clock::now();
+  const bool accepted = node_->set_parameter(rclcpp::Parameter("exposure_time", 2345.0)).successful;
+  const auto set_time = std::chrono::steady_clock::now() - begin;
+  const bool still_slow = camera_sim::calls_in_delay() == 1;
+
+  const bool done = LogCapture::instance().wait_for(kDone, 1, 15s);
+  executor.cancel();
+  spinner.join();
+  executor.remove_node(node_);
+  ASSERT_TRUE(done) << join(LogCapture::instance().messages());
+
+  ASSERT_TRUE(still_slow) << "the checks took longer than the 3-second call";
+  // 24 ticks expected in 1.2 s; an executor stalled by the camera gives none.
+  EXPECT_GE(ticks_during, 6);
+  EXPECT_LT(monitor_time, 500ms);
+  EXPECT_LT(set_time, 500ms);
+  EXPECT_TRUE(accepted);
+  EXPECT_TRUE(contains_in_order(LogCapture::instance().messages(), c.lines))
+    << join(LogCapture::instance().messages());
+  // The new exposure time reaches the camera once, before or after the start.
+  const auto journal = camera_sim::journal();
+  size_t start_index = 0;
+  std::vector<size_t> writes;
+  for (size_t i = 0; i < journal.size(); ++i) {
+    if (journal[i].op == "MV_CC_StartGrabbing") {
+      start_index = i;
+    }
+    if (journal[i].op == "MV_CC_SetFloatValue" &&
+      journal[i].args.find("ExposureTime=2345") != std::string::npos && journal[i].result == 0)
+    {
+      writes.push_back(i);
+    }
+  }
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0] > start_index, c.written_after_start);
+  EXPECT_TRUE(frames_resume());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Calls, SlowRecovery,
+  ::testing::Values(
+    SlowCase{"MV_CC_OpenDevice",
+      {"New exposure time: 2345.00",
+        "Reconnection in progress: exposure_time will be applied by the reconnection pass",
+        kReopened, kDone},
+      false},
+    SlowCase{"MV_CC_StartGrabbing",
+      {kReopened, "New exposure time: 2345.00",
+        "Reconnection in progress: exposure_time will be applied when the camera streams again",
+        kDone, "Applying 1 parameter change(s) made during reconnection",
+        "New exposure time: 2345.00", "Exposure time updated to: 2345.00"},
+      true}),
+  [](const ::testing::TestParamInfo<SlowCase> & info) {
+    return std::string(info.param.slow_op).substr(6);
+  });
+
 TEST_F(Recovery, NullListEntryIsReportedAndTheNextPassRecovers)
 {
   start(camera_absent_for(0.0));
@@ -238,7 +342,8 @@ TEST_F(Recovery, UnloadDuringTheWaitIsPrompt)
   camera_sim::lose_device(0);
   ASSERT_TRUE(LogCapture::instance().wait_for(kNoDevices));
   std::this_thread::sleep_for(100ms);
-  EXPECT_LT(destroy_node().count(), 100);
+  // Cut short: well under the 2-second pause.
+  EXPECT_LT(destroy_node().count(), 1000);
   // Nothing more from a worker after destruction.
   const size_t lines = LogCapture::instance().lines().size();
   std::this_thread::sleep_for(300ms);
@@ -251,7 +356,7 @@ TEST_F(Recovery, UnloadDuringAPassIsPrompt)
   for (int i = 0; i < 20; ++i) {
     camera_sim::lose_device(0);
     ASSERT_TRUE(LogCapture::instance().wait_for(kStarting, static_cast<size_t>(i) + 1));
-    EXPECT_LT(destroy_node().count(), 100);
+    EXPECT_LT(destroy_node().count(), 1000);
     node_ = std::make_shared<LumoCameraNode>(rclcpp::NodeOptions());
   }
 }

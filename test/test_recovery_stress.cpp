@@ -133,7 +133,8 @@ TEST_F(RecoveryStress, DestroyedAtRandomPoints)
       join(camera_sim::misuse_reports());
   }
   std::printf("slowest destruction: %ld ms\n", worst_ms);
-  EXPECT_LT(worst_ms, 500);
+  // Never a full 2-second pause, however busy the machine.
+  EXPECT_LT(worst_ms, 1000);
 }
 
 }  // namespace

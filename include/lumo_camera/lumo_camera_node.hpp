@@ -23,14 +23,16 @@
 // (ImageCallback), the SDK's notification thread (ExceptionCallBack) and the
 // reconnection worker.
 //
-// handle_mutex_ guards camera_handle_, worker_owns_handle_ and
-// pending_changes_, and serialises every SDK sequence that the executor and
-// the destructor run on the handle. It is never held across a call that may
-// be slow on another thread's behalf: the reconnection worker makes its SDK
-// calls (open, configure, start; release of a lost device) without it. While
-// the worker configures a new handle it owns it (worker_owns_handle_); a
-// parameter change that arrives then is queued and applied by the worker as
-// soon as the camera streams, so the executor never waits for the camera.
+// handle_mutex_ guards camera_handle_, worker_phase_ and pending_changes_,
+// and serialises every SDK sequence that the executor and the destructor run
+// on the handle. It is never held across a call that may be slow on another
+// thread's behalf: the reconnection worker makes its SDK calls (open,
+// configure, start; release of a lost device) without it. While the worker
+// opens and configures a new handle it owns it (worker_phase_); a parameter
+// change that arrives then is left to the worker, so the executor never waits
+// for the camera: before the worker reads the parameters, its configuration
+// applies the change; after that, the change is queued and applied as soon as
+// the camera streams.
 class LumoCameraNode : public rclcpp::Node
 {
 public:
@@ -83,9 +85,9 @@ private:
     const std::vector<rclcpp::Parameter> & parameters);
   // One parameter's SDK sequence; caller holds handle_mutex_.
   void apply_parameter_locked(const rclcpp::Parameter & parameter);
-  // True when the handle may be used now. Otherwise logs why not (no handle,
-  // or the worker is configuring it and will apply the change itself, in
-  // which case the change is queued); caller holds handle_mutex_.
+  // True when the handle may be used now. Otherwise logs why not: no handle,
+  // or the worker owns it and applies the change itself (queued, when the
+  // worker has read the parameters already); caller holds handle_mutex_.
   bool camera_ready_locked(const rclcpp::Parameter & parameter);
   void apply_pixel_format_locked(const std::string & pixel_format);
 
@@ -106,11 +108,14 @@ private:
   // grabbing. True when it streams; on failure the handle is gone.
   bool configure_and_resume(void * handle);
   // Gives the handle back to the node at the end of a successful pass and
-  // applies the changes queued while the worker owned it.
+  // applies the changes queued while the worker configured it.
   void finish_resume(void * handle);
   // Takes the handle off the node (under the lock), then closes and destroys
   // it, so that no other thread can reach a handle being destroyed.
   void drop_handle(void * handle);
+  // Ends the worker's ownership of the handle, which stays on the node;
+  // caller holds handle_mutex_.
+  void release_ownership_locked();
 
   // Synchronisation (declared first so it outlives everything below).
   std::mutex handle_mutex_;   // see the class comment
@@ -118,8 +123,14 @@ private:
   std::condition_variable worker_cv_;
   std::thread worker_thread_;
   bool destroying_ = false;   // set once by the destructor, under worker_mutex_
-  bool worker_owns_handle_ = false;
-  // Changes accepted while the worker owned the handle, in arrival order.
+  enum class WorkerPhase
+  {
+    kNone,          // the handle is free for the executor's callbacks
+    kOpening,       // the worker owns it and has not read the parameters yet
+    kConfiguring,   // the worker owns it and configures it from what it read
+  };
+  WorkerPhase worker_phase_ = WorkerPhase::kNone;
+  // Changes accepted while the worker configures, in arrival order.
   std::vector<rclcpp::Parameter> pending_changes_;
 
   void * camera_handle_ = nullptr;
