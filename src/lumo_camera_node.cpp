@@ -681,7 +681,7 @@ void * LumoCameraNode::find_and_open_device()
     return nullptr;
   }
   // From here on the worker owns the handle: the executor's callbacks leave
-  // it alone and queue parameter changes for the worker.
+  // it alone, and parameter changes to the worker.
   {
     std::lock_guard<std::mutex> lock(handle_mutex_);
     camera_handle_ = handle;

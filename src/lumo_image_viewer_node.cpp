@@ -15,7 +15,8 @@ LumoImageViewerNode::LumoImageViewerNode(const rclcpp::NodeOptions & options)
     std::bind(&LumoImageViewerNode::image_callback, this, std::placeholders::_1));
   fps_timer_ = create_wall_timer(
     std::chrono::seconds(1), std::bind(&LumoImageViewerNode::fps_callback, this));
-  RCLCPP_INFO(get_logger(), "LumoImageViewerNode initialized, subscribing to lumo_camera/image_raw");
+  RCLCPP_INFO(
+    get_logger(), "LumoImageViewerNode initialized, subscribing to lumo_camera/image_raw");
 }
 
 void LumoImageViewerNode::image_callback(sensor_msgs::msg::Image::SharedPtr msg)

@@ -153,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
       "NullListEntryIsReported",
       std::string(kOneGige) + "  - {transport: gige, model: Two, ip: 10.0.0.2}\n"
       "faults:\n  - {op: MV_CC_EnumDevices, null_entry: 1}\n",
-      {"Enumerated 2 devices", "Device Model Name: SimCam GigE", "The Pointer of pstMVDevInfo is NULL!",
+      {"Enumerated 2 devices", "Device Model Name: SimCam GigE",
+        "The Pointer of pstMVDevInfo is NULL!",
         "Handle created successfully!", "Started grabbing"},
       {}, {"MV_CC_CreateHandle", "MV_CC_StartGrabbing"}, {}, true},
     StartupCase{
@@ -266,7 +267,8 @@ TEST_F(CameraStartup, OverridesReachTheCamera)
   }
   EXPECT_TRUE(
     contains_in_order(
-      args, {"MV_CC_SetExposureAutoMode mode=2", "MV_CC_SetBrightness brightness=7"})) << join(args);
+      args, {"MV_CC_SetExposureAutoMode mode=2", "MV_CC_SetBrightness brightness=7"}))
+    << join(args);
 }
 
 // "brigthness" and "auto_exposure" as the camera receives them: the

@@ -136,7 +136,8 @@ TEST_F(LiveParameters, FailureSeverities)
   start();
   set({rclcpp::Parameter("gain", 100.0)});
   EXPECT_EQ(
-    LogCapture::instance().severity_of("Failed to set gain: " + kRange), RCUTILS_LOG_SEVERITY_ERROR);
+    LogCapture::instance().severity_of("Failed to set gain: " + kRange),
+    RCUTILS_LOG_SEVERITY_ERROR);
   camera_sim::add_fault({"MV_CC_SetBoolValue", kErr, 1});
   set({rclcpp::Parameter("frame_rate", 20.0)});
   EXPECT_EQ(
