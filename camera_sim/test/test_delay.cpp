@@ -127,9 +127,9 @@ TEST_F(DelayTest, DelayedCallsDoTheirWorkOrReturnTheCodeForCountCalls)
         free_run(w.open, 500.0f);
         return MV_CC_StartGrabbing(w.open);
       }, MV_OK,
-      [](World &) {
-        EXPECT_TRUE(sim_test::wait_for([] {
-          return camera_sim::frames_delivered() + camera_sim::frames_dropped() > 0;}));
+      [](World & w) {  // grabbing: the format is locked
+        EXPECT_EQ(MV_CC_SetEnumValueByString(w.open, "PixelFormat", "Mono8"),
+          MV_ERR_FEATURE_LOCKED);
       }},
     {"MV_CC_GetOptimalPacketSize", 1500, 1,
       [](World & w) {return MV_CC_GetOptimalPacketSize(w.open);}, 1500, nullptr},

@@ -58,6 +58,60 @@ void record(unsigned char * data, MV_FRAME_OUT_INFO_EX * info, void * user)
   r->running.fetch_sub(1);
 }
 
+int64_t now_ns()
+{
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+    Clock::now().time_since_epoch()).count();
+}
+
+// Every frame a callback got: its number, when the sensor made it (the
+// record's steady-clock time) and when the callback began. The callback of
+// frame number `stall_at_call` (counted in calls) sleeps `stall_ms`.
+struct Timeline
+{
+  struct Entry
+  {
+    unsigned number;
+    int64_t made_ns;
+    int64_t called_ns;
+  };
+  std::mutex mutex;
+  std::vector<Entry> entries;
+  std::thread::id thread;
+  int stall_at_call = -1;
+  int stall_ms = 0;
+  std::atomic<int64_t> stall_return_ns{0};  // when the stalled call returned
+  std::atomic<int> calls{0};
+};
+
+void on_timeline(unsigned char *, MV_FRAME_OUT_INFO_EX * info, void * user)
+{
+  auto * t = static_cast<Timeline *>(user);
+  const int64_t called = now_ns();
+  {
+    std::lock_guard<std::mutex> lock(t->mutex);
+    t->entries.push_back(
+      {info->frame_number, static_cast<int64_t>(info->host_timestamp_ns), called});
+    t->thread = std::this_thread::get_id();
+  }
+  if (t->calls.fetch_add(1) == t->stall_at_call) {
+    std::this_thread::sleep_for(milliseconds(t->stall_ms));
+    t->stall_return_ns = now_ns();
+  }
+}
+
+// The frames of one schedule lie on its grid: each made `period_ns` times
+// its distance in frame numbers after the first (a dropped frame leaves a
+// gap in both), whenever the grab thread got to run.
+void expect_on_grid(const std::vector<Timeline::Entry> & frames, double period_ns)
+{
+  for (const auto & f : frames) {
+    const double expected = static_cast<double>(f.number - frames.front().number) * period_ns;
+    EXPECT_NEAR(static_cast<double>(f.made_ns - frames.front().made_ns), expected, 1000.0)
+      << "frame " << f.number;
+  }
+}
+
 class GrabbingTest : public sim_test::SimTest
 {
 protected:
@@ -78,26 +132,71 @@ protected:
     return rec_.frames.load() - before;
   }
 
+  std::vector<Timeline::Entry> timeline()
+  {
+    std::lock_guard<std::mutex> lock(timeline_.mutex);
+    return timeline_.entries;
+  }
+
+  // The frames of the timeline made after `after_ns`.
+  std::vector<Timeline::Entry> made_after(int64_t after_ns)
+  {
+    std::vector<Timeline::Entry> frames;
+    for (const auto & e : timeline()) {
+      if (e.made_ns > after_ns) {
+        frames.push_back(e);
+      }
+    }
+    return frames;
+  }
+
+  // Ends a grab of one schedule on the timeline: holds the sensor (trigger
+  // mode on, so nothing more is made or dropped), waits until every frame
+  // number up to the last one handed out was either handed out or dropped
+  // (none lost silently), then stops. False if that never held.
+  bool drain_and_stop()
+  {
+    EXPECT_EQ(MV_CC_SetEnumValue(handle_, "TriggerMode", 1), MV_OK);
+    const bool accounted = sim_test::wait_for([&] {
+        const auto frames = timeline();
+        return !frames.empty() &&
+               frames.back().number + 1 == frames.size() + camera_sim::frames_dropped();
+      }, milliseconds(10000));
+    EXPECT_EQ(MV_CC_StopGrabbing(handle_), MV_OK);
+    return accounted;
+  }
+
   void * handle_ = nullptr;
   Recorder rec_;
+  Timeline timeline_;
 };
 
 TEST_F(GrabbingTest, FramesArriveAtTheRequestedRateOnAGrabThread)
 {
+  ASSERT_EQ(MV_CC_RegisterImageCallBackEx(handle_, on_timeline, &timeline_), MV_OK);
   free_run(handle_, 100.0f);
+  const auto t0 = Clock::now();
   ASSERT_EQ(MV_CC_StartGrabbing(handle_), MV_OK);
-  const int n = frames_during(milliseconds(1000));
-  EXPECT_GE(n, 80);
-  EXPECT_LE(n, 120);
-  ASSERT_EQ(MV_CC_StopGrabbing(handle_), MV_OK);
-  EXPECT_EQ(rec_.out_of_order.load(), 0);
-  {
-    std::lock_guard<std::mutex> lock(rec_.mutex);
-    EXPECT_NE(rec_.thread, std::this_thread::get_id());
+  ASSERT_TRUE(sim_test::wait_for([&] {return timeline_.calls.load() >= 100;},
+    milliseconds(10000)));
+  // Not faster than asked: the sensor makes frame 99 at 990 ms.
+  EXPECT_GE(Clock::now() - t0, milliseconds(990));
+  EXPECT_TRUE(drain_and_stop());
+  const auto frames = timeline();
+  EXPECT_EQ(frames.front().number, 0u);
+  // Exactly 100 fps: every frame on the sensor's 10 ms grid, no drift.
+  expect_on_grid(frames, 10e6);
+  for (size_t k = 1; k < frames.size(); ++k) {
+    EXPECT_GT(frames[k].number, frames[k - 1].number);
   }
-  EXPECT_EQ(camera_sim::frames_delivered(), static_cast<uint64_t>(rec_.frames.load()));
+  {
+    std::lock_guard<std::mutex> lock(timeline_.mutex);
+    EXPECT_NE(timeline_.thread, std::this_thread::get_id());
+  }
+  EXPECT_EQ(camera_sim::frames_delivered(), frames.size());
   // Frame numbers count from 0 again at the next start.
-  rec_.frames = 0;
+  ASSERT_EQ(MV_CC_RegisterImageCallBackEx(handle_, record, &rec_), MV_OK);
+  ASSERT_EQ(MV_CC_SetEnumValue(handle_, "TriggerMode", 0), MV_OK);
   ASSERT_EQ(MV_CC_StartGrabbing(handle_), MV_OK);
   EXPECT_TRUE(sim_test::wait_for([&] {return rec_.frames.load() >= 3;}));
   ASSERT_EQ(MV_CC_StopGrabbing(handle_), MV_OK);
@@ -105,60 +204,44 @@ TEST_F(GrabbingTest, FramesArriveAtTheRequestedRateOnAGrabThread)
   EXPECT_EQ(camera_sim::misuse_count(), 0u);
 }
 
+// Each change applies from the next frame the sensor makes: the frames made
+// after the call returned lie on the grid of the new rate.
 TEST_F(GrabbingTest, RateAndExposureChangesTakeEffectWhileGrabbing)
 {
+  ASSERT_EQ(MV_CC_RegisterImageCallBackEx(handle_, on_timeline, &timeline_), MV_OK);
   free_run(handle_, 10.0f);
-  ASSERT_EQ(MV_CC_StartGrabbing(handle_), MV_OK);
-  EXPECT_LE(frames_during(milliseconds(500)), 8);
-  ASSERT_EQ(MV_CC_SetFloatValue(handle_, "AcquisitionFrameRate", 400.0f), MV_OK);
-  const int fast = frames_during(milliseconds(500));
-  EXPECT_GE(fast, 150);
-  EXPECT_LE(fast, 220);
-  // A 20 ms exposure caps the rate at 50 fps.
-  ASSERT_EQ(MV_CC_SetFloatValue(handle_, "ExposureTime", 20000.0f), MV_OK);
-  const int capped = frames_during(milliseconds(500));
-  EXPECT_GE(capped, 18);
-  EXPECT_LE(capped, 32);
-  ASSERT_EQ(MV_CC_StopGrabbing(handle_), MV_OK);
-}
-
-// Every frame a callback got: its number, when the sensor made it (the
-// record's steady-clock time) and when the callback began. The callback of
-// frame number `stall_at_call` (counted in calls) sleeps `stall_ms`.
-struct Timeline
-{
-  struct Entry
+  struct Phase
   {
-    unsigned number;
-    int64_t made_ns;
-    int64_t called_ns;
+    const char * key;
+    float value;
+    double period_ns;
+    size_t frames;  // to see after the change
   };
-  std::mutex mutex;
-  std::vector<Entry> entries;
-  int stall_at_call = -1;
-  int stall_ms = 0;
-  std::atomic<int> calls{0};
-};
-
-void on_timeline(unsigned char *, MV_FRAME_OUT_INFO_EX * info, void * user)
-{
-  auto * t = static_cast<Timeline *>(user);
-  const int64_t called = std::chrono::duration_cast<std::chrono::nanoseconds>(
-    Clock::now().time_since_epoch()).count();
-  {
-    std::lock_guard<std::mutex> lock(t->mutex);
-    t->entries.push_back(
-      {info->frame_number, static_cast<int64_t>(info->host_timestamp_ns), called});
+  const Phase phases[] = {
+    {nullptr, 0, 100e6, 4},                       // 10 fps from the start
+    {"AcquisitionFrameRate", 400.0f, 2.5e6, 100},
+    {"ExposureTime", 20000.0f, 20e6, 15},         // a 20 ms exposure caps it at 50 fps
+  };
+  int64_t changed_ns = now_ns();
+  ASSERT_EQ(MV_CC_StartGrabbing(handle_), MV_OK);
+  for (const auto & p : phases) {
+    SCOPED_TRACE(p.period_ns);
+    if (p.key != nullptr) {
+      ASSERT_EQ(MV_CC_SetFloatValue(handle_, p.key, p.value), MV_OK);
+      changed_ns = now_ns();
+    }
+    ASSERT_TRUE(sim_test::wait_for([&] {return made_after(changed_ns).size() >= p.frames;},
+      milliseconds(10000)));
+    expect_on_grid(made_after(changed_ns), p.period_ns);
   }
-  if (t->calls.fetch_add(1) == t->stall_at_call) {
-    std::this_thread::sleep_for(milliseconds(t->stall_ms));
-  }
+  ASSERT_EQ(MV_CC_StopGrabbing(handle_), MV_OK);
 }
 
 class BufferingTest : public GrabbingTest
 {
 protected:
-  // Grabs at `fps` with `buffers` image buffers until `frames` callbacks ran.
+  // Grabs at `fps` with `buffers` image buffers until `frames` callbacks ran,
+  // then drains the buffers and stops.
   std::vector<Timeline::Entry> grab(float fps, unsigned buffers, int frames)
   {
     EXPECT_EQ(MV_CC_SetImageNodeNum(handle_, buffers), MV_OK);
@@ -167,61 +250,70 @@ protected:
     EXPECT_EQ(MV_CC_StartGrabbing(handle_), MV_OK);
     EXPECT_TRUE(sim_test::wait_for([&] {return timeline_.calls.load() >= frames;},
       milliseconds(10000)));
-    EXPECT_EQ(MV_CC_StopGrabbing(handle_), MV_OK);
-    std::lock_guard<std::mutex> lock(timeline_.mutex);
-    return timeline_.entries;
+    EXPECT_TRUE(drain_and_stop()) << "frames were lost without being counted as dropped";
+    return timeline();
   }
-
-  Timeline timeline_;
 };
 
-// A consumer that stalls for 6 periods with 10 buffers loses nothing: the
+// A consumer that stalls for 40 periods with 100 buffers loses nothing: the
 // frames made meanwhile wait in the buffers and come back to back, and the
 // sensor's schedule neither slips nor drifts.
 TEST_F(BufferingTest, BacklogWithinTheBuffersIsDeliveredBackToBack)
 {
   constexpr double kPeriodNs = 10e6;  // 100 fps
+  constexpr int64_t kStallNs = 400000000;
   timeline_.stall_at_call = 3;
-  timeline_.stall_ms = 60;
-  const auto seen = grab(100.0f, 10, 40);
-  ASSERT_GE(seen.size(), 40u);
+  timeline_.stall_ms = static_cast<int>(kStallNs / 1000000);
+  const auto seen = grab(100.0f, 100, 80);
+  ASSERT_GE(seen.size(), 80u);
   EXPECT_EQ(camera_sim::frames_dropped(), 0u);
   for (size_t k = 0; k < seen.size(); ++k) {
     ASSERT_EQ(seen[k].number, k) << "a frame was lost";
-    // Made on the fixed grid from the first frame: no drift, no slip.
-    EXPECT_NEAR(static_cast<double>(seen[k].made_ns - seen[0].made_ns), k * kPeriodNs, 1000.0)
-      << "frame " << k;
     EXPECT_GE(seen[k].called_ns, seen[k].made_ns);
   }
-  // The frames made during the stall waited for it; the next ones came
-  // right after it, well before their own period was up.
+  // Made on the fixed grid from the first frame: no drift, no slip.
+  expect_on_grid(seen, kPeriodNs);
+  // The frames made during the stall waited for it...
   const int64_t stall_end = seen[4].called_ns;
-  EXPECT_GE(stall_end - seen[4].made_ns, 30000000);
-  EXPECT_LT(seen[5].called_ns - stall_end, static_cast<int64_t>(kPeriodNs / 2));
-  // Caught up: the last frame was taken within a period of being made.
-  EXPECT_LT(seen.back().called_ns - seen.back().made_ns, static_cast<int64_t>(kPeriodNs));
+  EXPECT_GE(stall_end - seen[4].made_ns, kStallNs - static_cast<int64_t>(kPeriodNs));
+  // ... and then came back to back: all of them within half the stall, where
+  // one per period would have taken the whole stall again.
+  size_t backlog = 0;
+  for (const auto & f : seen) {
+    if (f.number >= 4 && f.made_ns < stall_end) {
+      ++backlog;
+      EXPECT_LT(f.called_ns - stall_end, kStallNs / 2) << "frame " << f.number;
+    }
+  }
+  EXPECT_GE(backlog, 30u);
+  // Caught up: the last frame was not kept waiting for anything like the stall.
+  EXPECT_LT(seen.back().called_ns - seen.back().made_ns, kStallNs / 2);
 }
 
 // With 3 buffers a stall of 20 periods fills them: the stalled frame holds
 // one, the next two wait in the others, and the frames made after that are
-// dropped, counted, and show as a gap in the frame numbers.
+// dropped, counted, and show as a gap in the frame numbers, until the stalled
+// callback returns.
 TEST_F(BufferingTest, FramesFindingEveryBufferTakenAreDroppedAndCounted)
 {
+  constexpr int64_t kPeriodNs = 5000000;  // 200 fps
   timeline_.stall_at_call = 2;
   timeline_.stall_ms = 100;
   const auto seen = grab(200.0f, 3, 30);
   ASSERT_GE(seen.size(), 30u);
-  const uint64_t dropped = camera_sim::frames_dropped();
-  EXPECT_GE(dropped, 10u);
-  EXPECT_LE(dropped, 25u);
-  // Every frame made up to the last one seen was either handed out or dropped
-  // (nothing is dropped silently), and the gaps add up to the count.
-  EXPECT_EQ(seen.back().number + 1, seen.size() + dropped);
+  // At least the 20 frames made during the 100 ms stall, less the two that
+  // found a buffer, were dropped.
+  EXPECT_GE(camera_sim::frames_dropped(), 10u);
   EXPECT_EQ(camera_sim::frames_delivered(), seen.size());
   const unsigned stalled = seen[2].number;
   EXPECT_EQ(seen[3].number, stalled + 1);
   EXPECT_EQ(seen[4].number, stalled + 2);
   EXPECT_GT(seen[5].number, stalled + 3) << "the frames after the full buffers were not dropped";
+  // The first frame kept after the gap was made once the stalled callback
+  // had returned, and the one before it (dropped) before the buffers were
+  // free again: frames are dropped only while every buffer is taken.
+  EXPECT_GE(seen[5].made_ns, timeline_.stall_return_ns.load());
+  EXPECT_LT(seen[5].made_ns - kPeriodNs, seen[3].called_ns);
 }
 
 TEST_F(GrabbingTest, TriggerModeOnHoldsFrames)

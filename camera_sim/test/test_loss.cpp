@@ -18,6 +18,8 @@ using std::chrono::milliseconds;
 struct Watcher
 {
   std::atomic<int> frames{0};
+  std::atomic<int64_t> first_made_ns{-1};  // when the sensor made the first and last frame
+  std::atomic<int64_t> last_made_ns{-1};
   std::atomic<int> disconnects{0};
   std::atomic<unsigned> last_msg{0};
   std::mutex mutex;
@@ -25,9 +27,13 @@ struct Watcher
   std::thread::id grab_thread;
 };
 
-void on_frame(unsigned char *, MV_FRAME_OUT_INFO_EX *, void * user)
+void on_frame(unsigned char *, MV_FRAME_OUT_INFO_EX * info, void * user)
 {
   auto * w = static_cast<Watcher *>(user);
+  const auto made = static_cast<int64_t>(info->host_timestamp_ns);
+  int64_t unset = -1;
+  w->first_made_ns.compare_exchange_strong(unset, made);
+  w->last_made_ns = made;
   {
     std::lock_guard<std::mutex> lock(w->mutex);
     w->grab_thread = std::this_thread::get_id();
@@ -96,7 +102,7 @@ TEST_F(LossTest, LostAfterFramesThenBackAfterAbsence)
     "  - width: 64\n"
     "    height: 48\n"
     "    lose_after_frames: 10\n"
-    "    absent_for_s: 0.4\n");
+    "    absent_for_s: 1.0\n");
   void * h = start();
   ASSERT_TRUE(sim_test::wait_for([&] {return w_.disconnects.load() == 1;}));
   EXPECT_EQ(w_.last_msg.load(), MV_EXCEPTION_DEV_DISCONNECT);
@@ -109,8 +115,8 @@ TEST_F(LossTest, LostAfterFramesThenBackAfterAbsence)
   EXPECT_EQ(listed(), 0u);
   expect_calls_fail(h);
 
-  // Absent for 0.4 s, then listed again and usable with a new handle.
-  EXPECT_TRUE(sim_test::wait_for([&] {return listed() == 1;}, milliseconds(2000)));
+  // Absent for 1 s, then listed again and usable with a new handle.
+  EXPECT_TRUE(sim_test::wait_for([&] {return listed() == 1;}, milliseconds(5000)));
   camera_sim::set_device_loss(0, std::nullopt, std::nullopt, std::nullopt);
   w_.frames = 0;
   void * again = start();
@@ -130,10 +136,15 @@ TEST_F(LossTest, LostAfterSeconds)
   const auto elapsed = std::chrono::steady_clock::now() - t0;
   EXPECT_GE(elapsed, milliseconds(290));
   EXPECT_LE(elapsed, milliseconds(1000));
-  // About 200 fps for 0.3 s, then nothing more.
+  // 200 fps for 0.3 s, then nothing more: the sensor made its frames from
+  // the start of grabbing until the loss (at most 60 of them, and the last
+  // well after the first), none after it.
   const int frames = w_.frames.load();
-  EXPECT_GE(frames, 40);
-  EXPECT_LE(frames, 75);
+  EXPECT_GE(frames, 10);
+  EXPECT_LE(frames, 61);
+  const int64_t span_ns = w_.last_made_ns.load() - w_.first_made_ns.load();
+  EXPECT_GE(span_ns, 150000000);
+  EXPECT_LT(span_ns, 300000000);
   std::this_thread::sleep_for(milliseconds(50));
   EXPECT_EQ(w_.frames.load(), frames);
   // No absent_for_s: unlisted until reattached.
@@ -148,18 +159,18 @@ TEST_F(LossTest, ControlApiLosesAndDetachesDevices)
 {
   load(
     "devices:\n"
-    "  - {width: 64, height: 48, absent_for_s: 0.2}\n"
+    "  - {width: 64, height: 48, absent_for_s: 1.0}\n"
     "  - {transport: usb3, width: 32, height: 32}\n");
   void * h = start(0);
   ASSERT_TRUE(sim_test::wait_for([&] {return w_.frames.load() >= 3;}));
   camera_sim::lose_device(0);
   // Frames stop at once: at most one already running callback completes.
   const int at_loss = w_.frames.load();
+  EXPECT_EQ(listed(), 1u);  // only the USB camera, for the next second
   std::this_thread::sleep_for(milliseconds(50));
   EXPECT_LE(w_.frames.load(), at_loss + 1);
   ASSERT_TRUE(sim_test::wait_for([&] {return w_.disconnects.load() == 1;}));
-  EXPECT_EQ(listed(), 1u);  // only the USB camera
-  EXPECT_TRUE(sim_test::wait_for([&] {return listed() == 2;}));
+  EXPECT_TRUE(sim_test::wait_for([&] {return listed() == 2;}, milliseconds(5000)));
   expect_calls_fail(h);
 
   // A detached device that nobody opened just leaves the list, and a handle
