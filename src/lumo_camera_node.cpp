@@ -1,9 +1,11 @@
 #include "lumo_camera/lumo_camera_node.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <exception>
 #include <functional>
 #include <limits>
@@ -12,12 +14,21 @@
 #include <utility>
 #include <vector>
 
+#include "rcl_interfaces/msg/parameter_descriptor.hpp"
 #include "rclcpp_components/register_node_macro.hpp"
+
+// What the component is built against, for its start-up log: "simulated" for
+// the package's simulated camera SDK, "vendor" for the camera vendor's SDK.
+#ifndef LUMO_CAMERA_SDK_KIND
+#define LUMO_CAMERA_SDK_KIND "vendor"
+#endif
+
+namespace sdk = lumo_camera::sdk;
 
 namespace
 {
 
-constexpr unsigned int kLayerMask = MV_GIGE_DEVICE | MV_USB_DEVICE;
+constexpr unsigned int kLayerMask = sdk::kGigE | sdk::kUsb3;
 constexpr unsigned int kExclusiveAccess = 1;
 constexpr unsigned int kImageNodeNum = 10;
 constexpr unsigned int kDeviceDisconnected = 0x8001;
@@ -32,12 +43,31 @@ const char * const kGain = "gain";
 const char * const kPixelFormat = "pixel_format";
 const char * const kAutoExposure = "auto_exposure";
 const char * const kBrightness = "brigthness";
+const char * const kSerialNumber = "serial_number";
 
 constexpr int64_t kDefaultBrightness = 100;
 
-bool is_gige(const MV_DEVICE_INFO * device)
+bool is_gige(const sdk::DeviceInfo * device)
 {
-  return device != nullptr && device->transport_layer_type == MV_GIGE_DEVICE;
+  return device != nullptr && sdk::transport_layer(*device) == sdk::kGigE;
+}
+
+std::string serial_number_of(const sdk::DeviceInfo & device)
+{
+  return sdk::transport_layer(device) == sdk::kGigE ?
+         sdk::gige_serial_number(device) : sdk::usb3_serial_number(device);
+}
+
+// Path of the camera SDK library this process loaded, for the start-up log.
+std::string sdk_library_path()
+{
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void *>(&MV_CC_GetSDKVersion), &info) != 0 &&
+    info.dli_fname != nullptr)
+  {
+    return info.dli_fname;
+  }
+  return "unknown location";
 }
 
 // printf into a std::string, for log lines assembled before they are logged.
@@ -53,7 +83,7 @@ std::string format(const char * fmt, ...)
 }
 
 // Bytes per image row of a frame of the given pixel type and width.
-uint32_t row_length(MvGvspPixelType pixel_type, uint32_t width)
+uint32_t row_length(sdk::PixelType pixel_type, uint32_t width)
 {
   switch (pixel_type) {
     case 0x01100003:  // Mono10
@@ -144,11 +174,20 @@ LumoCameraNode::LumoCameraNode(const rclcpp::NodeOptions & options)
   declare_parameter<std::string>(kPixelFormat, "Mono8");
   declare_parameter<bool>(kAutoExposure, false);
   declare_parameter<int64_t>(kBrightness, kDefaultBrightness);
+  // Which camera to open takes effect only at start-up, so the parameter is
+  // read-only: the client library refuses a change with its own reason.
+  rcl_interfaces::msg::ParameterDescriptor serial_descriptor;
+  serial_descriptor.description =
+    "Serial number of the camera to open; empty: the first camera listed";
+  serial_descriptor.read_only = true;
+  serial_number_ = declare_parameter<std::string>(kSerialNumber, "", serial_descriptor);
 
   param_callback_handle_ = add_on_set_parameters_callback(
     std::bind(&LumoCameraNode::on_parameters_set, this, std::placeholders::_1));
 
   RCLCPP_INFO(get_logger(), "SDK Version: %u", MV_CC_GetSDKVersion());
+  RCLCPP_INFO(
+    get_logger(), "Camera SDK: %s, %s", LUMO_CAMERA_SDK_KIND, sdk_library_path().c_str());
 
   int ret = MV_CC_Initialize();
   if (ret != MV_OK) {
@@ -157,20 +196,29 @@ LumoCameraNode::LumoCameraNode(const rclcpp::NodeOptions & options)
   }
   RCLCPP_INFO(get_logger(), "SDK Initialized successfully!");
 
-  MV_DEVICE_INFO_LIST device_list;
+  sdk::DeviceList device_list;
   std::memset(&device_list, 0, sizeof(device_list));
   ret = MV_CC_EnumDevices(kLayerMask, &device_list);
   if (ret != MV_OK) {
     RCLCPP_ERROR(get_logger(), "Failed to enumerate devices: %d", ret);
     return;
   }
-  RCLCPP_INFO(get_logger(), "Enumerated %d devices", static_cast<int>(device_list.device_count));
+  const int device_count = static_cast<int>(sdk::device_count(device_list));
+  RCLCPP_INFO(get_logger(), "Enumerated %d devices", device_count);
   log_device_list(device_list);
 
-  if (device_list.device_count == 0) {
+  if (device_count == 0) {
     RCLCPP_WARN(get_logger(), "No devices found");
     return;
   }
+  const int index = select_device(device_list);
+  if (index < 0) {
+    RCLCPP_WARN(
+      get_logger(), "Camera with serial number %s not found among %d listed devices",
+      serial_number_.c_str(), device_count);
+    return;
+  }
+  const sdk::DeviceInfo * const device = sdk::device_at(device_list, static_cast<unsigned>(index));
 
   // The settings are read before the handle lock is taken: the client library
   // holds its parameter lock while the parameter callback waits for the
@@ -180,7 +228,7 @@ LumoCameraNode::LumoCameraNode(const rclcpp::NodeOptions & options)
   // waits until the constructor is done with the handle.
   const CameraSettings settings = read_settings();
   std::lock_guard<std::mutex> lock(handle_mutex_);
-  ret = MV_CC_CreateHandle(&camera_handle_, device_list.devices[0]);
+  ret = MV_CC_CreateHandle(&camera_handle_, device);
   if (ret != MV_OK) {
     camera_handle_ = nullptr;
     RCLCPP_ERROR(get_logger(), "Failed to create handle: %d", ret);
@@ -195,7 +243,7 @@ LumoCameraNode::LumoCameraNode(const rclcpp::NodeOptions & options)
   }
   RCLCPP_INFO(get_logger(), "Device opened successfully!");
 
-  configure_camera_locked(settings, is_gige(device_list.devices[0]));
+  configure_camera_locked(settings, is_gige(device));
 }
 
 void LumoCameraNode::log_line(Severity severity, const std::string & text)
@@ -238,27 +286,38 @@ LumoCameraNode::CameraSettings LumoCameraNode::read_settings()
   return settings;
 }
 
-void LumoCameraNode::log_device_list(const MV_DEVICE_INFO_LIST & list)
+void LumoCameraNode::log_device_list(const sdk::DeviceList & list)
 {
-  for (unsigned int i = 0; i < list.device_count && i < MV_MAX_DEVICE_NUM; ++i) {
-    const MV_DEVICE_INFO * device = list.devices[i];
+  for (unsigned int i = 0; i < sdk::device_count(list) && i < sdk::kMaxDevices; ++i) {
+    const sdk::DeviceInfo * device = sdk::device_at(list, i);
     if (device == nullptr) {
       RCLCPP_ERROR(get_logger(), "The Pointer of pstMVDevInfo is NULL!");
       continue;
     }
-    if (device->transport_layer_type == MV_GIGE_DEVICE) {
-      const MV_GIGE_DEVICE_INFO & gige = device->info.gige;
-      // The model name is a fixed-size field; never read past its end.
-      const std::string model(
-        gige.model_name, strnlen(gige.model_name, sizeof(gige.model_name)));
-      RCLCPP_INFO(get_logger(), "Device Model Name: %s", model.c_str());
-      const unsigned int ip = gige.current_ip;
+    if (is_gige(device)) {
+      RCLCPP_INFO(get_logger(), "Device Model Name: %s", sdk::gige_model_name(*device).c_str());
+      const unsigned int ip = sdk::gige_current_ip(*device);
       RCLCPP_INFO(
         get_logger(), "GigE Device IP: %d.%d.%d.%d",
         static_cast<int>((ip >> 24) & 0xFF), static_cast<int>((ip >> 16) & 0xFF),
         static_cast<int>((ip >> 8) & 0xFF), static_cast<int>(ip & 0xFF));
     }
   }
+}
+
+int LumoCameraNode::select_device(const sdk::DeviceList & list) const
+{
+  const unsigned int count = std::min(sdk::device_count(list), sdk::kMaxDevices);
+  if (serial_number_.empty()) {
+    return count > 0 ? 0 : -1;
+  }
+  for (unsigned int i = 0; i < count; ++i) {
+    const sdk::DeviceInfo * device = sdk::device_at(list, i);
+    if (device != nullptr && serial_number_of(*device) == serial_number_) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
 }
 
 void LumoCameraNode::configure_camera_locked(const CameraSettings & settings, bool is_gige_device)
@@ -368,7 +427,7 @@ LumoCameraNode::~LumoCameraNode()
 // Frames
 
 void LumoCameraNode::ImageCallback(
-  unsigned char * pData, MV_FRAME_OUT_INFO_EX * pFrameInfo, void * pUser)
+  unsigned char * pData, sdk::FrameInfo * pFrameInfo, void * pUser)
 {
   if (pData == nullptr || pFrameInfo == nullptr || pUser == nullptr) {
     return;
@@ -381,14 +440,15 @@ void LumoCameraNode::ImageCallback(
     sensor_msgs::msg::Image msg;
     msg.header.stamp = node->now();
     msg.header.frame_id = kFrameId;
-    msg.height = pFrameInfo->height;
-    msg.width = pFrameInfo->width;
-    msg.encoding = pixelTypeToEncoding(pFrameInfo->pixel_type);
+    const sdk::PixelType pixel_type = sdk::frame_pixel_type(*pFrameInfo);
+    msg.height = sdk::frame_height(*pFrameInfo);
+    msg.width = sdk::frame_width(*pFrameInfo);
+    msg.encoding = pixelTypeToEncoding(pixel_type);
     msg.is_bigendian = 0;
-    msg.step = row_length(pFrameInfo->pixel_type, pFrameInfo->width);
+    msg.step = row_length(pixel_type, msg.width);
     // assign() over a byte range allocates once and copies once; resize()
     // followed by a copy would write every byte twice.
-    msg.data.assign(pData, pData + pFrameInfo->frame_length);
+    msg.data.assign(pData, pData + sdk::frame_length(*pFrameInfo));
     node->image_publisher_->publish(msg);
   } catch (const std::exception & e) {
     try {
@@ -405,7 +465,7 @@ void LumoCameraNode::ImageCallback(
   }
 }
 
-std::string LumoCameraNode::pixelTypeToEncoding(MvGvspPixelType pixel_type)
+std::string LumoCameraNode::pixelTypeToEncoding(sdk::PixelType pixel_type)
 {
   switch (pixel_type) {
     case 0x01080001: return "mono8";
@@ -450,12 +510,13 @@ void LumoCameraNode::fps_monitor_callback()
   if (camera_handle_ == nullptr || worker_phase_ != WorkerPhase::kNone || !is_grabbing_) {
     return;
   }
-  MV_FLOAT_VALUE value;
+  sdk::FloatValue value;
   std::memset(&value, 0, sizeof(value));
   const int ret = MV_CC_GetFloatValue(camera_handle_, "ResultingFrameRate", &value);
   lock.unlock();
   if (ret == MV_OK) {
-    RCLCPP_INFO(get_logger(), "=== CAMERA SDK FPS: %.2f ===", static_cast<double>(value.current));
+    RCLCPP_INFO(
+      get_logger(), "=== CAMERA SDK FPS: %.2f ===", static_cast<double>(sdk::float_current(value)));
   } else {
     RCLCPP_WARN(get_logger(), "Failed to get ResultingFrameRate: %d", ret);
   }
@@ -659,23 +720,30 @@ void LumoCameraNode::release_device()
 
 void * LumoCameraNode::find_and_open_device()
 {
-  MV_DEVICE_INFO_LIST device_list;
+  sdk::DeviceList device_list;
   std::memset(&device_list, 0, sizeof(device_list));
   const int enum_ret = MV_CC_EnumDevices(kLayerMask, &device_list);
   log_device_list(device_list);
-  if (device_list.device_count == 0 || enum_ret != MV_OK) {
+  if (sdk::device_count(device_list) == 0 || enum_ret != MV_OK) {
     RCLCPP_WARN(get_logger(), "No devices found, will retry...");
     return nullptr;
   }
   RCLCPP_INFO(
     get_logger(), "Found %d device(s), attempting to connect...",
-    static_cast<int>(device_list.device_count));
+    static_cast<int>(sdk::device_count(device_list)));
+  const int index = select_device(device_list);
+  if (index < 0) {
+    RCLCPP_WARN(
+      get_logger(), "Camera with serial number %s not found, will retry...",
+      serial_number_.c_str());
+    return nullptr;
+  }
   if (!worker_should_run()) {
     return nullptr;
   }
 
   void * handle = nullptr;
-  int ret = MV_CC_CreateHandle(&handle, device_list.devices[0]);
+  int ret = MV_CC_CreateHandle(&handle, sdk::device_at(device_list, static_cast<unsigned>(index)));
   if (ret != MV_OK) {
     RCLCPP_WARN(get_logger(), "Failed to recreate handle: %d", ret);
     return nullptr;
@@ -727,11 +795,15 @@ bool LumoCameraNode::configure_and_resume(void * handle)
     return false;
   }
 
-  // The packet size follows the first entry of a fresh enumeration.
-  MV_DEVICE_INFO_LIST packet_list;
+  // The packet size follows the camera's entry (the first one, unless a
+  // serial number chooses) in a fresh enumeration.
+  sdk::DeviceList packet_list;
   std::memset(&packet_list, 0, sizeof(packet_list));
   MV_CC_EnumDevices(kLayerMask, &packet_list);
-  if (packet_list.device_count != 0 && is_gige(packet_list.devices[0])) {
+  const int packet_index = select_device(packet_list);
+  const sdk::DeviceInfo * const packet_device = packet_index < 0 ? nullptr :
+    sdk::device_at(packet_list, static_cast<unsigned>(packet_index));
+  if (is_gige(packet_device)) {
     const int packet_size = MV_CC_GetOptimalPacketSize(handle);
     if (packet_size > 0) {
       MV_CC_SetIntValueEx(handle, "GevSCPSPacketSize", static_cast<int64_t>(packet_size));

@@ -271,6 +271,71 @@ TEST_F(CameraStartup, OverridesReachTheCamera)
     << join(args);
 }
 
+// "serial_number" chooses the camera, whatever its place in the list.
+const char * kTwoCameras =
+  "devices:\n"
+  "  - {transport: gige, model: First, ip: 10.0.0.1, serial_number: CAM-A, width: 64,"
+  " height: 48}\n"
+  "  - {transport: usb3, model: Second, serial_number: CAM-B, width: 32, height: 16}\n";
+
+rclcpp::NodeOptions with_serial(const std::string & serial)
+{
+  rclcpp::NodeOptions options;
+  options.parameter_overrides({rclcpp::Parameter("serial_number", serial)});
+  return options;
+}
+
+TEST_F(CameraStartup, SerialNumberOpensThatCamera)
+{
+  lumo_test::ImageProbe probe;
+  start(kTwoCameras, with_serial("CAM-B"));
+  ASSERT_TRUE(probe.wait_for(1));
+  EXPECT_EQ(probe.last()->width, 32u);
+  EXPECT_EQ(probe.last()->height, 16u);
+  // The USB3 camera gets no packet-size step.
+  for (const auto & op : startup_ops_) {
+    EXPECT_NE(op, "MV_CC_GetOptimalPacketSize");
+  }
+  EXPECT_EQ(LogCapture::instance().count("Started grabbing"), 1u);
+}
+
+TEST_F(CameraStartup, UnlistedSerialNumberEndsStartUpLikeNoCamera)
+{
+  start(kTwoCameras, with_serial("CAM-X"));
+  const std::string line = "Camera with serial number CAM-X not found among 2 listed devices";
+  EXPECT_EQ(LogCapture::instance().severity_of(line), RCUTILS_LOG_SEVERITY_WARN)
+    << join(LogCapture::instance().messages());
+  for (const auto & op : startup_ops_) {
+    EXPECT_NE(op, "MV_CC_CreateHandle");
+  }
+  // Idle and loaded: a change finds no handle and is accepted.
+  EXPECT_TRUE(node_->set_parameter(rclcpp::Parameter("gain", 1.0)).successful);
+  EXPECT_EQ(LogCapture::instance().count("Camera handle not available"), 1u);
+}
+
+TEST_F(CameraStartup, SerialNumberIsReadOnly)
+{
+  start(kTwoCameras, with_serial("CAM-A"));
+  LogCapture::instance().clear();
+  const auto result = node_->set_parameter(rclcpp::Parameter("serial_number", "CAM-B"));
+  EXPECT_FALSE(result.successful);
+  EXPECT_NE(result.reason.find("read-only"), std::string::npos) << result.reason;
+  // Refused by the client library before the component's callback.
+  EXPECT_EQ(LogCapture::instance().count("Parameter callback triggered"), 0u);
+  EXPECT_EQ(node_->get_parameter("serial_number").as_string(), "CAM-A");
+}
+
+TEST_F(CameraStartup, EmptySerialNumberOpensTheFirstCameraListed)
+{
+  lumo_test::ImageProbe probe;
+  start(kTwoCameras);
+  EXPECT_EQ(node_->get_parameter("serial_number").as_string(), "");
+  ASSERT_TRUE(probe.wait_for(1));
+  EXPECT_EQ(probe.last()->width, 64u);
+  EXPECT_TRUE(
+    contains_in_order(startup_ops_, {"MV_CC_GetOptimalPacketSize", "MV_CC_StartGrabbing"}));
+}
+
 // "brigthness" and "auto_exposure" as the camera receives them: the
 // brightness clamped into the unsigned 32-bit range, auto exposure as mode 2
 // (continuous) or 0 (off).

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -334,6 +335,87 @@ TEST_F(Recovery, OpensWhicheverCameraIsListedFirst)
   for (size_t i = last_enum; i < ops.size(); ++i) {
     EXPECT_NE(ops[i], "MV_CC_GetOptimalPacketSize");
   }
+}
+
+// Two camera components, each with its own serial number and namespace, in
+// one process: each streams its own camera, and the loss of one leaves the
+// other streaming and untouched. Recovery waits for its own camera.
+TEST_F(Recovery, TwoCamerasBySerialNumberRecoverApart)
+{
+  lumo_test::load_world(
+    "devices:\n"
+    "  - {transport: gige, model: Left, ip: 10.0.0.1, serial_number: LEFT, width: 64,"
+    " height: 48, absent_for_s: 2.5}\n"
+    "  - {transport: gige, model: Right, ip: 10.0.0.2, serial_number: RIGHT, width: 32,"
+    " height: 16}\n");
+  auto make = [](const std::string & serial, const std::string & ns) {
+      rclcpp::NodeOptions options;
+      options.parameter_overrides(
+        {rclcpp::Parameter("serial_number", serial), rclcpp::Parameter("frame_rate", 200.0),
+          rclcpp::Parameter("exposure_time", 1000.0)});
+      options.arguments({"--ros-args", "-r", "__ns:=/" + ns});
+      return std::make_shared<LumoCameraNode>(options);
+    };
+  // Listed second, opened by the first node created.
+  auto right = make("RIGHT", "cam_right");
+  node_ = make("LEFT", "cam_left");
+  auto probe_node = std::make_shared<rclcpp::Node>("two_camera_probe");
+  std::mutex mutex;
+  size_t left_frames = 0;
+  size_t right_frames = 0;
+  bool wrong_size = false;
+  auto count_into = [&](size_t & frames, uint32_t width) {
+      return [&, width](sensor_msgs::msg::Image::ConstSharedPtr msg) {
+               std::lock_guard<std::mutex> lock(mutex);
+               ++frames;
+               wrong_size |= msg->width != width;
+             };
+    };
+  auto left_sub = probe_node->create_subscription<sensor_msgs::msg::Image>(
+    "/cam_left/lumo_camera/image_raw", rclcpp::QoS(100), count_into(left_frames, 64));
+  auto right_sub = probe_node->create_subscription<sensor_msgs::msg::Image>(
+    "/cam_right/lumo_camera/image_raw", rclcpp::QoS(100), count_into(right_frames, 32));
+  rclcpp::executors::SingleThreadedExecutor executor;
+  executor.add_node(probe_node);
+  std::thread spinner([&executor] {executor.spin();});
+  auto frames = [&](size_t & n) {
+      std::lock_guard<std::mutex> lock(mutex);
+      return n;
+    };
+
+  const bool both_stream = lumo_test::wait_until(
+    [&] {return frames(left_frames) >= 5 && frames(right_frames) >= 5;});
+  camera_sim::lose_device(0);
+  const bool left_lost = LogCapture::instance().wait_for(kLost);
+  // While the left camera is away, the right one streams on.
+  const size_t right_before = frames(right_frames);
+  const bool right_streams = lumo_test::wait_until(
+    [&] {return frames(right_frames) >= right_before + 50;});
+  const bool left_waits = LogCapture::instance().wait_for(
+    "Camera with serial number LEFT not found, will retry...");
+  const bool left_back = LogCapture::instance().wait_for(kDone, 1, 15s);
+  const size_t left_after = frames(left_frames);
+  const bool left_streams = lumo_test::wait_until(
+    [&] {return frames(left_frames) >= left_after + 5;});
+  executor.cancel();
+  spinner.join();
+
+  EXPECT_TRUE(both_stream);
+  ASSERT_TRUE(left_lost);
+  EXPECT_TRUE(right_streams);
+  EXPECT_TRUE(left_waits) << join(LogCapture::instance().messages());
+  EXPECT_TRUE(left_back) << join(LogCapture::instance().messages());
+  EXPECT_TRUE(left_streams);
+  EXPECT_FALSE(wrong_size);
+  // One loss, one worker: the right camera's node saw nothing of it.
+  EXPECT_EQ(LogCapture::instance().count(kLost), 1u);
+  EXPECT_EQ(LogCapture::instance().count(kStarting), 1u);
+  for (const auto & line : LogCapture::instance().lines()) {
+    if (line.logger.find("cam_right") != std::string::npos) {
+      EXPECT_LT(line.severity, RCUTILS_LOG_SEVERITY_WARN) << line.message;
+    }
+  }
+  right.reset();
 }
 
 TEST_F(Recovery, UnloadDuringTheWaitIsPrompt)

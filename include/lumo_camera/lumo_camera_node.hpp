@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "MvCameraControl.h"
+#include "lumo_camera/sdk_records.hpp"
 #include "rcl_interfaces/msg/set_parameters_result.hpp"
 #include "rclcpp/rclcpp.hpp"
 #include "sensor_msgs/msg/image.hpp"
 
-// Camera driver component: opens the first camera the SDK lists, configures
+// Camera driver component: opens the first camera the SDK lists (or the one
+// with the serial number given in "serial_number"), configures
 // it from ROS parameters, publishes every frame on "lumo_camera/image_raw",
 // applies parameter changes live and recovers by itself from device loss.
 //
@@ -44,13 +46,13 @@ public:
 
   // SDK frame callback (grab thread); pUser is the node.
   static void ImageCallback(
-    unsigned char * pData, MV_FRAME_OUT_INFO_EX * pFrameInfo, void * pUser);
+    unsigned char * pData, lumo_camera::sdk::FrameInfo * pFrameInfo, void * pUser);
   // SDK exception callback (notification thread); pUser is the node.
   static void ExceptionCallBack(unsigned int nMsgType, void * pUser);
 
   // ROS image encoding of an SDK pixel type; "mono8" (with a warning on the
   // "lumo_camera" logger) for codes it does not know.
-  static std::string pixelTypeToEncoding(MvGvspPixelType pixel_type);
+  static std::string pixelTypeToEncoding(lumo_camera::sdk::PixelType pixel_type);
 
   // Logs the frame rate the camera reports (one-second timer).
   void fps_monitor_callback();
@@ -76,7 +78,10 @@ private:
 
   CameraSettings read_settings();
   // Logs the list's entries as start-up and recovery report them.
-  void log_device_list(const MV_DEVICE_INFO_LIST & list);
+  void log_device_list(const lumo_camera::sdk::DeviceList & list);
+  // Index of the device to open: the first entry, or with "serial_number"
+  // set the entry with that serial number; -1 when there is none.
+  int select_device(const lumo_camera::sdk::DeviceList & list) const;
   // Start-up after the handle is open: the logged configuration sequence;
   // caller holds handle_mutex_.
   void configure_camera_locked(const CameraSettings & settings, bool is_gige);
@@ -132,6 +137,9 @@ private:
   WorkerPhase worker_phase_ = WorkerPhase::kNone;
   // Changes accepted while the worker configures, in arrival order.
   std::vector<rclcpp::Parameter> pending_changes_;
+
+  // "serial_number", read once at start-up (the parameter is read-only).
+  std::string serial_number_;
 
   void * camera_handle_ = nullptr;
   std::atomic<bool> is_grabbing_{false};

@@ -1,0 +1,78 @@
+// Every field of the camera SDK's records that the component reads, and the
+// record types it names, one accessor each. The component reaches the SDK's
+// records only through this file, so that an SDK whose header names a type or
+// field differently is adapted here and nowhere else. Configure checks each
+// accessor against the header of the SDK given in LUMO_CAMERA_SDK_DIR and
+// names the one that does not compile.
+#ifndef LUMO_CAMERA__SDK_RECORDS_HPP_
+#define LUMO_CAMERA__SDK_RECORDS_HPP_
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "MvCameraControl.h"
+
+namespace lumo_camera
+{
+namespace sdk
+{
+
+// Record types.
+using DeviceList = MV_DEVICE_INFO_LIST;   // result of the enumeration
+using DeviceInfo = MV_DEVICE_INFO;        // one enumerated device
+using FrameInfo = MV_FRAME_OUT_INFO_EX;   // frame-information record of the image callback
+using FloatValue = MV_FLOAT_VALUE;        // float feature record
+using PixelType = MvGvspPixelType;        // 64-bit pixel-type code
+
+// Transport-layer types, also the bits of the enumeration mask.
+constexpr unsigned int kGigE = MV_GIGE_DEVICE;
+constexpr unsigned int kUsb3 = MV_USB_DEVICE;
+// Entries of the device list.
+constexpr unsigned int kMaxDevices = MV_MAX_DEVICE_NUM;
+
+// Device list: the number of devices and entry `i` (may be null).
+inline unsigned int device_count(const DeviceList & list) {return list.device_count;}
+inline const DeviceInfo * device_at(const DeviceList & list, unsigned int i)
+{
+  return list.devices[i];
+}
+
+// Device record: transport-layer type (kGigE, kUsb3).
+inline unsigned int transport_layer(const DeviceInfo & device)
+{
+  return device.transport_layer_type;
+}
+// GigE device: current IPv4 address, first octet in the most significant byte.
+inline unsigned int gige_current_ip(const DeviceInfo & device) {return device.info.gige.current_ip;}
+// GigE device: model name (a fixed-size text field, read up to its end).
+inline std::string gige_model_name(const DeviceInfo & device)
+{
+  const auto & name = device.info.gige.model_name;
+  return std::string(name, strnlen(name, sizeof(name)));
+}
+// Serial number of a GigE or USB3 device (fixed-size text fields).
+inline std::string gige_serial_number(const DeviceInfo & device)
+{
+  const auto & serial = device.info.gige.serial_number;
+  return std::string(serial, strnlen(serial, sizeof(serial)));
+}
+inline std::string usb3_serial_number(const DeviceInfo & device)
+{
+  const auto & serial = device.info.usb3.serial_number;
+  return std::string(serial, strnlen(serial, sizeof(serial)));
+}
+
+// Frame-information record.
+inline uint32_t frame_width(const FrameInfo & frame) {return frame.width;}
+inline uint32_t frame_height(const FrameInfo & frame) {return frame.height;}
+inline PixelType frame_pixel_type(const FrameInfo & frame) {return frame.pixel_type;}
+inline uint32_t frame_length(const FrameInfo & frame) {return frame.frame_length;}
+
+// Float feature record: the current value.
+inline float float_current(const FloatValue & value) {return value.current;}
+
+}  // namespace sdk
+}  // namespace lumo_camera
+
+#endif  // LUMO_CAMERA__SDK_RECORDS_HPP_
