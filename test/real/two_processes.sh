@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The camera in one component container and the viewer in another: frames
+# cross processes over Cyclone DDS on this machine (loopback only). A modest
+# 640x480 at 30 frames a second: throughput across processes is measured by
+# the benchmarks, not here.
+set -u
+source "$(dirname "$0")/lib.sh"
+
+write_camera_config "$WORK/camera.yaml"
+export CAMERA_SIM_CONFIG="$WORK/camera.yaml"
+start_bg camera_container ros2 run rclcpp_components component_container \
+  --ros-args -r __node:=camera_container
+start_bg viewer_container ros2 run rclcpp_components component_container \
+  --ros-args -r __node:=viewer_container
+check "the camera's container comes up" wait_container /camera_container 90
+check "the viewer's container comes up" wait_container /viewer_container 90
+
+cli load_camera 120 ros2 component load /camera_container lumo_camera LumoCameraNode \
+  -p frame_rate:=30.0
+check "camera loaded into its container" has "$WORK/load_camera.out" \
+  "Loaded component 1 into '/camera_container' container node as '/lumo_camera_node'"
+cli load_viewer 120 ros2 component load /viewer_container lumo_camera LumoImageViewerNode
+check "viewer loaded into the other container" has "$WORK/load_viewer.out" \
+  "Loaded component 1 into '/viewer_container' container node as '/lumo_image_viewer_node'"
+
+camera_log="$WORK/camera_container.log"
+viewer_log="$WORK/viewer_container.log"
+check "the camera streams at 30" wait_for "$camera_log" "=== CAMERA SDK FPS: 30.00 ===" 30
+check "each process holds only its own component" \
+  lacks "$viewer_log" "[lumo_camera_node]"
+cli info 60 ros2 topic info /lumo_camera/image_raw
+check "one publisher and one subscription on the topic" in_order "$WORK/info.out" \
+  "Type: sensor_msgs/msg/Image" "Publisher count: 1" "Subscription count: 1"
+
+# Frames in the viewer's process: wait for the first window with frames, then
+# count ten more windows. A loose floor (half the frames the camera made)
+# proves delivery without depending on an idle machine.
+check "the viewer receives frames from the other process" \
+  frames_after "$viewer_log" "LumoImageViewerNode initialized" 60 1
+first=$(grep -nE '=== VIEWER RECEIVED FPS: .*\(frames: [1-9]' "$viewer_log" | head -1 | cut -d: -f1)
+sleep 11
+windows=$(tail -n +"$((${first:-1} + 1))" "$viewer_log" | viewer_frames | head -10)
+count=$(echo "$windows" | grep -c .)
+total=$(echo "$windows" | awk '{ s += $1 } END { print s + 0 }')
+check "ten windows counted (got $count)" [ "$count" -ge 10 ]
+check "at least 150 of the 300 frames in 10 s arrived (got $total)" [ "$total" -ge 150 ]
+check "no frame twice: at most what the camera made (got $total)" [ "$total" -le 400 ]
+
+check "Ctrl-C ends the viewer's container" stop_bg viewer_container 30
+check "Ctrl-C ends the camera's container" stop_bg camera_container 30
+check "both exit with status 0" \
+  [ "${BG_STATUS[viewer_container]:-x}${BG_STATUS[camera_container]:-x}" = 00 ]
+check "the camera stops and releases the device" in_order "$camera_log" \
+  "Stopped grabbing" "Device closed and handle destroyed"
+
+finish
