@@ -1,5 +1,6 @@
 # Shared by scripts/run, scripts/test and scripts/bench: installs what is
-# missing from Debian's packages and configures and builds one build tree.
+# missing from Debian's packages, configures and builds one build tree, and
+# finds an installed ROS 2 Humble.
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 JOBS="${JOBS:-2}"
@@ -8,7 +9,7 @@ DEB_PACKAGES=(
   build-essential cmake pkg-config
   ament-cmake python3-catkin-pkg
   librcutils-dev librcpputils-dev libclass-loader-dev libament-index-cpp-dev libconsole-bridge-dev
-  libyaml-cpp-dev libgtest-dev libgmock-dev libpng-dev
+  libyaml-cpp-dev libgtest-dev libgmock-dev libpng-dev ament-cmake-googletest
 )
 
 # Installs the packages given (default: DEB_PACKAGES) that are not installed yet.
@@ -30,8 +31,38 @@ install_deps() {
 # configure_and_build BUILD_DIR [extra cmake arguments...]
 configure_and_build() {
   local dir="$1"; shift
+  # The scripts stream and test the simulated camera, with ROS 2 or without.
   cmake -S "$ROOT" -B "$dir" -DPython3_EXECUTABLE=/usr/bin/python3 \
-    -DCMAKE_INSTALL_PREFIX="$dir/install" "$@"
+    -DCMAKE_INSTALL_PREFIX="$dir/install" -DLUMO_CAMERA_SIMULATOR=ON "$@"
   cmake --build "$dir" -j"$JOBS"
   cmake --install "$dir" >/dev/null
+}
+
+# find_ros2_humble: prints the setup.bash of an installed ROS 2 Humble, or
+# prints why there is none and fails. In order: LUMO_ROS2_SETUP (the
+# setup.bash of any other install), the install of an environment sourced
+# with ROS_DISTRO=humble (the prefix on AMENT_PREFIX_PATH that holds rclcpp),
+# /opt/ros/humble/setup.bash.
+find_ros2_humble() {
+  if [ -n "${LUMO_ROS2_SETUP:-}" ]; then
+    if [ -f "$LUMO_ROS2_SETUP" ]; then echo "$LUMO_ROS2_SETUP"; return 0; fi
+    echo "LUMO_ROS2_SETUP=$LUMO_ROS2_SETUP is no file"
+    return 1
+  fi
+  if [ "${ROS_DISTRO:-}" = humble ]; then
+    local prefix prefixes
+    IFS=: read -ra prefixes <<< "${AMENT_PREFIX_PATH:-}"
+    for prefix in "${prefixes[@]}"; do
+      [ -f "$prefix/share/rclcpp/package.xml" ] || continue
+      # A merged install holds setup.bash itself, an isolated one a level up.
+      if [ -f "$prefix/setup.bash" ]; then echo "$prefix/setup.bash"; return 0; fi
+      if [ -f "$prefix/../setup.bash" ]; then
+        echo "$(cd "$prefix/.." && pwd)/setup.bash"; return 0
+      fi
+    done
+  fi
+  if [ -f /opt/ros/humble/setup.bash ]; then echo /opt/ros/humble/setup.bash; return 0; fi
+  echo "no ROS 2 Humble found: no sourced environment with ROS_DISTRO=humble" \
+    "(ROS_DISTRO is '${ROS_DISTRO:-}'), no /opt/ros/humble/setup.bash, no LUMO_ROS2_SETUP"
+  return 1
 }
