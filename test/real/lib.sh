@@ -15,6 +15,7 @@ passed=0
 failed=0
 declare -A BG_PID=()     # name -> pid (= process group id)
 declare -A BG_STATUS=()  # name -> exit status once stopped
+declare -A BG_START=()   # name -> $SECONDS when started
 
 # ---- Checks ---------------------------------------------------------------
 
@@ -111,9 +112,12 @@ hz() {
 start_bg() {
   local name="$1"; shift
   # Without job control the child is no group leader, so setsid makes it one
-  # without forking: its pid is the group's id.
-  setsid "$@" > "$WORK/$name.log" 2>&1 < /dev/null &
+  # without forking: its pid is the group's id. Background commands of a
+  # shell without job control start with SIGINT ignored; env gives it back its
+  # default, as in a terminal, so that Ctrl-C means what it means there.
+  setsid env --default-signal=INT,QUIT "$@" > "$WORK/$name.log" 2>&1 < /dev/null &
   BG_PID[$name]=$!
+  BG_START[$name]=$SECONDS
 }
 
 # group_alive PGID: some process of the group is still running (not a zombie).
@@ -128,6 +132,9 @@ stop_bg() {
   local name="$1" seconds="${2:-30}"
   local pid="${BG_PID[$name]:-}" killed=0 status=0
   [ -n "$pid" ] || return 0
+  # Until the child has given SIGINT back its default (a few milliseconds
+  # after the start) it ignores it.
+  [ $((SECONDS - ${BG_START[$name]:-0})) -ge 2 ] || sleep 1
   kill -INT -- "-$pid" 2>/dev/null || true
   local deadline=$((SECONDS + seconds))
   while group_alive "$pid" && [ "$SECONDS" -le "$deadline" ]; do sleep 0.2; done
