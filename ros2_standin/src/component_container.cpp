@@ -14,15 +14,17 @@
 //
 // Usage: component_container [--multi-threaded] [SCRIPT] [--ros-args ...]
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <iostream>
@@ -136,6 +138,77 @@ double parse_seconds(const std::string & text)
   }
 }
 
+/// Sleeps for the duration, or until shutdown. rclcpp::sleep_for is cut short only by a
+/// shutdown that comes while it sleeps; one that comes just before it begins is missed (as
+/// in rclcpp) and would leave it sleeping the full time. Sleeping in slices, with
+/// rclcpp::ok() checked before each, bounds that to one slice.
+void sleep_while_ok(std::chrono::nanoseconds duration)
+{
+  const auto deadline = std::chrono::steady_clock::now() + duration;
+  const std::chrono::nanoseconds slice = std::chrono::milliseconds(100);
+  while (rclcpp::ok()) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::nanoseconds::zero()) {
+      return;
+    }
+    rclcpp::sleep_for(std::min<std::chrono::nanoseconds>(left, slice));
+  }
+}
+
+/// Reads command lines from a file descriptor, giving up at shutdown. A blocking read is
+/// interrupted by SIGINT only in the thread the signal was delivered to, which need not be
+/// the reading one: input is waited for in slices with rclcpp::ok() checked between them.
+class LineReader
+{
+public:
+  explicit LineReader(int fd)
+  : fd_(fd) {}
+
+  /// The next line without its newline; false at the end of the input or after shutdown.
+  bool next(std::string & line)
+  {
+    while (true) {
+      const auto newline = buffer_.find('\n');
+      if (newline != std::string::npos) {
+        line = buffer_.substr(0, newline);
+        buffer_.erase(0, newline + 1);
+        return true;
+      }
+      if (end_) {
+        if (buffer_.empty()) {
+          return false;
+        }
+        line.swap(buffer_);
+        buffer_.clear();
+        return true;
+      }
+      if (!rclcpp::ok()) {
+        return false;
+      }
+      pollfd ready{fd_, POLLIN, 0};
+      const int count = ::poll(&ready, 1, 100);
+      if (count < 0 && errno != EINTR) {
+        end_ = true;
+      }
+      if (count <= 0) {
+        continue;
+      }
+      char chunk[4096];
+      const ssize_t got = ::read(fd_, chunk, sizeof(chunk));
+      if (got > 0) {
+        buffer_.append(chunk, static_cast<size_t>(got));
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        end_ = true;
+      }
+    }
+  }
+
+private:
+  int fd_;
+  std::string buffer_;
+  bool end_ = false;
+};
+
 std::string python_bool(bool value) {return value ? "True" : "False";}
 
 /// A parameter value as `ros2 param get` prints it.
@@ -246,7 +319,15 @@ public:
     }
     manager_ = std::make_shared<rclcpp::Node>("ComponentManager");
     executor_->add_node(manager_);
-    spin_thread_ = std::thread([this]() {executor_->spin();});
+    spin_thread_ = std::thread(
+      [this]() {
+        executor_->spin();
+        {
+          std::lock_guard<std::mutex> lock(spin_mutex_);
+          spin_ended_ = true;
+        }
+        spin_ended_condition_.notify_all();
+      });
   }
 
   ~Container()
@@ -264,7 +345,7 @@ public:
       executor_->remove_node(cli_node_);
       cli_node_.reset();
     }
-    executor_->cancel();
+    stop_spinning();
     if (spin_thread_.joinable()) {
       spin_thread_.join();
     }
@@ -273,6 +354,22 @@ public:
       manager_.reset();
     }
     loaders_.clear();
+  }
+
+  /// Ends the spin of the executor thread, whenever that spin begins.
+  /**
+   * Executor::cancel() stops only a spin that has already begun: a spin() that begins after
+   * it starts anew (as rclcpp's does), so a cancel made before the thread got to spin() would
+   * be lost and the join would wait for ever. The cancel is repeated until the thread has
+   * left spin(): each one made after the spin began ends it.
+   */
+  void stop_spinning()
+  {
+    std::unique_lock<std::mutex> lock(spin_mutex_);
+    while (!spin_ended_) {
+      executor_->cancel();
+      spin_ended_condition_.wait_for(lock, std::chrono::milliseconds(10));
+    }
   }
 
   /// Runs one command line; returns false for quit.
@@ -341,7 +438,7 @@ public:
       if (words.size() != 2) {
         throw CommandError("usage: sleep SECONDS");
       }
-      rclcpp::sleep_for(
+      sleep_while_ok(
         std::chrono::duration_cast<std::chrono::nanoseconds>(
           std::chrono::duration<double>(parse_seconds(words[1]))));
     } else {
@@ -798,7 +895,7 @@ private:
         state->last = now;
         ++state->count;
       });
-    rclcpp::sleep_for(
+    sleep_while_ok(
       std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::duration<double>(seconds)));
     subscription.reset();
@@ -817,6 +914,9 @@ private:
   rclcpp::Node::SharedPtr manager_;
   rclcpp::Node::SharedPtr cli_node_;
   std::thread spin_thread_;
+  std::mutex spin_mutex_;
+  std::condition_variable spin_ended_condition_;
+  bool spin_ended_ = false;  // the spin thread has left Executor::spin()
   // Loaders outlive the components created from their libraries (declared before them, so
   // destroyed after them).
   std::map<std::string, std::unique_ptr<class_loader::ClassLoader>> loaders_;
@@ -848,15 +948,15 @@ int main(int argc, char * argv[])
       return 2;
     }
   }
-  std::ifstream script_stream;
+  int input_fd = STDIN_FILENO;
   if (!script.empty()) {
-    script_stream.open(script);
-    if (!script_stream) {
+    input_fd = ::open(script.c_str(), O_RDONLY | O_CLOEXEC);
+    if (input_fd < 0) {
       std::cerr << "component_container: cannot read script '" << script << "'" << std::endl;
       return 2;
     }
   }
-  std::istream & input = script.empty() ? std::cin : script_stream;
+  LineReader input(input_fd);
 
   try {
     rclcpp::init(argc, argv);
@@ -868,7 +968,7 @@ int main(int argc, char * argv[])
     Container container(multi_threaded);
     bool quit = false;
     std::string line;
-    while (!quit && rclcpp::ok() && std::getline(input, line)) {
+    while (!quit && rclcpp::ok() && input.next(line)) {
       const auto first = line.find_first_not_of(" \t\r");
       if (first == std::string::npos || line[first] == '#') {
         continue;
@@ -881,9 +981,12 @@ int main(int argc, char * argv[])
     }
     // End of input keeps the components running until SIGINT (or SIGTERM).
     while (!quit && rclcpp::ok()) {
-      rclcpp::sleep_for(std::chrono::seconds(1));
+      sleep_while_ok(std::chrono::seconds(1));
     }
     container.shutdown();
+  }
+  if (input_fd != STDIN_FILENO) {
+    ::close(input_fd);
   }
   rclcpp::shutdown();
   return 0;
