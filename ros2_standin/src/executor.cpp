@@ -227,10 +227,12 @@ Executor::take_ready(
       it = weak_nodes_.erase(it);
     }
   }
-  auto skip = [taken_before](const void * entity) {
-      return taken_before != nullptr &&
-             std::find(taken_before->begin(), taken_before->end(), entity) !=
-             taken_before->end();
+  auto skip = [this, taken_before](const void * entity) {
+      return std::any_of(
+        served_.begin(), served_.end(),
+        [entity](const auto & served) {return served.first == entity;}) || (
+        taken_before != nullptr &&
+        std::find(taken_before->begin(), taken_before->end(), entity) != taken_before->end());
     };
   auto take = [&](
     const node_interfaces::NodeBaseInterface::SharedPtr & node,
@@ -240,6 +242,7 @@ Executor::take_ready(
         group->can_be_taken_from().store(false);
       }
       node->standin_callback_begin();
+      served_.emplace_back(entity.get(), group);
       if (taken_before != nullptr) {
         taken_before->push_back(entity.get());
       }
@@ -306,6 +309,20 @@ Executor::take_ready(
 }
 
 bool
+Executor::release_served()
+{
+  const auto end = std::remove_if(
+    served_.begin(), served_.end(), [](const auto & served) {
+      const auto group = served.second.lock();
+      return !group || group->type() == CallbackGroupType::Reentrant ||
+      group->can_be_taken_from().load();
+    });
+  const bool released = end != served_.end();
+  served_.erase(end, served_.end());
+  return released;
+}
+
+bool
 Executor::get_next_executable(AnyExecutable & any_executable, std::chrono::nanoseconds timeout)
 {
   return get_next_executable_impl(any_executable, timeout, nullptr);
@@ -327,6 +344,9 @@ Executor::get_next_executable_impl(
     auto deadline = Clock::time_point::max();
     if (take_ready(any_executable, deadline, taken_before)) {
       return true;
+    }
+    if (release_served()) {
+      continue;  // all else that was ready has been served: scan anew, as a new wait would
     }
     const auto now = Clock::now();
     if (now >= timeout_deadline) {

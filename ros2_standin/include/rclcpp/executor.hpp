@@ -218,6 +218,17 @@ private:
     std::vector<const void *> * taken_before);
 
   std::vector<rclcpp::node_interfaces::NodeBaseInterface::WeakPtr> weak_nodes_;
+
+  bool
+  release_served();
+
+  // Entities taken and not yet released (guarded by the wait state's mutex), with their
+  // callback groups. A scan skips them; they are released when a scan finds nothing else to
+  // take and their group is free. So one entity always ready (a queue the executor never
+  // catches up with, a timer whose callback outlasts its period) cannot starve the others of
+  // its group or of later groups: as in rclcpp, what one wait found is served before the
+  // next wait.
+  std::vector<std::pair<const void *, rclcpp::CallbackGroup::WeakPtr>> served_;
 };
 
 }  // namespace rclcpp
