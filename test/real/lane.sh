@@ -28,6 +28,7 @@ SCENARIOS=(
   container_unload_during_recovery
   launch_namespace_params
   two_processes
+  two_cameras
 )
 
 results=()   # "PASS|FAIL|SKIP  step  (seconds)"
