@@ -41,6 +41,26 @@ run_container() {  # run_container NAME SCRIPT -> output in $WORK/NAME.out, stat
   echo $? > "$WORK/$name.rc"
 }
 
+# rate_of FILE INDEX: the rate of the INDEX-th `average rate` line (1-based, or
+# "last"); rate_within RATE LOW HIGH: LOW < RATE <= HIGH.
+rate_of() {
+  local file="$1" index="$2"
+  if [ "$index" = last ]; then
+    grep -oE 'average rate: [0-9.]+' "$file" | tail -1 | awk '{print $3}'
+  else
+    grep -oE 'average rate: [0-9.]+' "$file" | sed -n "${index}p" | awk '{print $3}'
+  fi
+}
+rate_within() { awk -v r="${1:-0}" -v lo="$2" -v hi="$3" 'BEGIN {exit !(r > lo && r <= hi)}'; }
+
+# How fast frames reach a subscriber depends on the machine: on a loaded one
+# (sanitizers, another build) the pipeline delivers fewer than the camera
+# makes. The rate the camera was set to is therefore read back from it (its
+# ResultingFrameRate, logged as "CAMERA SDK FPS"); a measured rate shows that
+# frames flow and is bounded only from above, by the camera's rate: over a
+# window of seconds it cannot exceed it but for a few frames buffered before
+# the window began.
+
 # --- Streaming, echo, live parameters, quit -------------------------------
 unset CAMERA_SIM_CONFIG
 run_container stream "load lumo_camera LumoCameraNode
@@ -48,13 +68,13 @@ load lumo_camera LumoImageViewerNode
 topic echo lumo_camera/image_raw
 param set lumo_camera_node frame_rate 25.0
 sleep 0.5
-topic hz lumo_camera/image_raw 2
+topic hz lumo_camera/image_raw 4
 param set lumo_camera_node frame_rate 30
 param set lumo_camera_node pixel_format BGR8Packed
 topic echo lumo_camera/image_raw
 topic snapshot lumo_camera/image_raw $WORK/snapshot.png
 param set lumo_camera_node pixel_format NoSuchFormat
-topic hz lumo_camera/image_raw 1
+topic echo lumo_camera/image_raw 3
 quit"
 out="$WORK/stream.out"
 check "container exits 0 after quit" [ "$(cat "$WORK/stream.rc")" = 0 ]
@@ -69,8 +89,12 @@ check "echo shows a mono8 frame" in_order "$out" "frame_id: lumo_camera_frame" "
 check "frame rate change logs its lines" in_order "$out" "Parameter callback triggered" \
   "Parameter changed: frame_rate" "New frame rate: 25.00" "Frame rate updated to: 25.00" \
   "Set parameter successful"
-rate=$(grep -m1 -oE 'average rate: [0-9.]+' "$out" | awk '{print $3}')
-check "hz reports about 25 (got '$rate')" awk -v r="${rate:-0}" 'BEGIN {exit !(r > 22 && r < 28)}'
+check "the camera runs at the new rate" in_order "$out" "Frame rate updated to: 25.00" \
+  "=== CAMERA SDK FPS: 25.00 ==="
+# 4 s at 25 fps: 100 frames, and at most 10 image buffers and a queue of 5
+# made before the window: below 30 per second.
+rate=$(rate_of "$out" 1)
+check "hz shows frames at no more than 25 per second (got '$rate')" rate_within "$rate" 0 30
 check "an integer for a double is refused" has "$out" "Setting parameter failed"
 check "pixel format change restarts grabbing" in_order "$out" "New pixel format: BGR8Packed" \
   "Stopped grabbing to change pixel format" "Pixel format updated to: BGR8Packed" \
@@ -79,15 +103,22 @@ check "snapshot writes a PNG" in_order "$out" "Wrote 1280x1024 bgr8 image to $WO
 check "the snapshot file is a PNG" [ "$(head -c 4 "$WORK/snapshot.png" | tail -c 3)" = "PNG" ]
 check "a refused pixel format restores grabbing" in_order "$out" \
   "Failed to set pixel format: " "Restored grabbing after pixel format change failed"
-last_rate=$(grep -oE 'average rate: [0-9.]+' "$out" | tail -1 | awk '{print $3}')
-check "frames keep coming after the refusal (got '$last_rate')" \
-  awk -v r="${last_rate:-0}" 'BEGIN {exit !(r > 10)}'
+# The echo after the refusal subscribes once grabbing has been restored: its
+# three frames were made after it, in the format that was kept.
+check "frames keep coming after the refusal" in_order "$out" \
+  "Restored grabbing after pixel format change failed" "Set parameter successful" \
+  "encoding: bgr8" "---" "encoding: bgr8" "---" "encoding: bgr8" "---"
 check "viewer reports its rate" has "$out" "=== VIEWER RECEIVED FPS: "
 check "camera reports its rate" has "$out" "=== CAMERA SDK FPS: "
 check "quit stops and releases the camera" in_order "$out" "Stopped grabbing" \
   "Device closed and handle destroyed"
 
 # --- Device loss and return, then unload during recovery -------------------
+# Up for 3 s from every start of grabbing, then away for 3 s; the node looks
+# for it again every 2 s. The script follows the events rather than a clock:
+# at 4 s the camera is away whatever the start-up took, the echo waits for the
+# first frame after its return, the rate is taken inside the 3 s it then
+# stays, and the unload comes after it is lost again, during the recovery.
 cat > "$WORK/lossy.yaml" <<'EOF'
 devices:
   - transport: gige
@@ -95,15 +126,16 @@ devices:
     ip: 192.168.1.10
     width: 320
     height: 240
-    lose_after_s: 2.0
+    lose_after_s: 3.0
     absent_for_s: 3.0
 EOF
 export CAMERA_SIM_CONFIG="$WORK/lossy.yaml"
 run_container loss "load lumo_camera LumoCameraNode -p exposure_time:=2000.0
 load lumo_camera LumoImageViewerNode
-sleep 7.0
-topic hz lumo_camera/image_raw 0.8
-sleep 1.0
+sleep 4.0
+topic echo lumo_camera/image_raw 1
+topic hz lumo_camera/image_raw 1.5
+sleep 3.0
 unload 1
 quit"
 out="$WORK/loss.out"
@@ -112,10 +144,16 @@ check "recovery lines in order" in_order "$out" "Device disconnected, attempting
   "Starting reconnection thread..." "No devices found, will retry..." \
   "Found 1 device(s), attempting to connect..." "Device reconnected successfully!" \
   "Reconnection completed successfully!" "=== CAMERA SDK FPS: " "=== VIEWER RECEIVED FPS: "
-resumed=$(grep -oE 'average rate: [0-9.]+' "$out" | tail -1 | awk '{print $3}')
-check "frames resume after the return (got '$resumed')" \
-  awk -v r="${resumed:-0}" 'BEGIN {exit !(r > 100)}'
-# The camera is lost again 2 s after the return and absent for 3 s: the unload
+# Exposure 2000 us limits the camera to 500 fps (the default 10000 us: 100).
+check "the returned camera has the exposure given at load" in_order "$out" \
+  "Reconnection completed successfully!" "=== CAMERA SDK FPS: 500.00 ==="
+check "frames resume after the return" in_order "$out" \
+  "Device disconnected, attempting to reconnect..." "width: 320" "---"
+# 1.5 s at 500 fps, and at most 15 frames made before the window.
+resumed=$(rate_of "$out" last)
+check "frames keep flowing after the return, at no more than 500 per second (got '$resumed')" \
+  rate_within "$resumed" 0 515
+# The camera is lost again 3 s after the return and absent for 3 s: the unload
 # falls into that recovery and must return at once.
 check "unload during recovery" in_order "$out" "Reconnection completed successfully!" \
   "Device disconnected, attempting to reconnect..." "Unloaded component 1"

@@ -58,7 +58,7 @@ TEST(Container, ScriptLoadsSetsEchoesMeasuresAndQuits)
   const auto script = write_script(
     "container_main.txt",
     "# load, a bad class, typed param sets, echo, hz, quit\n"
-    "load ros2_standin_test StandinTestPublisher -p rate:=100.0 -p width:=3\n"
+    "load ros2_standin_test StandinTestPublisher -p rate:=20.0 -p width:=3\n"
     "load ros2_standin_test NoSuchClass\n"
     "load no_such_package StandinTestPublisher\n"
     "list\n"
@@ -67,7 +67,7 @@ TEST(Container, ScriptLoadsSetsEchoesMeasuresAndQuits)
     "param get standin_test_publisher rate\n"
     "param get standin_test_publisher label\n"
     "topic echo standin_test/image 2\n"
-    "topic hz standin_test/image 1\n"
+    "topic hz standin_test/image 3\n"
     "frobnicate\n"
     "quit\n"
     "list\n");
@@ -108,7 +108,11 @@ TEST(Container, ScriptLoadsSetsEchoesMeasuresAndQuits)
   std::smatch rate;
   ASSERT_TRUE(std::regex_search(out, rate, std::regex("average rate: ([0-9]+\\.[0-9]{2})\n")))
     << out;
-  EXPECT_NEAR(std::stod(rate[1]), 100.0, 15.0);  // the timer keeps the rate given at load
+  // The timer keeps the rate given at load (20), not the default (50) or the one set later
+  // (50): 60 periods of 50 ms. The timer keeps its grid and the messages are all taken, so a
+  // busy machine delays them but hardly changes their count; only a delay of more than a
+  // period drops one.
+  EXPECT_NEAR(std::stod(rate[1]), 20.0, 4.0);
   EXPECT_TRUE(contains(out, "unknown command: 'frobnicate'")) << out;
   // quit unloads the component (its destructor logs) and ignores what follows.
   EXPECT_TRUE(contains(out, "StandinTestPublisher down after")) << out;
@@ -163,15 +167,18 @@ TEST(Container, EndOfInputKeepsRunningUntilSigint)
   const auto script = write_script(
     "container_sigint.txt",
     "load ros2_standin_test StandinTestPublisher -p rate:=20.0\n");
-  // The container runs past its script; SIGINT after a second ends it with status 0.
+  // The container runs past its script; SIGINT after 3 s ends it with status 0.
   const auto run = run_shell(
-    "sh -c '" CONTAINER_PATH " " + script + " & pid=$!; sleep 1; kill -INT $pid; wait $pid; "
-    "echo exit=$?'");
+    "sh -c '" CONTAINER_PATH " " + script + " & pid=$!; sleep 3; "
+    "kill -0 $pid && echo running; kill -INT $pid; wait $pid; echo exit=$?'");
   const auto & out = run.output;
+  EXPECT_TRUE(contains(out, "running")) << out;
   EXPECT_TRUE(contains(out, "exit=0")) << out;
   std::smatch count;
   ASSERT_TRUE(
     std::regex_search(out, count, std::regex("StandinTestPublisher down after ([0-9]+) images")))
     << out;
-  EXPECT_GE(std::stoi(count[1]), 10);  // it kept publishing after the script ended
+  // It kept publishing after the script ended: at 20 Hz, 10 images take half a second of the
+  // three, which leaves the start-up of a slow machine most of the time.
+  EXPECT_GE(std::stoi(count[1]), 10);
 }

@@ -148,6 +148,7 @@ TEST_F(ExecutorsTest, WallTimerKeepsItsPeriodAndCancelStopsIt)
   auto node = std::make_shared<rclcpp::Node>("timers");
   std::vector<std::chrono::steady_clock::time_point> fired;
   rclcpp::TimerBase::SharedPtr timer;
+  const auto start = std::chrono::steady_clock::now();  // before the timer begins counting
   timer = node->create_wall_timer(
     20ms, [&fired, &timer]() {
       fired.push_back(std::chrono::steady_clock::now());
@@ -158,7 +159,6 @@ TEST_F(ExecutorsTest, WallTimerKeepsItsPeriodAndCancelStopsIt)
     });
   rclcpp::executors::SingleThreadedExecutor executor;
   executor.add_node(node);
-  const auto start = std::chrono::steady_clock::now();
   while (fired.size() < 10 && std::chrono::steady_clock::now() - start < 30s) {
     executor.spin_once(10ms);
   }
