@@ -48,7 +48,7 @@ TEST_F(TopicsTest, QueueKeepsTheNewestDepthMessages)
   executor.add_node(node_);
   executor.spin_some();  // one message per subscription, as a wait set serves it
   EXPECT_EQ(received, (std::vector<std::string>{"5"}));
-  executor.spin_all(std::chrono::seconds(1));
+  executor.spin_all(std::chrono::seconds(0));  // no time limit: until nothing is left
   EXPECT_EQ(
     received,
     (std::vector<std::string>{"5", "6", "7", "8", "9", "10", "11", "12", "13", "14"}));
