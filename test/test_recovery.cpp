@@ -242,7 +242,9 @@ TEST_P(SlowRecovery, StallsNeitherTheExecutorNorParameterChanges)
   const auto set_time = std::chrono::steady_clock::now() - begin;
   const bool still_slow = camera_sim::calls_in_delay() == 1;
 
-  const bool done = LogCapture::instance().wait_for(kDone, 1, 15s);
+  // The last expected line: queued changes are applied after the pass logs
+  // its completion.
+  const bool done = LogCapture::instance().wait_for(c.lines.back(), 1, 15s);
   executor.cancel();
   spinner.join();
   executor.remove_node(node_);
