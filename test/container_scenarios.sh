@@ -23,6 +23,8 @@ check() {  # check DESCRIPTION COMMAND...
 
 # has FILE TEXT: the output holds this exact line fragment.
 has() { grep -qF -- "$2" "$1"; }
+# lacks FILE TEXT: it does not.
+lacks() { ! grep -qF -- "$2" "$1"; }
 # in_order FILE TEXT...: the fragments appear in this order.
 in_order() {
   local file="$1"; shift
@@ -157,6 +159,42 @@ check "frames keep flowing after the return, at no more than 500 per second (got
 # falls into that recovery and must return at once.
 check "unload during recovery" in_order "$out" "Reconnection completed successfully!" \
   "Device disconnected, attempting to reconnect..." "Unloaded component 1"
+
+# --- Two cameras by serial number in one container ---------------------------
+# Each component opens the camera with its serial number (the right one is
+# listed second) under a namespace of its own. The left camera is lost 3 s
+# after every start of grabbing and away for 3 s; the right one streams on.
+cat > "$WORK/two.yaml" <<'EOF'
+devices:
+  - {transport: gige, model: Left, ip: 10.0.0.1, serial_number: LEFT01, width: 320,
+     height: 240, lose_after_s: 3.0, absent_for_s: 3.0}
+  - {transport: gige, model: Right, ip: 10.0.0.2, serial_number: RIGHT01, width: 160,
+     height: 120}
+EOF
+export CAMERA_SIM_CONFIG="$WORK/two.yaml"
+run_container two "load lumo_camera LumoCameraNode -r __ns:=/right -p serial_number:=RIGHT01 -p frame_rate:=30.0
+load lumo_camera LumoCameraNode -r __ns:=/left -p serial_number:=LEFT01 -p frame_rate:=30.0
+topic echo /right/lumo_camera/image_raw 1
+topic echo /left/lumo_camera/image_raw 1
+sleep 9
+quit"
+out="$WORK/two.out"
+check "two-camera container exits 0" [ "$(cat "$WORK/two.rc")" = 0 ]
+check "each camera streams its own frames" in_order "$out" "width: 160" "---" "width: 320" "---"
+check "the left camera waits for its own camera and returns" in_order "$out" \
+  "[left.lumo_camera_node]: Device disconnected, attempting to reconnect..." \
+  "[left.lumo_camera_node]: Camera with serial number LEFT01 not found, will retry..." \
+  "[left.lumo_camera_node]: Reconnection completed successfully!"
+# The right camera's rate lines, one a second, go on while the left camera is
+# away: no gap near recovery's 3 s (2.5 s allows for a busy machine).
+right_rate_unbroken() {
+  grep -F "[right.lumo_camera_node]: === CAMERA SDK FPS" "$out" |
+    grep -oE '\[[0-9]+\.[0-9]+\]' | tr -d '[]' |
+    awk 'NR > 1 { gap = $1 - last; if (gap > max) max = gap } { last = $1; n++ }
+         END { exit !(n >= 7 && max < 2.5) }'
+}
+check "the right camera's rate lines go on unbroken" right_rate_unbroken
+check "the right camera saw no loss" lacks "$out" "[right.lumo_camera_node]: Device disconnected"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
