@@ -437,19 +437,25 @@ void LumoCameraNode::ImageCallback(
   // build or publish the message drops this frame and is logged, at most once
   // a second so that a failing publisher cannot flood the log.
   try {
-    sensor_msgs::msg::Image msg;
-    msg.header.stamp = node->now();
-    msg.header.frame_id = kFrameId;
+    // The message is built on the heap and its ownership handed to publish():
+    // with intra-process delivery it then reaches a subscriber that takes
+    // ownership without a copy, and with no subscriber it is freed without
+    // one. A publish by reference would copy every frame once more, and the
+    // second frame-sized allocation per frame makes glibc return the top of
+    // the heap to the kernel and fault it back in at every frame.
+    auto msg = std::make_unique<sensor_msgs::msg::Image>();
+    msg->header.stamp = node->now();
+    msg->header.frame_id = kFrameId;
     const sdk::PixelType pixel_type = sdk::frame_pixel_type(*pFrameInfo);
-    msg.height = sdk::frame_height(*pFrameInfo);
-    msg.width = sdk::frame_width(*pFrameInfo);
-    msg.encoding = pixelTypeToEncoding(pixel_type);
-    msg.is_bigendian = 0;
-    msg.step = row_length(pixel_type, msg.width);
+    msg->height = sdk::frame_height(*pFrameInfo);
+    msg->width = sdk::frame_width(*pFrameInfo);
+    msg->encoding = pixelTypeToEncoding(pixel_type);
+    msg->is_bigendian = 0;
+    msg->step = row_length(pixel_type, msg->width);
     // assign() over a byte range allocates once and copies once; resize()
     // followed by a copy would write every byte twice.
-    msg.data.assign(pData, pData + sdk::frame_length(*pFrameInfo));
-    node->image_publisher_->publish(msg);
+    msg->data.assign(pData, pData + sdk::frame_length(*pFrameInfo));
+    node->image_publisher_->publish(std::move(msg));
   } catch (const std::exception & e) {
     try {
       RCLCPP_ERROR_THROTTLE(

@@ -59,17 +59,17 @@ public:
   }
 
   /// Publish a message on the topic (the transport makes its own copy).
+  /**
+   * As rclcpp does with intra-process delivery, the copy is made before the
+   * subscriptions are looked at, so it is paid also when nobody subscribes.
+   */
   void
   publish(const MessageT & msg)
   {
     if (!context_->is_valid()) {
       return;
     }
-    auto subscriptions = context_->standin_topic_registry().matching_subscriptions(*this);
-    if (subscriptions.empty()) {
-      return;
-    }
-    deliver(subscriptions, std::make_unique<MessageT>(msg));
+    publish(std::make_unique<MessageT>(msg));
   }
 
 private:
