@@ -5,13 +5,17 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 
+#include "rclcpp/executor.hpp"
 #include "rcutils/logging.h"
 
 namespace lumo_bench
@@ -61,6 +65,39 @@ inline uint64_t proc_status_bytes(const char * field)
   }
   return 0;
 }
+
+// Spins an executor on a thread of its own until stop(). rclcpp drops a
+// cancel() that arrives before spin() has started, so stop() cancels again
+// until spin() has returned.
+class Spinner
+{
+public:
+  explicit Spinner(rclcpp::Executor & executor)
+  : executor_(executor), thread_([this] {
+        executor_.spin();
+        returned_.store(true);
+      })
+  {}
+
+  ~Spinner() {stop();}
+
+  void stop()
+  {
+    if (!thread_.joinable()) {
+      return;
+    }
+    while (!returned_.load()) {
+      executor_.cancel();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    thread_.join();
+  }
+
+private:
+  rclcpp::Executor & executor_;
+  std::atomic<bool> returned_{false};
+  std::thread thread_;
+};
 
 // Drops every log line: the benchmarks measure the code, not a terminal.
 inline void quiet_log_handler(

@@ -103,12 +103,11 @@ void BM_ImageCallback_OneSubscriber(benchmark::State & state)
   auto viewer = std::make_shared<LumoImageViewerNode>(intra_process());
   rclcpp::executors::SingleThreadedExecutor executor;
   executor.add_node(viewer);
-  std::thread spinner([&executor] {executor.spin();});
+  lumo_bench::Spinner spinner(executor);
   for (auto _ : state) {
     LumoCameraNode::ImageCallback(frame.bytes.data(), &frame.info, camera.get());
   }
-  executor.cancel();
-  spinner.join();
+  spinner.stop();
   executor.remove_node(viewer);
   set_counters(state, size);
 }

@@ -205,7 +205,7 @@ int main(int argc, char ** argv)
     latency = std::make_unique<LatencyProbe>(
       executor, static_cast<size_t>(fps * (seconds + 2.0)) + 1000);
   }
-  std::thread spinner([&executor] {executor.spin();});
+  lumo_bench::Spinner spinner(executor);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const uint64_t idle_bytes = lumo_bench::proc_status_bytes("VmHWM");
 
@@ -245,8 +245,7 @@ int main(int argc, char ** argv)
   while (g_viewer_empty_lines.load() == empty_before && Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  executor.cancel();
-  spinner.join();
+  spinner.stop();
   const uint64_t peak_bytes = lumo_bench::proc_status_bytes("VmHWM");
   std::vector<int64_t> latencies;
   if (latency) {

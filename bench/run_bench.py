@@ -1,20 +1,29 @@
 #!/usr/bin/env python3
 """Runs the benchmarks of bench/ and writes bench/RESULTS.md and bench/results.png.
 
-Usage: run_bench.py BUILD_DIR [--quick]
+Usage: run_bench.py STANDIN_BUILD [--real BUILD --real-env FILE] [--quick]
 
-BUILD_DIR is a Release build with -DLUMO_BUILD_BENCH=ON. --quick shortens every
-run (for trying the script, not for numbers).
+STANDIN_BUILD is a Release build with -DLUMO_BUILD_BENCH=ON against the ROS 2
+stand-in. --real names the same build made with colcon against ROS 2 Humble
+(its CMake build directory of the package) and --real-env a file with the
+environment to run it in (`env -0` after sourcing Humble and the install),
+for the real ROS 2 lane, which also measures across processes over Cyclone
+DDS. --quick shortens every run (for trying the script, not for numbers).
 """
 
 import json
 import os
 import platform
+import shutil
 import subprocess
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+PROFILE = os.path.join(ROOT, "config", "cyclonedds.xml")
+sys.path.insert(0, HERE)
+import cross_process  # noqa: E402
 
 # Frame sizes in the order of bench_support.hpp, with the rate each must
 # sustain without loss for 10 s.
@@ -26,7 +35,7 @@ SIZES = [
 ]
 RATES = [100, 150, 300, 500, 1000, 2000]
 MAX_FRAMES_OVER_IDLE = 24
-NO_LOSS_TARGET_RATIO = 1.2
+ONE_SUBSCRIBER_RATIO = 2.2
 LOAD_LIMIT = 0.5
 LOAD_WAIT_S = 180
 # Process-wide allocator settings for the comparison runs: one arena (the
@@ -72,7 +81,7 @@ def machine():
 
 # ---------------------------------------------------------------- frame cost
 
-def run_frame_cost(build, quick):
+def run_frame_cost(build, quick, env, tunables=None, name_filter=None):
     exe = os.path.join(build, "bench", "lumo_bench_frame_cost")
     out = os.path.join(build, "bench", "frame_cost.json")
     args = [exe, f"--benchmark_out={out}", "--benchmark_out_format=json",
@@ -80,7 +89,13 @@ def run_frame_cost(build, quick):
             "--benchmark_min_time=" + ("0.05" if quick else "0.3")]
     if not quick:
         args.append("--benchmark_report_aggregates_only=true")
-    subprocess.run(args, check=True)
+    if name_filter:
+        args.append(f"--benchmark_filter={name_filter}")
+    env = dict(env)
+    env.pop("GLIBC_TUNABLES", None)
+    if tunables:
+        env["GLIBC_TUNABLES"] = tunables
+    subprocess.run(args, check=True, env=env, timeout=1800)
     with open(out) as f:
         data = json.load(f)
     times = {}   # run name -> median real time in ns
@@ -94,13 +109,13 @@ def run_frame_cost(build, quick):
 
 # ---------------------------------------------------------------- pipeline
 
-def run_pipeline(build, size, fps, seconds, probe=False, tunables=None):
+def run_pipeline(build, env, size, fps, seconds, probe=False, tunables=None):
     exe = os.path.join(build, "bench", "lumo_bench_pipeline")
     args = [exe, "--size", str(size), "--fps", str(fps), "--seconds", str(seconds)]
     # one second of warm-up precedes the window
     if probe:
         args.append("--probe")
-    env = dict(os.environ)
+    env = dict(env)
     env.pop("GLIBC_TUNABLES", None)
     if tunables:
         env["GLIBC_TUNABLES"] = tunables
@@ -109,6 +124,7 @@ def run_pipeline(build, size, fps, seconds, probe=False, tunables=None):
         raise RuntimeError(f"{' '.join(args)} failed: {out.stderr}")
     result = json.loads(out.stdout.strip().splitlines()[-1])
     result["tuned"] = bool(tunables)
+    result["profile"] = "CYCLONEDDS_URI" in env
     lost = "no loss" if result["lost"] == 0 else (
         f"lost {result['lost']} (camera-side {result['camera_dropped']})")
     lost += f", warm-up drops {result['warmup_dropped']}"
@@ -122,13 +138,13 @@ def run_pipeline(build, size, fps, seconds, probe=False, tunables=None):
     return result
 
 
-def sweep(build, seconds):
+def sweep(build, env, seconds, rates):
     """Every size at rising rates; a size stops after two losing rates in a row."""
     results = []
     for index, _ in enumerate(SIZES):
         losing = 0
-        for fps in RATES:
-            r = run_pipeline(build, index, fps, seconds)
+        for fps in rates:
+            r = run_pipeline(build, env, index, fps, seconds)
             results.append(r)
             losing = losing + 1 if r["lost"] > 0 else 0
             if losing == 2:
@@ -136,7 +152,7 @@ def sweep(build, seconds):
     return results
 
 
-def best_no_loss(build, sweep_results, seconds):
+def best_no_loss(build, env, sweep_results, seconds):
     """The highest sweep rate without loss, confirmed by a longer run (else the next lower)."""
     best = []
     for index, (name, _) in enumerate(SIZES):
@@ -145,7 +161,7 @@ def best_no_loss(build, sweep_results, seconds):
             reverse=True)
         confirmed = None
         for fps in candidates[:3]:
-            r = run_pipeline(build, index, fps, seconds)
+            r = run_pipeline(build, env, index, fps, seconds)
             if r["lost"] == 0:
                 confirmed = r
                 break
@@ -180,57 +196,64 @@ PIPELINE_HEADER = (
     "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
 
 
-def write_report(path, ctx, times, sweep_results, best, targets, targets_tuned, load_before,
-                 load_after, quick):
-    model, cores = machine()
-    lines = []
-    add = lines.append
-    add("# Benchmark results")
-    add("")
-    add("Written by `scripts/bench` (bench/run_bench.py); do not edit by hand.")
-    add("")
-    add(f"- Machine: {model}, {cores} cores (shared), {platform.system()} {platform.release()}")
-    add(f"- Date: {time.strftime('%Y-%m-%d %H:%M %Z')}; 1-minute load {load_before:.2f} before "
-        f"the run, {load_after:.2f} after")
-    add("- Build: Release, the simulated camera SDK and the ROS 2 stand-in of this repository; "
-        "Google Benchmark " + ("(Debian's library reports itself as a debug build; that concerns "
-                               "only its own bookkeeping, not the code measured)"
-                               if ctx.get("library_build_type") == "debug" else ""))
-    if quick:
-        add("- **Quick run (--quick): every run shortened, numbers not for reporting.**")
-    add("")
-
-    add("## Camera path: ImageCallback per frame")
-    add("")
-    add("Entry of `LumoCameraNode::ImageCallback` to the return of `publish`, called directly on "
-        "a camera node with no camera (empty simulated world), intra-process on. Baseline: "
-        "`std::vector<uint8_t>` built from the frame's bytes (one allocation, one copy). Median "
-        "wall time per frame of 5 repetitions; ratio = time / baseline of the same size, same run.")
-    add("")
-    add("| size | bytes | baseline (alloc + copy) | no subscriber | ratio | "
-        "one subscriber (viewer) | ratio |")
-    add("|---|---:|---:|---:|---:|---:|---:|")
-    cost_rows = []
+def camera_path_rows(times):
+    """(name, bytes, baseline, no subscriber, one subscriber) of each size measured."""
+    rows = []
     for index, (name, _) in enumerate(SIZES):
         base = times.get(f"Baseline_AllocCopy/{index}/real_time")
         none = times.get(f"ImageCallback_NoSubscriber/{index}/real_time")
         one = times.get(f"ImageCallback_OneSubscriber/{index}/real_time")
-        if not (base and none and one):
-            continue
-        w, h = name.split()[0].split("x")
-        nbytes = int(w) * int(h) * (3 if "BGR8" in name else 1)
-        cost_rows.append((name, nbytes, base, none, one))
+        if base and none and one:
+            w, h = name.split()[0].split("x")
+            rows.append((name, int(w) * int(h) * (3 if "BGR8" in name else 1), base, none, one))
+    return rows
+
+
+def camera_path_table(add, times):
+    add("| size | bytes | baseline (alloc + copy) | no subscriber | ratio | "
+        "one subscriber (viewer) | ratio |")
+    add("|---|---:|---:|---:|---:|---:|---:|")
+    for name, nbytes, base, none, one in camera_path_rows(times):
         add(f"| {name} | {nbytes} | {fmt_ns(base)} | {fmt_ns(none)} | {none / base:.2f}x | "
             f"{fmt_ns(one)} | {one / base:.2f}x |")
     add("")
-    add("With a subscriber and intra-process delivery, `publish(const Image &)` copies the "
-        "message once more for the subscription (as rclcpp does for a publish by reference), so "
-        "that column holds two copies plus the hand-over to the executor.")
+
+
+def latency_table(add, rows):
+    add("| size | fps | latency samples | p50 | p99 | max | frame period |")
+    add("|---|---:|---:|---:|---:|---:|---:|")
+    for r in rows:
+        if r["probe"]:
+            add(f"| {r['size']} | {r['fps_requested']:.0f} | {r['latency_samples']} | "
+                f"{r['latency_p50_us']:.0f} µs | {r['latency_p99_us']:.0f} µs | "
+                f"{r['latency_max_us']:.0f} µs | {1e6 / r['fps_requested']:.0f} µs |")
     add("")
+
+
+def lane_sections(add, lane, real):
+    """The one-process measurements of one lane (## level 3 headings and below)."""
+    times = lane["times"]
+    add("### Camera path: ImageCallback per frame")
+    add("")
+    add("Entry of `LumoCameraNode::ImageCallback` to the return of `publish`, called directly on "
+        "a camera node with no camera (empty simulated world), intra-process on. Baseline: "
+        "`std::vector<uint8_t>` built from the frame's bytes (one allocation, one copy). Median "
+        "wall time per frame of 5 repetitions; ratio = time / baseline of the same size, same "
+        "run. `ImageCallback` builds the message on the heap and hands its ownership to "
+        "`publish`: with no subscriber it is freed, with one subscriber that takes ownership (the "
+        "viewer) it is moved to it, so both columns hold one copy of the frame. The benchmark "
+        "calls `ImageCallback` back to back, faster than any camera, so the viewer's queue (keep "
+        "last 10) is full and frames are freed on the executor's thread while the next are made.")
+    add("")
+    camera_path_table(add, times)
+    if lane.get("times_tuned"):
+        add(f"The same with `GLIBC_TUNABLES={MALLOC_TUNABLES}` (below):")
+        add("")
+        camera_path_table(add, lane["times_tuned"])
 
     viewer = times.get("Viewer_ImageCallback/real_time")
     empty = times.get("Viewer_EmptyCallback/real_time")
-    add("## Viewer: image_callback per image")
+    add("### Viewer: image_callback per image")
     add("")
     add("| callback | time per image |")
     add("|---|---:|")
@@ -239,12 +262,8 @@ def write_report(path, ctx, times, sweep_results, best, targets, targets_tuned, 
         add(f"| empty function taking the same `Image::SharedPtr` | {empty:.1f} ns |")
         add(f"| difference | {viewer - empty:.1f} ns |")
     add("")
-    add("Both take the shared pointer by value (one reference-count increment and decrement); the "
-        "viewer adds its increment, its remainder test and, every 500th image, a log call (to a "
-        "handler that drops it).")
-    add("")
 
-    add("## End to end: simulated camera -> camera component -> viewer, one process")
+    add("### End to end: simulated camera -> camera component -> viewer, one process")
     add("")
     add("Both components created with `use_intra_process_comms` true and spun by one "
         "single-threaded executor on its own thread, as `component_container` does without "
@@ -263,92 +282,268 @@ def write_report(path, ctx, times, sweep_results, best, targets, targets_tuned, 
         "VmHWM at the end (warm-up included) minus VmHWM before the camera component was "
         "created, in MB and in frames of that size.")
     add("")
-    add("### Sweep (short runs)")
+    add("#### Sweep (short runs)")
     add("")
     add(PIPELINE_HEADER)
-    for r in sweep_results:
+    for r in lane["sweep"]:
         add(pipeline_row(r))
     add("")
-    add("### Highest rate without loss (confirmed over 10 s)")
+    add("#### Highest rate without loss (confirmed over 10 s)")
     add("")
     add(PIPELINE_HEADER)
-    for name, r in best:
-        if r:
-            add(pipeline_row(r))
-        else:
-            add(f"| {name} | none of the swept rates | | | | | | | | | |")
+    for name, r in lane["best"]:
+        add(pipeline_row(r) if r else f"| {name} | none of the swept rates | | | | | | | | | |")
     add("")
-
-    add("### At the target rates (10 s)")
+    add("#### At the target rates (10 s)")
     add("")
     add("Without and with the latency probe. Latency: `header.stamp` is set at the start of "
         "`ImageCallback` from the node clock (system time), i.e. when the SDK's callback begins; "
         "the probe is one more subscription (a const shared pointer callback, in the same "
         "executor, like a third component) that reads the system clock when its callback starts. "
-        "Its callback runs next to the viewer's on the same executor thread, so the figure is "
-        "the time from the SDK's callback to the frame's callback in the executor, for the "
-        "frames of the window. Time a frame waited in the camera's buffers before the SDK's "
-        "callback is not in it (that shows as camera-side drops). The probe "
-        "costs one more copy of each frame: the viewer takes ownership of the published message, "
-        "so a second subscriber gets a copy of its own.")
+        "The figure is the time from the SDK's callback to the frame's callback in the executor. "
+        "Time a frame waited in the camera's buffers before the SDK's callback is not in it "
+        "(that shows as camera-side drops). The probe costs one more copy of each frame: with "
+        "two subscribers one of which takes ownership, the other gets a copy of its own.")
     add("")
     add(PIPELINE_HEADER)
-    for r in targets:
+    for r in lane["targets"]:
         add(pipeline_row(r))
     add("")
-    add("| size | fps | latency samples | p50 | p99 | max | frame period |")
-    add("|---|---:|---:|---:|---:|---:|---:|")
-    for r in targets:
-        if r["probe"]:
-            add(f"| {r['size']} | {r['fps_requested']:.0f} | {r['latency_samples']} | "
-                f"{r['latency_p50_us']:.0f} µs | {r['latency_p99_us']:.0f} µs | "
-                f"{r['latency_max_us']:.0f} µs | {1e6 / r['fps_requested']:.0f} µs |")
+    latency_table(add, lane["targets"])
+    add("#### At the target rates with the allocator tuned (10 s)")
     add("")
-    if targets_tuned:
-        add("### At the target rates with the allocator tuned (10 s)")
+    add(f"The same runs with `GLIBC_TUNABLES={MALLOC_TUNABLES}` in the environment: frames "
+        "up to 32 MB come from one heap (one arena for all threads) instead of fresh "
+        "mappings, and freed frames stay with the process instead of being returned to the "
+        "kernel after each frame, so the copies stop paying a page fault per 4 KiB.")
+    add("")
+    add(PIPELINE_HEADER)
+    for r in lane["targets_tuned"]:
+        add(pipeline_row(r))
+    add("")
+    latency_table(add, lane["targets_tuned"])
+    if lane.get("targets_profile"):
+        add("#### One process with the middleware profile set (10 s, allocator tuned)")
         add("")
-        add(f"The same runs with `GLIBC_TUNABLES={MALLOC_TUNABLES}` in the environment: frames "
-            "up to 32 MB come from one heap (one arena for all threads) instead of fresh "
-            "mappings, and freed frames stay with the process instead of being returned to the "
-            "kernel after each frame, so the copies stop paying a page fault per 4 KiB.")
+        add("The target runs without the probe once more with `CYCLONEDDS_URI` naming "
+            "`config/cyclonedds.xml`: in one process the frames never reach DDS, so the profile "
+            "must change nothing here.")
         add("")
         add(PIPELINE_HEADER)
-        for r in targets_tuned:
+        for r in lane["targets_profile"]:
             add(pipeline_row(r))
         add("")
-        add("| size | fps | p50 | p99 | frame period |")
-        add("|---|---:|---:|---:|---:|")
-        for r in targets_tuned:
-            if r["probe"]:
-                add(f"| {r['size']} | {r['fps_requested']:.0f} | {r['latency_p50_us']:.0f} µs | "
-                    f"{r['latency_p99_us']:.0f} µs | {1e6 / r['fps_requested']:.0f} µs |")
+
+
+CROSS_HEADER = (
+    "| size | fps | MB/s | received fps | lost (never arrived + camera-side) | "
+    "camera-side drops in the warm-up | p50 latency | p99 latency | CPU camera process | "
+    "CPU subscriber process | UDP receive-buffer errors | UDP datagrams received |\n"
+    "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+
+
+def ms(us):
+    return f"{us / 1e3:.1f} ms" if us >= 0 else "—"
+
+
+def cross_row(r):
+    mbps = r["frame_bytes"] * r["fps_requested"] / 1e6
+    return (f"| {r['size']} | {r['fps_requested']} | {mbps:.0f} | {r['received_fps']:.1f} | "
+            f"{r['lost']} ({r['missing']} + {r['camera_dropped']}) of {r['published'] + r['camera_dropped']} | "
+            f"{r['warmup_dropped']} | {ms(r['latency_p50_us'])} | "
+            f"{ms(r['latency_p99_us'])} | {100 * r['host_cpu']:.0f} % | "
+            f"{100 * r['sub_cpu']:.0f} % | {r['udp_rcvbuf_errors']} | {r['udp_datagrams_in']} |")
+
+
+def first_loss(rows):
+    """'SIZE: no loss up to R fps, loses from R2 fps' per size."""
+    by_size = {}
+    for r in rows:
+        by_size.setdefault(r["size"], []).append(r)
+    out = []
+    for size, rs in by_size.items():
+        clean = [r["fps_requested"] for r in rs if r["lost"] == 0]
+        losing = [r["fps_requested"] for r in rs if r["lost"] > 0]
+        text = f"{size}: "
+        if not clean:
+            text += f"loses at every rate tried (from {min(losing)} fps)"
+        else:
+            text += f"no loss up to {max(clean)} fps"
+            if losing:
+                text += f", loses from {min(losing)} fps"
+        out.append(text)
+    return "; ".join(out)
+
+
+def perf_tables(add, perf_runs):
+    for label, r in perf_runs:
+        add(f"perf (`perf record -e cpu-clock`, 3 s of the window), {label}, "
+            f"{r['size']} at {r['fps_requested']} fps — symbols with 1 % of the samples or more:")
+        add("")
+        add("| process | share | object | symbol |")
+        add("|---|---:|---|---|")
+        for process, rows in r.get("perf", []):
+            for share, dso, symbol in rows[:10]:
+                add(f"| {process} | {share:.1f} % | `{dso}` | `{symbol[:70]}` |")
         add("")
 
-    add("## Targets")
+
+def cross_sections(add, lane):
+    cross = lane["cross"]
+    add("### Across processes: the camera in one process, a subscriber in another (loopback)")
     add("")
+    add("The camera process hosts the camera component as `component_container` does (one "
+        "single-threaded executor, `use_intra_process_comms` true, the simulated camera); the "
+        "subscriber is a C++ node in a process of its own with the topic's QoS (reliable, keep "
+        "last 10), taking each image as a unique pointer. Cyclone DDS on loopback "
+        "(`ROS_LOCALHOST_ONLY=1`). Each row is a fresh pair of processes: the camera process waits "
+        "until the subscriber has matched, streams 5 s of warm-up, then the 10 s window. A tap "
+        "subscription in the camera process (const shared pointer: it shares the message the "
+        "serialiser reads, no copy) records the stamp of every frame published; a frame is lost "
+        "when it was published in the window and never reached the subscriber, or when the "
+        "camera dropped it because its grab thread was held up (camera-side). Latency: "
+        "`header.stamp` (start of `ImageCallback`) to the subscriber's callback, same clock. "
+        "CPU: user + system time per second of the window, 100 % = one core. UDP counters: "
+        "`/proc/net/snmp` over the run, the machine otherwise idle.")
+    add("")
+    labels = [
+        ("defaults", "Cyclone DDS defaults, glibc's default allocator"),
+        ("profile", "with `config/cyclonedds.xml` (`CYCLONEDDS_URI`), glibc's default allocator"),
+        ("profile_tuned", "with `config/cyclonedds.xml` and the allocator tuned in both "
+                          f"processes (`GLIBC_TUNABLES={MALLOC_TUNABLES}`)"),
+    ]
+    for key, label in labels:
+        if key not in cross:
+            continue
+        add(f"#### {label[0].upper() + label[1:]}")
+        add("")
+        add(CROSS_HEADER)
+        for r in cross[key]:
+            add(cross_row(r))
+        add("")
+        add(f"Where losses start: {first_loss(cross[key])}.")
+        add("")
+    if lane.get("perf"):
+        add("#### What limits it")
+        add("")
+        perf_tables(add, lane["perf"])
+    add("### Across a 1 Gbit/s link (two network namespaces)")
+    add("")
+    if lane.get("netns_error"):
+        add(f"Not measured: {lane['netns_error']}.")
+        add("")
+        return
+    add("The camera process and the subscriber each in a network namespace of its own, joined by "
+        "a veth pair with MTU 1500, each end shaped with `tc qdisc ... tbf rate 1gbit burst 256kb "
+        "latency 25ms`: a camera computer and a consumer computer on one GigE link. Cyclone DDS "
+        "on the veth ends, unicast discovery of the peer address, allocator tuned in both "
+        "processes; otherwise as above. Namespaces are deleted after the run.")
+    add("")
+    for key, label in (("defaults", "Cyclone DDS defaults"),
+                       ("profile", "With `config/cyclonedds.xml`")):
+        rows = lane["netns"].get(key)
+        if rows is None:
+            continue
+        add(f"#### {label}")
+        add("")
+        add(CROSS_HEADER)
+        for r in rows:
+            add(cross_row(r))
+        add("")
+        add(f"Where losses start: {first_loss(rows)}.")
+        add("")
+
+
+def targets_table(add, lane, lane_name):
+    def yes(ok):
+        return "yes" if ok else "**no**"
     add("| target | measured | met |")
     add("|---|---|---|")
-    for name, nbytes, base, none, _ in cost_rows:
+    rows = camera_path_rows(lane["times"])
+    tuned_rows = {r[0]: r for r in camera_path_rows(lane.get("times_tuned") or {})}
+    for name, nbytes, base, none, one in rows:
         if nbytes >= 1000000:
-            ratio = none / base
-            add(f"| camera path, no subscriber, {name}: at most {NO_LOSS_TARGET_RATIO}x baseline | "
-                f"{ratio:.2f}x | {'yes' if ratio <= NO_LOSS_TARGET_RATIO else 'no'} |")
-    for variant, rows in (("", targets), (" (allocator tuned)", targets_tuned)):
-        for r in rows:
-            period_us = 1e6 / r["fps_requested"]
-            if not r["probe"]:
-                add(f"| no loss over 10 s, {r['size']} at {r['fps_requested']:.0f} fps{variant} | "
-                    f"lost {r['lost']} of {r['produced'] + r['camera_dropped']} "
-                    f"(warm-up drops {r['warmup_dropped']}) | "
-                    f"{'yes' if r['lost'] == 0 else 'no'} |")
-                add(f"| peak RSS at most idle + {MAX_FRAMES_OVER_IDLE} frames, {r['size']}"
-                    f"{variant} | +{r['peak_over_idle_frames']:.1f} frames | "
-                    f"{'yes' if r['peak_over_idle_frames'] <= MAX_FRAMES_OVER_IDLE else 'no'} |")
+            ratio = one / base
+            text = f"{ratio:.2f}x"
+            if name in tuned_rows:
+                t = tuned_rows[name]
+                text += f" (allocator tuned: {t[4] / t[2]:.2f}x)"
+            add(f"| camera path with one subscriber, {name}: at most {ONE_SUBSCRIBER_RATIO}x "
+                f"alloc + copy | {text} | {yes(ratio <= ONE_SUBSCRIBER_RATIO)} |")
+    for r in lane["targets_tuned"]:
+        period_us = 1e6 / r["fps_requested"]
+        what = f"one process, allocator tuned, {r['size']} at {r['fps_requested']:.0f} fps"
+        if not r["probe"]:
+            add(f"| {what}: no loss over 10 s | lost {r['lost']} of "
+                f"{r['produced'] + r['camera_dropped']} (warm-up drops {r['warmup_dropped']}) | "
+                f"{yes(r['lost'] == 0)} |")
+            add(f"| {what}: peak RSS at most idle + {MAX_FRAMES_OVER_IDLE} frames | "
+                f"+{r['peak_over_idle_frames']:.1f} frames | "
+                f"{yes(r['peak_over_idle_frames'] <= MAX_FRAMES_OVER_IDLE)} |")
+        else:
+            add(f"| {what}: p99 latency under one period ({period_us:.0f} µs) | "
+                f"{r['latency_p99_us']:.0f} µs (lost {r['lost']} with the probe) | "
+                f"{yes(r['latency_p99_us'] < period_us)} |")
+    cross = lane.get("cross", {})
+    for key, label in (("profile", "shipped profile"),
+                       ("profile_tuned", "shipped profile and allocator tuned")):
+        for size, fps in cross_process.TARGETS:
+            name = SIZES[size][0]
+            r = next((x for x in cross.get(key, []) if x["size"] == name and
+                      x["fps_requested"] == fps), None)
+            what = f"across processes, {label}, {name} at {fps} fps: no loss over 10 s"
+            if r is None:
+                add(f"| {what} | not reached (the sweep stopped after two losing rates) | "
+                    f"**no** |")
             else:
-                add(f"| p99 latency under one period ({period_us:.0f} µs), {r['size']} at "
-                    f"{r['fps_requested']:.0f} fps{variant} | {r['latency_p99_us']:.0f} µs "
-                    f"(lost {r['lost']}) | {'yes' if r['latency_p99_us'] < period_us else 'no'} |")
+                add(f"| {what} | lost {r['lost']} of {r['published'] + r['camera_dropped']} "
+                    f"({r['missing']} never arrived, {r['camera_dropped']} camera-side) | "
+                    f"{yes(r['lost'] == 0)} |")
     add("")
+    add(f"Judged on the {lane_name}.")
+    add("")
+
+
+def write_report(path, real, standin, load_before, load_after, quick, real_error):
+    model, cores = machine()
+    lines = []
+    add = lines.append
+    add("# Benchmark results")
+    add("")
+    add("Written by `scripts/bench` (bench/run_bench.py); do not edit by hand.")
+    add("")
+    add(f"- Machine: {model}, {cores} cores (shared), {platform.system()} {platform.release()}")
+    add(f"- Date: {time.strftime('%Y-%m-%d %H:%M %Z')}; 1-minute load {load_before:.2f} before "
+        f"the run, {load_after:.2f} after")
+    add("- Lanes: " + ("**real ROS 2 Humble** (colcon, Release, rclcpp and Cyclone DDS of the "
+                       "installed Humble) and " if real else "") +
+        "the **ROS 2 stand-in** of this repository (CMake, Release); both on the simulated "
+        "camera SDK. Google Benchmark from Debian (its library reports itself as a debug build; "
+        "that concerns only its own bookkeeping, not the code measured).")
+    if real:
+        add(f"- Kernel socket-buffer limits during the run: {real['sysctl']}")
+    if real_error:
+        add(f"- Real ROS 2 lane not measured: {real_error}")
+    if quick:
+        add("- **Quick run (--quick): every run shortened, numbers not for reporting.**")
+    add("")
+    add("## Targets")
+    add("")
+    if real:
+        targets_table(add, real, "real ROS 2 lane")
+    else:
+        targets_table(add, standin, "stand-in lane (no ROS 2 Humble was installed)")
+    if real:
+        add("## Real ROS 2 Humble lane")
+        add("")
+        lane_sections(add, real, True)
+        cross_sections(add, real)
+    add("## Stand-in lane")
+    add("")
+    add("The same one-process benchmarks built against the ROS 2 stand-in, which delivers "
+        "in-process only (no DDS), so there is nothing across processes to measure here.")
+    add("")
+    lane_sections(add, standin, False)
     with open(path, "w") as f:
         f.write("\n".join(lines))
     return "\n".join(lines)
@@ -418,38 +613,130 @@ unset multiplot
     subprocess.run(["gnuplot"], input=script, text=True, check=True)
 
 
-def main():
-    if len(sys.argv) < 2:
-        print(__doc__)
-        return 2
-    build = os.path.abspath(sys.argv[1])
-    quick = "--quick" in sys.argv[2:]
+def measure_lane(build, env, quick, real):
+    """Every one-process measurement of one lane; with real, also across processes."""
     short_s = 1 if quick else 3
     long_s = 2 if quick else 10
+    lane = {}
+    log("== Per-frame cost (Google Benchmark)")
+    lane["times"], lane["ctx"] = run_frame_cost(build, quick, env)
+    if real:
+        log("== Per-frame cost, camera path, allocator tuned")
+        lane["times_tuned"], _ = run_frame_cost(build, quick, env, tunables=MALLOC_TUNABLES,
+                                                name_filter="Baseline|ImageCallback")
+    log("== End to end: sweep")
+    lane["sweep"] = sweep(build, env, short_s, RATES[2::2] if quick else RATES)
+    log("== End to end: highest rate without loss, confirmed")
+    lane["best"] = best_no_loss(build, env, lane["sweep"], long_s)
+    log("== End to end: target rates")
+    lane["targets"], lane["targets_tuned"] = [], []
+    for index, (_, fps) in enumerate(SIZES):
+        lane["targets"].append(run_pipeline(build, env, index, fps, long_s))
+        lane["targets"].append(run_pipeline(build, env, index, fps, long_s, probe=True))
+    for index, (_, fps) in enumerate(SIZES):
+        lane["targets_tuned"].append(
+            run_pipeline(build, env, index, fps, long_s, tunables=MALLOC_TUNABLES))
+        lane["targets_tuned"].append(
+            run_pipeline(build, env, index, fps, long_s, probe=True, tunables=MALLOC_TUNABLES))
+    if not real:
+        return lane
+
+    with_profile = dict(env, CYCLONEDDS_URI="file://" + PROFILE)
+    log("== End to end: target rates with the middleware profile set")
+    lane["targets_profile"] = [
+        run_pipeline(build, with_profile, index, fps, long_s, tunables=MALLOC_TUNABLES)
+        for index, (_, fps) in enumerate(SIZES)]
+
+    configs = cross_process.CONFIGS
+    netns_configs = cross_process.NETNS_CONFIGS
+    warmup = 5.0
+    if quick:
+        configs = [(size, rates[:1]) for size, rates in configs]
+        netns_configs = [(size, rates[:1]) for size, rates in netns_configs]
+        warmup = 1.0
+    tuned = dict(with_profile, GLIBC_TUNABLES=MALLOC_TUNABLES)
+    lane["cross"] = {}
+    for key, cross_env in (("defaults", env), ("profile", with_profile), ("profile_tuned", tuned)):
+        log(f"== Across processes, loopback: {key}")
+        lane["cross"][key] = cross_process.sweep(build, cross_env, long_s, log, configs=configs,
+                                                 warmup=warmup)
+    if shutil.which("perf"):
+        log("== Across processes: perf of 1280x1024 Mono8 at 200 fps")
+        lane["perf"] = []
+        for label, cross_env in (("profile, default allocator", with_profile),
+                                 ("profile, allocator tuned", tuned)):
+            r = cross_process.run_one(build, cross_env, 1, 200, long_s, warmup=warmup,
+                                      perf_seconds=1 if quick else 3)
+            lane["perf"].append((label, r))
+    log("== Across a 1 Gbit/s link between two network namespaces")
+    lane["netns"] = {}
+    base = dict(env, GLIBC_TUNABLES=MALLOC_TUNABLES)
+    for key, profile in (("defaults", None), ("profile", PROFILE)):
+        rows, why = cross_process.netns_sweep(build, base, profile, long_s, log,
+                                              configs=netns_configs, warmup=warmup)
+        if why:
+            lane["netns_error"] = why
+            log(f"  {why}")
+            break
+        lane["netns"][key] = rows
+    return lane
+
+
+def read_env(path):
+    """An environment saved with `env -0`."""
+    with open(path, "rb") as f:
+        items = [item.decode() for item in f.read().split(b"\0") if item]
+    return dict(item.split("=", 1) for item in items if "=" in item)
+
+
+def socket_limits():
+    values = []
+    for key in ("rmem_max", "wmem_max", "rmem_default"):
+        try:
+            with open(f"/proc/sys/net/core/{key}") as f:
+                values.append(f"net.core.{key}={f.read().strip()}")
+        except OSError:
+            pass
+    return ", ".join(values)
+
+
+def main():
+    args = sys.argv[1:]
+    if not args or args[0].startswith("-"):
+        print(__doc__)
+        return 2
+    standin_build = os.path.abspath(args[0])
+    quick = "--quick" in args
+    real_build = real_env = None
+    if "--real" in args:
+        real_build = os.path.abspath(args[args.index("--real") + 1])
+        real_env = read_env(args[args.index("--real-env") + 1])
+    real_error = None if real_build else (
+        os.environ.get("LUMO_BENCH_REAL_SKIPPED") or "no ROS 2 Humble installed")
 
     load_before = load1() if quick else wait_for_quiet_machine()
     log(f"1-minute load {load_before:.2f}")
-    log("== Per-frame cost (Google Benchmark)")
-    times, ctx = run_frame_cost(build, quick)
-    log("== End to end: sweep")
-    sweep_results = sweep(build, short_s)
-    log("== End to end: highest rate without loss, confirmed")
-    best = best_no_loss(build, sweep_results, long_s)
-    log("== End to end: target rates")
-    targets = []
-    targets_tuned = []
-    for index, (_, fps) in enumerate(SIZES):
-        targets.append(run_pipeline(build, index, fps, long_s))
-        targets.append(run_pipeline(build, index, fps, long_s, probe=True))
-    for index, (_, fps) in enumerate(SIZES):
-        targets_tuned.append(run_pipeline(build, index, fps, long_s, tunables=MALLOC_TUNABLES))
-        targets_tuned.append(
-            run_pipeline(build, index, fps, long_s, probe=True, tunables=MALLOC_TUNABLES))
+    real = None
+    if real_build:
+        log("=== Real ROS 2 Humble lane")
+        env = dict(real_env)
+        env.update({"RMW_IMPLEMENTATION": "rmw_cyclonedds_cpp", "ROS_LOCALHOST_ONLY": "1",
+                    "ROS_DOMAIN_ID": str(os.getpid() % 101 + 1)})
+        env.pop("CYCLONEDDS_URI", None)
+        env.pop("CAMERA_SIM_CONFIG", None)
+        real = measure_lane(real_build, env, quick, True)
+        real["sysctl"] = socket_limits()
+    log("=== Stand-in lane")
+    standin_env = dict(os.environ)
+    standin_env.pop("CAMERA_SIM_CONFIG", None)
+    standin = measure_lane(standin_build, standin_env, quick, False)
     load_after = load1()
 
-    report = write_report(os.path.join(HERE, "RESULTS.md"), ctx, times, sweep_results, best,
-                          targets, targets_tuned, load_before, load_after, quick)
-    plot(build, best, targets, targets_tuned, os.path.join(HERE, "results.png"))
+    report = write_report(os.path.join(HERE, "RESULTS.md"), real, standin, load_before,
+                          load_after, quick, real_error)
+    lane = real or standin
+    plot(real_build or standin_build, lane["best"], lane["targets"], lane["targets_tuned"],
+         os.path.join(HERE, "results.png"))
     print()
     print(report)
     log(f"\nWrote {os.path.join(HERE, 'RESULTS.md')} and {os.path.join(HERE, 'results.png')}")
