@@ -375,6 +375,10 @@ def first_loss(rows):
     return "; ".join(out)
 
 
+PERF_KEY = (
+    "How to read these: `pvm_irq_enable` is this virtual machine's kernel re-enabling interrupts, where the time of page faults and of network soft interrupts lands (next to `sysmalloc`, `brk`, `munmap`, `unmap_page_range` it is memory handed back to the kernel and faulted in again), `__memmove` the copies in user space (the camera's copy of the frame, serialisation, reassembly, deserialisation), `__memset` the deserialiser zero-filling each new image before the copy, `_copy_from_iter` / `_copy_to_iter` the kernel's copies into and out of the sockets.")
+
+
 def perf_tables(add, perf_runs):
     for label, r in perf_runs:
         add(f"perf (`perf record -e cpu-clock`, 3 s of the window), {label}, "
@@ -425,6 +429,8 @@ def cross_sections(add, lane):
         add("")
     if lane.get("perf"):
         add("#### What limits it")
+        add("")
+        add(PERF_KEY)
         add("")
         perf_tables(add, lane["perf"])
     add("### Across a 1 Gbit/s link (two network namespaces)")
