@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
+#include "camera_world.hpp"
 #include "camera_sim/control.hpp"
 #include "lumo_camera/lumo_camera_node.hpp"
 #include "rclcpp/rclcpp.hpp"
@@ -86,17 +87,7 @@ int main(int argc, char ** argv)
   }
   const lumo_bench::FrameSize & size = lumo_bench::kFrameSizes[size_index];
 
-  char world[512];
-  std::snprintf(world, sizeof(world),
-    "devices:\n"
-    "  - width: %u\n"
-    "    height: %u\n"
-    "    pixel_formats: [%s]\n"
-    "    max_frame_rate: %.1f\n",
-    size.width, size.height, size.pixel_format, std::max(2000.0, fps));
-  std::string error;
-  if (!camera_sim::load_config_string(world, &error)) {
-    std::fprintf(stderr, "simulated world rejected: %s\n", error.c_str());
+  if (!lumo_bench::load_camera_world(size, fps)) {
     return 1;
   }
 
@@ -120,12 +111,7 @@ int main(int argc, char ** argv)
     });
   executor.add_node(tap);
 
-  const double exposure_us = std::min(1000.0, 0.5e6 / fps);
-  auto options = rclcpp::NodeOptions().use_intra_process_comms(true);
-  options.append_parameter_override("frame_rate", fps);
-  options.append_parameter_override("exposure_time", exposure_us);
-  options.append_parameter_override("pixel_format", std::string(size.pixel_format));
-  auto camera = std::make_shared<LumoCameraNode>(options);
+  auto camera = std::make_shared<LumoCameraNode>(lumo_bench::camera_options(size, fps));
   executor.add_node(camera);
   lumo_bench::Spinner spinner(executor);
 

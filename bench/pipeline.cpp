@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
+#include "camera_world.hpp"
 #include "camera_sim/control.hpp"
 #include "lumo_camera/lumo_camera_node.hpp"
 #include "lumo_camera/lumo_image_viewer_node.hpp"
@@ -177,19 +178,7 @@ int main(int argc, char ** argv)
   }
   const lumo_bench::FrameSize & size = lumo_bench::kFrameSizes[size_index];
 
-  // The sensor can do the rate asked and a little more, so the camera's
-  // frame-rate setting is what paces it.
-  char world[512];
-  std::snprintf(world, sizeof(world),
-    "devices:\n"
-    "  - width: %u\n"
-    "    height: %u\n"
-    "    pixel_formats: [%s]\n"
-    "    max_frame_rate: %.1f\n",
-    size.width, size.height, size.pixel_format, std::max(2000.0, fps));
-  std::string error;
-  if (!camera_sim::load_config_string(world, &error)) {
-    std::fprintf(stderr, "simulated world rejected: %s\n", error.c_str());
+  if (!lumo_bench::load_camera_world(size, fps)) {
     return 1;
   }
 
@@ -209,17 +198,11 @@ int main(int argc, char ** argv)
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const uint64_t idle_bytes = lumo_bench::proc_status_bytes("VmHWM");
 
-  // The exposure is short enough not to limit the rate.
-  const double exposure_us = std::min(1000.0, 0.5e6 / fps);
-  auto camera_options = rclcpp::NodeOptions().use_intra_process_comms(true);
-  camera_options.append_parameter_override("frame_rate", fps);
-  camera_options.append_parameter_override("exposure_time", exposure_us);
-  camera_options.append_parameter_override("pixel_format", std::string(size.pixel_format));
 
   // Streaming starts with the camera component; the first second (the heap
   // growing to its working set, the first page faults of every buffer) is
   // reported apart, the measured window follows it.
-  auto camera = std::make_shared<LumoCameraNode>(camera_options);
+  auto camera = std::make_shared<LumoCameraNode>(lumo_bench::camera_options(size, fps));
   executor.add_node(camera);
   std::this_thread::sleep_for(std::chrono::duration<double>(kWarmupSeconds));
   const uint64_t produced0 = camera_sim::frames_delivered();

@@ -294,9 +294,8 @@ def lane_sections(add, lane, real):
     for name, r in lane["best"]:
         add(pipeline_row(r) if r else f"| {name} | none of the swept rates | | | | | | | | | |")
     add("")
-    add("#### At the target rates (10 s)")
-    add("")
-    add("Without and with the latency probe. Latency: `header.stamp` is set at the start of "
+    probe_text = (
+        "Without and with the latency probe. Latency: `header.stamp` is set at the start of "
         "`ImageCallback` from the node clock (system time), i.e. when the SDK's callback begins; "
         "the probe is one more subscription (a const shared pointer callback, in the same "
         "executor, like a third component) that reads the system clock when its callback starts. "
@@ -304,24 +303,24 @@ def lane_sections(add, lane, real):
         "Time a frame waited in the camera's buffers before the SDK's callback is not in it "
         "(that shows as camera-side drops). The probe costs one more copy of each frame: with "
         "two subscribers one of which takes ownership, the other gets a copy of its own.")
-    add("")
-    add(PIPELINE_HEADER)
-    for r in lane["targets"]:
-        add(pipeline_row(r))
-    add("")
-    latency_table(add, lane["targets"])
-    add("#### At the target rates with the allocator tuned (10 s)")
-    add("")
-    add(f"The same runs with `GLIBC_TUNABLES={MALLOC_TUNABLES}` in the environment: frames "
+    tuned_text = (
+        f"The same runs with `GLIBC_TUNABLES={MALLOC_TUNABLES}` in the environment: frames "
         "up to 32 MB come from one heap (one arena for all threads) instead of fresh "
         "mappings, and freed frames stay with the process instead of being returned to the "
         "kernel after each frame, so the copies stop paying a page fault per 4 KiB.")
-    add("")
-    add(PIPELINE_HEADER)
-    for r in lane["targets_tuned"]:
-        add(pipeline_row(r))
-    add("")
-    latency_table(add, lane["targets_tuned"])
+    for title, text, rows in (
+            ("At the target rates (10 s)", probe_text, lane["targets"]),
+            ("At the target rates with the allocator tuned (10 s)", tuned_text,
+             lane["targets_tuned"])):
+        add(f"#### {title}")
+        add("")
+        add(text)
+        add("")
+        add(PIPELINE_HEADER)
+        for r in rows:
+            add(pipeline_row(r))
+        add("")
+        latency_table(add, rows)
     if lane.get("targets_profile"):
         add("#### One process with the middleware profile set (10 s, allocator tuned)")
         add("")
