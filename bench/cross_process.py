@@ -294,9 +294,13 @@ def netns_sweep(build, env, profile, seconds, log, configs=NETNS_CONFIGS, warmup
         if link.error:
             return None, f"network namespaces could not be set up here: {link.error}"
         host_env, sub_env = link.dds_env(env, profile)
-        results = sweep(build, host_env, seconds, log, configs=configs, warmup=warmup,
-                        host_prefix=link.prefix(0), sub_prefix=link.prefix(1), sub_env=sub_env,
-                        netns_counters=link.namespaces[1])
+        try:
+            results = sweep(build, host_env, seconds, log, configs=configs, warmup=warmup,
+                            host_prefix=link.prefix(0), sub_prefix=link.prefix(1),
+                            sub_env=sub_env, netns_counters=link.namespaces[1])
+        except RuntimeError as e:
+            # A sandbox may make the namespaces but not carry DDS between them.
+            return None, f"the run between the namespaces failed: {e}"
         return results, None
 
 
