@@ -170,7 +170,8 @@ Fault parse_fault(const YAML::Node & node)
   if (!node.IsMap()) {
     fail(node, "each entry of 'faults' must be a mapping of keys");
   }
-  check_keys(node, {"op", "code", "count", "null_entry", "empty_list", "delay_ms"}, "a fault");
+  check_keys(node, {"op", "code", "count", "null_entry", "empty_list", "delay_ms", "lose"},
+    "a fault");
   Fault f;
   if (!node["op"]) {
     fail(node, "a fault needs 'op'");
@@ -213,8 +214,12 @@ Fault parse_fault(const YAML::Node & node)
     }
     f.delay_ms = static_cast<int>(v);
   }
-  if (!node["code"] && !node["delay_ms"] && !enum_only) {
-    fail(node, "a fault needs 'code', 'delay_ms', 'null_entry' or 'empty_list'");
+  if (node["lose"]) {
+    f.lose = to_bool(node["lose"], "lose");
+  }
+  // `lose: false` alone would do nothing.
+  if (!node["code"] && !node["delay_ms"] && !enum_only && !f.lose) {
+    fail(node, "a fault needs 'code', 'delay_ms', 'null_entry', 'empty_list' or 'lose'");
   }
   return f;
 }
@@ -240,9 +245,16 @@ bool parse_world(const std::string & text, const std::string & origin, WorldConf
       return true;
     }
     if (!root.IsMap()) {
-      fail(root, "the file must be a mapping with 'devices' and 'faults'");
+      fail(root, "the file must be a mapping with 'devices', 'faults' and 'sdk_init'");
     }
-    check_keys(root, {"devices", "faults"}, "the file");
+    check_keys(root, {"devices", "faults", "sdk_init"}, "the file");
+    if (root["sdk_init"]) {
+      const std::string mode = scalar_text(root["sdk_init"], "sdk_init");
+      if (mode != "counted" && mode != "global") {
+        fail(root["sdk_init"], "unknown sdk_init '" + mode + "' (counted or global)");
+      }
+      result.sdk_init = mode == "global" ? SdkInit::kGlobal : SdkInit::kCounted;
+    }
     if (root["devices"]) {
       const YAML::Node devices = root["devices"];
       if (!devices.IsSequence() && !devices.IsNull()) {

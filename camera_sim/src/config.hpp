@@ -11,10 +11,18 @@
 namespace camera_sim
 {
 
+// How MV_CC_Initialize and MV_CC_Finalize behave (YAML "sdk_init").
+enum class SdkInit
+{
+  kCounted,  // "counted": each initialise needs its finalise; the last one ends the SDK
+  kGlobal,   // "global": initialising again changes nothing; one finalise ends the SDK
+};
+
 struct WorldConfig
 {
   std::vector<DeviceConfig> devices;
   std::vector<Fault> faults;
+  SdkInit sdk_init = SdkInit::kCounted;
 };
 
 // One GigE camera, "SimCam GigE" at 192.168.1.10, 1280x1024, every format.

@@ -66,14 +66,16 @@ void put16(uint8_t * dst, uint16_t v)
   dst[1] = static_cast<uint8_t>(v >> 8);
 }
 
-// Encodes two neighbouring pixels (x0, y0) and (x1, y1) into `dst`, which
-// holds bits_per_pixel / 4 bytes.
-void encode_pair(const PixelFormat & f, uint8_t * dst, uint32_t x0, uint32_t y0, uint32_t x1,
-  uint32_t y1, Rgb c0, Rgb c1)
+// Encodes the pixels (x, y) and (x + 1, y) of colours c0 and c1 into `dst`,
+// which holds bits_per_pixel / 4 bytes. `lone`: (x, y) is the last pixel of an
+// odd row and has no neighbour; only its own bytes are used then, and for the
+// 12-bit packed layout the neighbour's bits of the shared byte are left 0.
+void encode_pair(const PixelFormat & f, uint8_t * dst, uint32_t x, uint32_t y, Rgb c0, Rgb c1,
+  bool lone)
 {
   const bool bayer = f.cfa != Cfa::kNone;
-  const uint8_t v0 = bayer ? bayer_sample(f.cfa, x0, y0, c0) : luma(c0);
-  const uint8_t v1 = bayer ? bayer_sample(f.cfa, x1, y1, c1) : luma(c1);
+  const uint8_t v0 = bayer ? bayer_sample(f.cfa, x, y, c0) : luma(c0);
+  const uint8_t v1 = bayer ? bayer_sample(f.cfa, x + 1, y, c1) : luma(c1);
   switch (f.layout) {
     case Layout::kMono8:
     case Layout::kBayer8:
@@ -87,7 +89,7 @@ void encode_pair(const PixelFormat & f, uint8_t * dst, uint32_t x0, uint32_t y0,
       break;
     case Layout::kPacked12: {
         const uint16_t p0 = widen(v0, f.depth);
-        const uint16_t p1 = widen(v1, f.depth);
+        const uint16_t p1 = lone ? 0 : widen(v1, f.depth);
         const unsigned low = f.depth - 8;  // bits of each pixel kept in the middle byte
         const unsigned mask = (1u << low) - 1;
         dst[0] = static_cast<uint8_t>(p0 >> low);
@@ -161,14 +163,33 @@ Rgb pattern(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
   return {v, v, v};
 }
 
-std::vector<uint8_t> solid_row(const PixelFormat & f, uint32_t width, uint8_t level)
+// Encodes row `y` of the image, pixel x of colour `colour(x)`, into `dst`
+// (`row_bytes` bytes): pairs from column 0, a lone last pixel of an odd row
+// taking what is left of the row.
+template<typename Colour>
+void encode_row(const PixelFormat & f, uint8_t * dst, size_t row_bytes, uint32_t width,
+  uint32_t y, Colour colour)
 {
   const size_t pair_bytes = f.bits_per_pixel / 4;
-  std::vector<uint8_t> row((width / 2 + 1) * pair_bytes);
-  const Rgb c{level, level, level};
-  for (size_t off = 0; off < row.size(); off += pair_bytes) {
-    encode_pair(f, row.data() + off, 0, 0, 1, 0, c, c);
+  uint8_t pair[12];
+  for (uint32_t x = 0; x < width; x += 2) {
+    const bool lone = x + 1 == width;
+    const Rgb c0 = colour(x);
+    encode_pair(f, pair, x, y, c0, lone ? c0 : colour(x + 1), lone);
+    const size_t off = static_cast<size_t>(x / 2) * pair_bytes;
+    std::memcpy(dst + off, pair, std::min(pair_bytes, row_bytes - off));
   }
+}
+
+std::vector<uint8_t> solid_row(const PixelFormat & f, size_t row_bytes, uint32_t width,
+  uint8_t level)
+{
+  std::vector<uint8_t> row(row_bytes);
+  // Grey: every colour filter site records the same level, so the row fits
+  // any row of a mosaic.
+  encode_row(f, row.data(), row_bytes, width, 0, [level](uint32_t) {
+      return Rgb{level, level, level};
+    });
   return row;
 }
 
@@ -176,26 +197,18 @@ std::vector<uint8_t> solid_row(const PixelFormat & f, uint32_t width, uint8_t le
 
 FramePool::FramePool(const PixelFormat & format, uint32_t width, uint32_t height, unsigned count)
 : format_(&format), width_(width), height_(height),
+  row_length_(static_cast<size_t>(camera_sim::row_length(format, width))),
   length_(static_cast<size_t>(camera_sim::frame_length(format, width, height))),
   pair_bytes_(format.bits_per_pixel / 4)
 {
   base_.resize(length_);
-  const uint64_t pixels = static_cast<uint64_t>(width) * height;
-  uint8_t pair[12];
-  for (uint64_t i = 0; i < pixels; i += 2) {
-    const uint32_t x0 = static_cast<uint32_t>(i % width);
-    const uint32_t y0 = static_cast<uint32_t>(i / width);
-    const uint64_t j = i + 1 < pixels ? i + 1 : i;
-    const uint32_t x1 = static_cast<uint32_t>(j % width);
-    const uint32_t y1 = static_cast<uint32_t>(j / width);
-    encode_pair(format, pair, x0, y0, x1, y1, pattern(x0, y0, width, height),
-      pattern(x1, y1, width, height));
-    const size_t off = pair_offset(i);
-    std::memcpy(base_.data() + off, pair, std::min(pair_bytes_, length_ - off));
+  for (uint32_t y = 0; y < height; ++y) {
+    encode_row(format, base_.data() + y * row_length_, row_length_, width, y,
+      [&](uint32_t x) {return pattern(x, y, width, height);});
   }
-  black_ = solid_row(format, width, 0);
-  white_ = solid_row(format, width, 255);
-  gray_ = solid_row(format, width, 128);
+  black_ = solid_row(format, row_length_, width, 0);
+  white_ = solid_row(format, row_length_, width, 255);
+  gray_ = solid_row(format, row_length_, width, 128);
 
   band_height_ = height >= 8 ? std::clamp<uint32_t>(height / 64, 2, 16) : 0;
   const uint32_t scale = std::min({8u, width / 60, height / 14}) & ~1u;
@@ -219,26 +232,21 @@ bool FramePool::fits(const PixelFormat & format, uint32_t width, uint32_t height
   return format_ == &format && width_ == width && height_ == height && buffers_.size() == count;
 }
 
-size_t FramePool::pair_offset(uint64_t pixel_index) const
+uint32_t FramePool::band_top(uint64_t number) const
 {
-  return static_cast<size_t>(pixel_index / 2) * pair_bytes_;
+  if (band_height_ == 0) {
+    return 0;
+  }
+  return static_cast<uint32_t>((number * 3) % (height_ - band_height_ + 1));
 }
 
 void FramePool::put_span(
   uint8_t * buffer, uint32_t y, uint32_t x, uint32_t pixels, const uint8_t * src)
 {
-  uint64_t first = static_cast<uint64_t>(y) * width_ + x;
-  if ((first & 1) != 0) {
-    // Pairs start at even pixel indices of the whole frame.
-    ++first;
-    pixels = pixels > 0 ? pixels - 1 : 0;
-  }
-  const size_t off = pair_offset(first);
-  if (off >= length_) {
-    return;
-  }
-  const size_t len = std::min(static_cast<size_t>(pixels / 2) * pair_bytes_, length_ - off);
-  std::memcpy(buffer + off, src, len);
+  const size_t begin = static_cast<size_t>(x / 2) * pair_bytes_;
+  const size_t end = static_cast<uint64_t>(x) + pixels >= width_ ? row_length_ :
+    static_cast<size_t>((x + pixels) / 2) * pair_bytes_;
+  std::memcpy(buffer + static_cast<size_t>(y) * row_length_ + begin, src, end - begin);
 }
 
 uint8_t * FramePool::draw(uint64_t number)
@@ -250,13 +258,11 @@ uint8_t * FramePool::draw(uint64_t number)
   if (band_height_ > 0) {
     // Put back the pattern under the band this buffer showed last time.
     if (band_row_[index] >= 0) {
-      const auto row = static_cast<uint64_t>(band_row_[index]);
-      const size_t begin = std::min(pair_offset(row * width_), length_);
-      const size_t end = std::min(pair_offset((row + band_height_) * width_) + pair_bytes_,
-          length_);
-      std::memcpy(buffer + begin, base_.data() + begin, end - begin);
+      const size_t begin = static_cast<size_t>(band_row_[index]) * row_length_;
+      const size_t bytes = static_cast<size_t>(band_height_) * row_length_;
+      std::memcpy(buffer + begin, base_.data() + begin, bytes);
     }
-    const auto row = static_cast<uint32_t>((number * 3) % (height_ - band_height_ + 1));
+    const uint32_t row = band_top(number);
     for (uint32_t r = 0; r < band_height_; ++r) {
       put_span(buffer, row + r, 0, width_, gray_.data());
     }

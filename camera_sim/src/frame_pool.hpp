@@ -26,6 +26,8 @@ struct NumberBox
   static constexpr uint32_t digits = 8;
 };
 
+// Frames are laid out in whole rows of row_length() bytes: each row starts on
+// a byte boundary, its pixels in pairs from its first column.
 class FramePool
 {
 public:
@@ -40,23 +42,29 @@ public:
   uint8_t * draw(uint64_t number);
 
   size_t frame_length() const {return length_;}
+  size_t row_length() const {return row_length_;}
   const NumberBox & number_box() const {return box_;}
+  // The moving grey band of frame `number`: band_height() rows from
+  // band_top(number); a height of 0: the image is too small for one.
+  uint32_t band_height() const {return band_height_;}
+  uint32_t band_top(uint64_t number) const;
 
 private:
-  // Copies `pixels` pixels (rounded down to pairs) of a pair-periodic source
-  // row into row `y` from column `x`.
+  // Copies the encoded pixels [x, x + pixels) of a row, which `src` holds from
+  // its first byte, into row `y`. `x` is even; a span reaching the end of the
+  // row takes the whole of its last bytes (a lone last pixel included).
   void put_span(uint8_t * buffer, uint32_t y, uint32_t x, uint32_t pixels, const uint8_t * src);
-  size_t pair_offset(uint64_t pixel_index) const;
 
   const PixelFormat * format_;
   uint32_t width_;
   uint32_t height_;
+  size_t row_length_;
   size_t length_;
   size_t pair_bytes_;
   std::vector<uint8_t> base_;
   std::vector<std::vector<uint8_t>> buffers_;
   std::vector<int64_t> band_row_;  // per buffer: first row of the band drawn in it, -1: none
-  std::vector<uint8_t> black_;
+  std::vector<uint8_t> black_;     // one row of each level
   std::vector<uint8_t> white_;
   std::vector<uint8_t> gray_;
   std::vector<uint8_t> line_;  // one pixel row of the number box, composed per glyph row

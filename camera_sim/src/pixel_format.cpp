@@ -57,9 +57,14 @@ const PixelFormat * find_pixel_format(MvGvspPixelType code)
   return nullptr;
 }
 
+uint64_t row_length(const PixelFormat & format, uint32_t width)
+{
+  return (static_cast<uint64_t>(width) * format.bits_per_pixel + 7) / 8;
+}
+
 uint64_t frame_length(const PixelFormat & format, uint32_t width, uint32_t height)
 {
-  return (static_cast<uint64_t>(width) * height * format.bits_per_pixel + 7) / 8;
+  return row_length(format, width) * height;
 }
 
 }  // namespace camera_sim

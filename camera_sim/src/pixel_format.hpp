@@ -11,24 +11,29 @@
 namespace camera_sim
 {
 
-// How the bytes of a format are laid out, as far as drawing needs it.
+// How the bytes of a format are laid out, as far as drawing needs it. Each
+// layout is the byte order of the ROS image encoding named beside it.
 enum class Layout
 {
-  kMono8,
-  kBayer8,
-  kMono16,    // one little-endian 16-bit word per pixel, `depth` significant bits
-  kBayer16,
-  kPacked12,  // two pixels in three bytes (Mono10Packed, Mono12Packed, BayerGB12Packed)
-  kRgb8,
-  kBgr8,
-  kRgba8,
-  kBgra8,
-  kUyvy,      // YUV422Packed: U Y0 V Y1
-  kYuyv,      // YCbCr422_8: Y0 U Y1 V
-  kRgb16,     // RGB10Packed / RGB12Packed: three 16-bit words per pixel
+  kMono8,     // mono8
+  kBayer8,    // bayer_grbg8, bayer_rggb8, bayer_gbrg8, bayer_bggr8 (by `cfa`)
+  kMono16,    // mono16: one little-endian 16-bit word per pixel, `depth` low bits used
+  kBayer16,   // bayer_gbrg16, words as kMono16
+  kPacked12,  // no ROS encoding: two pixels in three bytes (Mono10Packed, Mono12Packed,
+              //   BayerGB12Packed): byte 0 the upper 8 bits of pixel 0, byte 1 the
+              //   remaining low bits of pixel 0 from bit 0 and of pixel 1 from bit 4,
+              //   byte 2 the upper 8 bits of pixel 1
+  kRgb8,      // rgb8
+  kBgr8,      // bgr8
+  kRgba8,     // rgba8 (alpha 255)
+  kBgra8,     // bgra8 (alpha 255)
+  kUyvy,      // yuv422 (YUV422Packed): U Y0 V Y1
+  kYuyv,      // yuv422_yuy2 (YCbCr422_8): Y0 U Y1 V
+  kRgb16,     // rgb16 (RGB10Packed / RGB12Packed): three 16-bit words per pixel, R G B
 };
 
-// Colour filter order of the first two pixels of the first two rows.
+// Colour filter order of the first two pixels of the first two rows: kGR is
+// G R / B G, kRG is R G / G B, kGB is G B / R G, kBG is B G / G R.
 enum class Cfa { kNone, kGR, kRG, kGB, kBG };
 
 struct PixelFormat
@@ -59,7 +64,10 @@ const PixelFormat * find_pixel_format(const std::string & name);
 // The format of that code, or null.
 const PixelFormat * find_pixel_format(MvGvspPixelType code);
 
-// Bytes of one frame: ceil(width * height * bits / 8).
+// Bytes of one row: ceil(width * bits / 8). Every row starts on a byte
+// boundary, so an odd row of a 12-bit packed format ends in a half-used byte.
+uint64_t row_length(const PixelFormat & format, uint32_t width);
+// Bytes of one frame: height whole rows, row_length(format, width) * height.
 uint64_t frame_length(const PixelFormat & format, uint32_t width, uint32_t height);
 
 }  // namespace camera_sim

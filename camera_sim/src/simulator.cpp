@@ -6,7 +6,9 @@
 // called with it held, and no thread is joined with it held. A grab thread
 // holds it only to decide about the next frame; it draws the frame and calls
 // the image callback without it. A call slowed down by a fault's delay_ms
-// sleeps without it too, and checks afterwards what it checked before.
+// sleeps without it too, and checks afterwards what it checked before. A
+// call whose fault loses a device does so after its work, having released
+// the lock and taken it again, as the control API's lose_device() would.
 
 #include <algorithm>
 #include <atomic>
@@ -147,7 +149,8 @@ struct Sim
   std::mutex mu;
   std::condition_variable callbacks_done;  // a callback call returned
 
-  int init_count = 0;
+  int init_count = 0;  // 0 or 1 with sdk_init global
+  SdkInit sdk_init = SdkInit::kCounted;
   std::optional<std::string> config_error;
 
   std::vector<std::shared_ptr<Device>> devices;  // index = device id
@@ -364,6 +367,40 @@ void refresh_listing_locked(Sim & s)
   }
 }
 
+// The device of a record from an enumeration of the current world, or of a
+// copy of one (matched by transport and serial number); null when there is
+// none. `retired` (optional): the record is one of a replaced world.
+std::shared_ptr<Device> find_record_locked(Sim & s, const MV_DEVICE_INFO * record,
+  bool * retired)
+{
+  for (auto & d : s.devices) {
+    if (&d->record == record) {
+      return d;
+    }
+  }
+  for (auto & d : s.retired) {
+    if (&d->record == record) {
+      if (retired) {
+        *retired = true;
+      }
+      return nullptr;
+    }
+  }
+  const bool gige = record->transport_layer_type == MV_GIGE_DEVICE;
+  const char * serial = gige ? record->info.gige.serial_number : record->info.usb3.serial_number;
+  std::shared_ptr<Device> found;
+  for (auto & d : s.devices) {
+    const char * own = is_gige(*d) ? d->record.info.gige.serial_number :
+      d->record.info.usb3.serial_number;
+    if (d->record.transport_layer_type == record->transport_layer_type &&
+      std::strncmp(serial, own, MV_SERIAL_NUMBER_SIZE) == 0)
+    {
+      found = d;
+    }
+  }
+  return found;
+}
+
 void apply_world_locked(Sim & s, const WorldConfig & world)
 {
   for (auto & d : s.devices) {
@@ -375,6 +412,7 @@ void apply_world_locked(Sim & s, const WorldConfig & world)
     s.devices.push_back(make_device(static_cast<int>(s.devices.size()), config));
   }
   s.faults = world.faults;
+  s.sdk_init = world.sdk_init;
   s.config_error.reset();
 }
 
@@ -764,7 +802,13 @@ public:
     if (delayed_ms_ > 0) {
       args_ += format("%sdelay_ms=%d", args_.empty() ? "" : " ", delayed_ms_);
     }
+    if (lose_) {
+      args_ += args_.empty() ? "lose" : " lose";
+    }
     journal_locked(s_, op_, token_, std::move(args_), result_);
+    if (lose_) {
+      lose_on_return();
+    }
   }
 
   int done(int result) {result_ = result; return result;}
@@ -777,6 +821,7 @@ public:
   bool take_fault(std::optional<Fault> * fault)
   {
     *fault = take_fault_locked(s_, op_);
+    lose_ = *fault && (*fault)->lose;
     if (!*fault || (*fault)->delay_ms <= 0) {
       return true;
     }
@@ -828,6 +873,7 @@ public:
       return false;
     }
     const std::shared_ptr<Handle> h = it->second;
+    aim_loss(h->device);
     std::optional<Fault> fault;
     if (!take_fault(&fault)) {
       *result = MV_ERR_CALL_ORDER;
@@ -874,6 +920,14 @@ public:
 
   static bool lost(const Handle & h) {return h.generation != h.device->generation;}
 
+  // The device a `lose` fault of this call loses: that of its handle or
+  // record (null: none). Not called: every device open on a handle then.
+  void aim_loss(std::shared_ptr<Device> device)
+  {
+    loss_aimed_ = true;
+    loss_target_ = std::move(device);
+  }
+
   Sim & sim_state() {return s_;}
   std::unique_lock<std::mutex> & lock() {return lock_;}
   void set_args(std::string args) {args_ = std::move(args);}
@@ -888,6 +942,40 @@ private:
   int result_ = MV_ERR_UNKNOWN;
   int delayed_ms_ = 0;    // the delay of this call's fault, once slept
   bool journaled_ = true;
+  bool lose_ = false;       // this call's fault loses a device as the call returns
+  bool loss_aimed_ = false;
+  std::shared_ptr<Device> loss_target_;
+
+  // A `lose` fault: the call's work is done and journaled; now, with the lock
+  // released for a moment, the device goes away as by lose_device(), before
+  // the call returns to its caller. A reset() or a new world in that moment
+  // takes precedence: a device no longer of the current world is left alone.
+  void lose_on_return()
+  {
+    std::vector<std::shared_ptr<Device>> targets;
+    if (loss_aimed_) {
+      if (loss_target_) {
+        targets.push_back(loss_target_);
+      }
+    } else {
+      for (const auto & d : s_.devices) {
+        if (d->open_by != 0) {
+          targets.push_back(d);
+        }
+      }
+    }
+    const uint64_t epoch = s_.epoch;
+    lock_.unlock();
+    lock_.lock();
+    if (s_.epoch != epoch) {
+      return;
+    }
+    for (const auto & d : targets) {
+      if (std::find(s_.devices.begin(), s_.devices.end(), d) != s_.devices.end()) {
+        lose_device_locked(s_, *d, false);
+      }
+    }
+  }
 };
 
 void reset_features(Handle & h)
@@ -973,7 +1061,11 @@ int MV_CC_Initialize(void)
     call.set_args("config error: " + *s.config_error);
     return call.done(MV_ERR_CONFIG);
   }
-  ++s.init_count;
+  // Global: an SDK that does not count its users; initialising it again
+  // changes nothing.
+  if (s.sdk_init == camera_sim::SdkInit::kCounted || s.init_count == 0) {
+    ++s.init_count;
+  }
   call.set_args(camera_sim::format("users=%d", s.init_count));
   return call.done(MV_OK);
 }
@@ -993,7 +1085,8 @@ int MV_CC_Finalize(void)
     // Not misuse: a component finalises even after its initialise failed.
     return call.done(MV_ERR_CALL_ORDER);
   }
-  --s.init_count;
+  // Global: one finalise ends the SDK for the whole process.
+  s.init_count = s.sdk_init == camera_sim::SdkInit::kGlobal ? 0 : s.init_count - 1;
   call.set_args(camera_sim::format("users=%d", s.init_count));
   if (s.init_count == 0) {
     camera_sim::shut_down_locked(s, call.lock());
@@ -1050,6 +1143,7 @@ int MV_CC_CreateHandle(void ** handle, const MV_DEVICE_INFO * device)
 {
   Call call("MV_CC_CreateHandle", nullptr);
   auto & s = call.sim_state();
+  call.aim_loss(nullptr);  // the device of the record, once it is known
   if (s.init_count == 0) {
     camera_sim::misuse_locked(s, "MV_CC_CreateHandle while the SDK is not initialised");
     return call.done(MV_ERR_CALL_ORDER);
@@ -1063,6 +1157,9 @@ int MV_CC_CreateHandle(void ** handle, const MV_DEVICE_INFO * device)
     return call.done(r);
   }
   if (fault && fault->code) {
+    if (device != nullptr) {
+      call.aim_loss(camera_sim::find_record_locked(s, device, nullptr));
+    }
     return call.done(*fault->code);
   }
   if (handle == nullptr || device == nullptr) {
@@ -1070,31 +1167,10 @@ int MV_CC_CreateHandle(void ** handle, const MV_DEVICE_INFO * device)
     return call.done(MV_ERR_PARAMETER);
   }
   camera_sim::refresh_listing_locked(s);
-  std::shared_ptr<camera_sim::Device> found;
-  for (auto & d : s.devices) {
-    if (&d->record == device) {
-      found = d;
-    }
-  }
   bool retired = false;
-  for (auto & d : s.retired) {
-    retired = retired || &d->record == device;
-  }
-  if (!found && !retired) {
-    // A record the caller copied: match it by transport and serial number.
-    const bool gige = device->transport_layer_type == MV_GIGE_DEVICE;
-    const char * serial = gige ? device->info.gige.serial_number :
-      device->info.usb3.serial_number;
-    for (auto & d : s.devices) {
-      const char * own = camera_sim::is_gige(*d) ? d->record.info.gige.serial_number :
-        d->record.info.usb3.serial_number;
-      if (d->record.transport_layer_type == device->transport_layer_type &&
-        std::strncmp(serial, own, MV_SERIAL_NUMBER_SIZE) == 0)
-      {
-        found = d;
-      }
-    }
-  }
+  const std::shared_ptr<camera_sim::Device> found = camera_sim::find_record_locked(s, device,
+      &retired);
+  call.aim_loss(found);
   if (!found) {
     call.set_args(retired ? "device of a replaced configuration" : "device=unknown record");
     return call.done(retired ? MV_ERR_DEVICE_LOST : MV_ERR_PARAMETER);
@@ -1643,9 +1719,11 @@ void add_fault(const Fault & fault)
       "fault not added\n", fault.op.c_str(), fault.delay_ms);
     return;
   }
-  if (!fault.code && fault.delay_ms == 0 && fault.null_entry < 0 && !fault.empty_list) {
+  if (!fault.code && fault.delay_ms == 0 && fault.null_entry < 0 && !fault.empty_list &&
+    !fault.lose)
+  {
     std::fprintf(stderr, "camera_sim: add_fault: %s: a fault needs a code, delay_ms, "
-      "null_entry or empty_list; fault not added\n", fault.op.c_str());
+      "null_entry, empty_list or lose; fault not added\n", fault.op.c_str());
     return;
   }
   if (fault.count != 0) {

@@ -140,7 +140,14 @@ TEST_F(ConfigTest, BadConfigIsRefusedWithLineAndProblem)
     {"faults:\n  - {op: MV_CC_OpenDevice, delay_ms: soon}\n", 2, "'delay_ms' must be an integer"},
     {"faults:\n  - {op: MV_CC_OpenDevice, delay_ms: [1]}\n", 2, "'delay_ms' must be a single"},
     {"faults:\n  - op: MV_CC_OpenDevice\n    count: 1\n", 2,
-      "a fault needs 'code', 'delay_ms', 'null_entry' or 'empty_list'"},
+      "a fault needs 'code', 'delay_ms', 'null_entry', 'empty_list' or 'lose'"},
+    {"faults:\n  - {op: MV_CC_OpenDevice, lose: false}\n", 2,
+      "a fault needs 'code', 'delay_ms', 'null_entry', 'empty_list' or 'lose'"},
+    {"faults:\n  - op: MV_CC_OpenDevice\n    lose: 1\n", 3,
+      "'lose' must be true or false, not '1'"},
+    {"faults:\n  - {op: MV_CC_OpenDevice, lose: [true]}\n", 2, "'lose' must be a single value"},
+    {"sdk_init: shared\n", 1, "unknown sdk_init 'shared' (counted or global)"},
+    {"devices: []\nsdk_init: {mode: global}\n", 2, "'sdk_init' must be a single value"},
     {"devices:\n  - serial_number: A1\n    serial: A1\n", 3,
       "give 'serial_number' or its older name 'serial', not both"},
     {"devices:\n  - serial_number: ABCDEFGHIJKLMNOP\n", 2,
@@ -230,6 +237,44 @@ TEST_F(ConfigTest, DelayFaultsFromYaml)
   EXPECT_EQ(MV_CC_SetBrightness(h, 8), MV_OK);
   EXPECT_EQ(MV_CC_SetFloatValue(h, "Gain", 2.0f), MV_OK);
   EXPECT_EQ(camera_sim::journal().back().args, "Gain=2.000");
+}
+
+// `lose` from the file, alone and with a code: the call's own result, then
+// the device lost as it returns, for `count` calls.
+TEST_F(ConfigTest, LoseFaultsFromYaml)
+{
+  load(
+    "faults:\n"
+    "  - {op: MV_CC_StartGrabbing, lose: true, count: 1}\n"
+    "  - {op: MV_CC_SetBrightness, code: 0x80000007, lose: yes, count: 1}\n");
+  MV_FLOAT_VALUE gain{};
+  struct Case
+  {
+    const char * op;
+    std::function<int(void *)> call;
+    int expected;
+  };
+  const Case cases[] = {
+    {"MV_CC_StartGrabbing", [](void * h) {return MV_CC_StartGrabbing(h);}, MV_OK},
+    {"MV_CC_SetBrightness", [](void * h) {return MV_CC_SetBrightness(h, 7);},
+      MV_ERR_FEATURE_LOCKED},
+  };
+  for (const auto & c : cases) {
+    SCOPED_TRACE(c.op);
+    void * h = open_device();
+    EXPECT_EQ(c.call(h), c.expected);
+    const std::string args = camera_sim::journal().back().args;
+    EXPECT_EQ(args.substr(args.size() - 5), " lose") << args;
+    EXPECT_EQ(MV_CC_GetFloatValue(h, "Gain", &gain), MV_ERR_DEVICE_LOST);
+    EXPECT_EQ(MV_CC_DestroyHandle(h), MV_OK);
+    camera_sim::reattach_device(0);
+    // count 1: the next call is an ordinary one.
+    h = open_device();
+    EXPECT_EQ(c.call(h), MV_OK);
+    EXPECT_EQ(MV_CC_GetFloatValue(h, "Gain", &gain), MV_OK);
+    EXPECT_EQ(MV_CC_DestroyHandle(h), MV_OK);
+  }
+  EXPECT_EQ(camera_sim::misuse_count(), 0u);
 }
 
 TEST_F(EnvConfigTest, BadFileIsReportedOnceAndInitializeFails)

@@ -1,6 +1,7 @@
 // Life cycle, handles, features and their ranges, faults, journal.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -43,6 +44,70 @@ TEST_F(FeaturesTest, CallsNeedAnInitialisedSdkAndInitialiseCountsUsers)
   ASSERT_EQ(MV_CC_Initialize(), MV_OK);
   EXPECT_EQ(MV_CC_CloseDevice(h), MV_ERR_HANDLE);
   EXPECT_EQ(camera_sim::misuse_count(), 2u);
+}
+
+// sdk_init: counted (the default) keeps the SDK up until the last of two
+// users finalises; global does not count, so one finalise ends it for the
+// whole process: grabbing stops, handles are destroyed, later calls are
+// misuse.
+TEST_F(FeaturesTest, SdkInitCountedOrGlobal)
+{
+  struct Case
+  {
+    const char * yaml;
+    bool alive_after_one_finalise;
+    const char * users_after_second_initialise;
+  };
+  const Case cases[] = {
+    {"devices: [{width: 64, height: 48}]\n", true, "users=2"},
+    {"devices: [{width: 64, height: 48}]\nsdk_init: counted\n", true, "users=2"},
+    {"devices: [{width: 64, height: 48}]\nsdk_init: global\n", false, "users=1"},
+  };
+  for (const auto & c : cases) {
+    SCOPED_TRACE(c.yaml);
+    camera_sim::reset();
+    load(c.yaml);
+    void * h = open_device();  // the first MV_CC_Initialize
+    ASSERT_EQ(MV_CC_Initialize(), MV_OK);
+    EXPECT_EQ(camera_sim::journal().back().args, c.users_after_second_initialise);
+    free_run(h, 500.0f);
+    ASSERT_EQ(MV_CC_RegisterImageCallBackEx(h,
+      [](unsigned char *, MV_FRAME_OUT_INFO_EX *, void *) {}, nullptr), MV_OK);
+    ASSERT_EQ(MV_CC_StartGrabbing(h), MV_OK);
+    ASSERT_TRUE(sim_test::wait_for([] {return camera_sim::frames_delivered() >= 3;}));
+
+    ASSERT_EQ(MV_CC_Finalize(), MV_OK);
+    const uint64_t frames = camera_sim::frames_delivered();
+    if (c.alive_after_one_finalise) {
+      EXPECT_TRUE(sim_test::wait_for([&] {return camera_sim::frames_delivered() > frames + 3;}));
+      EXPECT_EQ(MV_CC_SetFloatValue(h, "Gain", 1.0f), MV_OK);
+      EXPECT_EQ(camera_sim::misuse_count(), 0u);
+      ASSERT_EQ(MV_CC_Finalize(), MV_OK);
+    } else {
+      // The grab thread was joined: not one frame more.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_EQ(camera_sim::frames_delivered(), frames);
+      EXPECT_EQ(MV_CC_SetFloatValue(h, "Gain", 1.0f), MV_ERR_CALL_ORDER);
+      ASSERT_EQ(camera_sim::misuse_count(), 1u);
+      EXPECT_NE(camera_sim::misuse_reports()[0].find("not initialised"), std::string::npos);
+    }
+    // Either way the SDK has ended now: a further finalise is refused (not
+    // misuse), and the handle did not survive it.
+    const uint64_t misuse = camera_sim::misuse_count();
+    EXPECT_EQ(MV_CC_Finalize(), MV_ERR_CALL_ORDER);
+    EXPECT_EQ(camera_sim::misuse_count(), misuse);
+    ASSERT_EQ(MV_CC_Initialize(), MV_OK);
+    EXPECT_EQ(MV_CC_CloseDevice(h), MV_ERR_HANDLE);
+    EXPECT_EQ(camera_sim::misuse_count(), misuse + 1);
+  }
+
+  // A global world loaded while two users are counted: one finalise ends it.
+  camera_sim::reset();
+  ASSERT_EQ(MV_CC_Initialize(), MV_OK);
+  ASSERT_EQ(MV_CC_Initialize(), MV_OK);
+  load("sdk_init: global\n");
+  ASSERT_EQ(MV_CC_Finalize(), MV_OK);
+  EXPECT_EQ(MV_CC_Finalize(), MV_ERR_CALL_ORDER);
 }
 
 TEST_F(FeaturesTest, StaleAndUnknownHandlesAreRefusedAndCounted)

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,32 +20,33 @@ struct FormatCase
 {
   const char * name;
   MvGvspPixelType code;
+  unsigned bits;          // per pixel
   unsigned length_64x48;  // bytes of a 64 x 48 frame
 };
 
 // Written out by hand: 64 x 48 = 3072 pixels.
 const FormatCase kFormats[] = {
-  {"Mono8", 0x01080001, 3072},
-  {"Mono10", 0x01100003, 6144},
-  {"Mono10Packed", 0x010C0004, 4608},
-  {"Mono12", 0x01100005, 6144},
-  {"Mono12Packed", 0x010C0006, 4608},
-  {"Mono16", 0x01100007, 6144},
-  {"BayerGR8", 0x01080008, 3072},
-  {"BayerRG8", 0x01080009, 3072},
-  {"BayerGB8", 0x0108000A, 3072},
-  {"BayerBG8", 0x0108000B, 3072},
-  {"BayerGB10", 0x0110000E, 6144},
-  {"BayerGB12", 0x01100012, 6144},
-  {"BayerGB12Packed", 0x010C002C, 4608},
-  {"RGB8Packed", 0x02180014, 9216},
-  {"BGR8Packed", 0x02180015, 9216},
-  {"RGBA8Packed", 0x02200016, 12288},
-  {"BGRA8Packed", 0x02200017, 12288},
-  {"YUV422Packed", 0x0210001F, 6144},
-  {"YCbCr422_8", 0x0210003B, 6144},
-  {"RGB10Packed", 0x02300018, 18432},
-  {"RGB12Packed", 0x0230001A, 18432},
+  {"Mono8", 0x01080001, 8, 3072},
+  {"Mono10", 0x01100003, 16, 6144},
+  {"Mono10Packed", 0x010C0004, 12, 4608},
+  {"Mono12", 0x01100005, 16, 6144},
+  {"Mono12Packed", 0x010C0006, 12, 4608},
+  {"Mono16", 0x01100007, 16, 6144},
+  {"BayerGR8", 0x01080008, 8, 3072},
+  {"BayerRG8", 0x01080009, 8, 3072},
+  {"BayerGB8", 0x0108000A, 8, 3072},
+  {"BayerBG8", 0x0108000B, 8, 3072},
+  {"BayerGB10", 0x0110000E, 16, 6144},
+  {"BayerGB12", 0x01100012, 16, 6144},
+  {"BayerGB12Packed", 0x010C002C, 12, 4608},
+  {"RGB8Packed", 0x02180014, 24, 9216},
+  {"BGR8Packed", 0x02180015, 24, 9216},
+  {"RGBA8Packed", 0x02200016, 32, 12288},
+  {"BGRA8Packed", 0x02200017, 32, 12288},
+  {"YUV422Packed", 0x0210001F, 16, 6144},
+  {"YCbCr422_8", 0x0210003B, 16, 6144},
+  {"RGB10Packed", 0x02300018, 48, 18432},
+  {"RGB12Packed", 0x0230001A, 48, 18432},
 };
 
 struct Captured
@@ -95,13 +98,56 @@ TEST_F(FormatsTest, EveryFormatIsOfferedAndFramesHaveItsLength)
   EXPECT_EQ(camera_sim::misuse_count(), 0u);
 }
 
-TEST(FrameLength, PackedFormatsRoundOddPixelCountsUp)
+// Frames are whole rows, each starting on a byte boundary: h * ceil(w * bits / 8).
+// Only odd widths of the 12-bit packed formats differ from ceil(w * h * bits / 8).
+TEST(FrameLength, PackedFormatsRoundEachRowUp)
 {
-  const auto * packed = camera_sim::find_pixel_format("Mono12Packed");
-  ASSERT_NE(packed, nullptr);
-  EXPECT_EQ(camera_sim::frame_length(*packed, 3, 3), 14u);  // (9 * 3 + 1) / 2
-  EXPECT_EQ(camera_sim::frame_length(*packed, 1280, 1024), 1966080u);
+  struct Case
+  {
+    const char * format;
+    uint32_t width;
+    uint32_t height;
+    uint64_t length;  // worked out by hand
+  };
+  const Case cases[] = {
+    {"Mono12Packed", 3, 3, 15},           // 3 rows of 5 bytes (4.5 rounded up)
+    {"Mono12Packed", 7, 3, 33},           // 3 rows of 11 (10.5); not 32
+    {"Mono10Packed", 1001, 2, 3004},      // 2 rows of 1502 (1501.5); not 3003
+    {"BayerGB12Packed", 1, 5, 10},        // 5 rows of 2 (1.5)
+    {"Mono12Packed", 1280, 1024, 1966080},
+    {"YUV422Packed", 7, 3, 42},           // 2 bytes a pixel: no rounding
+  };
+  for (const auto & c : cases) {
+    const auto * format = camera_sim::find_pixel_format(c.format);
+    ASSERT_NE(format, nullptr) << c.format;
+    EXPECT_EQ(camera_sim::frame_length(*format, c.width, c.height), c.length)
+      << c.format << " " << c.width << " x " << c.height;
+  }
   EXPECT_EQ(camera_sim::all_pixel_formats().size(), sizeof(kFormats) / sizeof(kFormats[0]));
+}
+
+// Every format at even and odd widths: the format table, the frame length and
+// the buffers of the frame pool agree with ceil(w * bits / 8) * h, bits from
+// the table above.
+TEST(FrameLength, EveryFormatHasWholeRowsAtEveryWidth)
+{
+  for (const auto & f : kFormats) {
+    SCOPED_TRACE(f.name);
+    const auto * format = camera_sim::find_pixel_format(f.name);
+    ASSERT_NE(format, nullptr);
+    EXPECT_EQ(format->code, f.code);
+    for (const uint32_t width : {1u, 2u, 7u, 64u, 1001u}) {
+      for (const uint32_t height : {1u, 3u}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        const uint64_t row = (static_cast<uint64_t>(width) * f.bits + 7) / 8;
+        EXPECT_EQ(camera_sim::row_length(*format, width), row);
+        EXPECT_EQ(camera_sim::frame_length(*format, width, height), row * height);
+        camera_sim::FramePool pool(*format, width, height, 1);
+        EXPECT_EQ(pool.row_length(), row);
+        EXPECT_EQ(pool.frame_length(), row * height);
+      }
+    }
+  }
 }
 
 // Reads the frame number back out of a Mono8 frame, sampling the middle of
@@ -181,7 +227,7 @@ TEST(FramePool, FramesDifferOnlyInBandAndNumberBox)
 }
 
 // Memory safety of the drawing code in every layout, for AddressSanitizer:
-// odd sizes make pixel pairs straddle rows and the last pair half full.
+// an odd width leaves a lone pixel, half a pair, at the end of every row.
 TEST(FramePool, DrawsEveryFormatWithinItsBuffer)
 {
   for (const auto & f : camera_sim::all_pixel_formats()) {
@@ -191,6 +237,187 @@ TEST(FramePool, DrawsEveryFormatWithinItsBuffer)
       ASSERT_NE(pool.draw(n), nullptr);
     }
     EXPECT_EQ(pool.frame_length(), camera_sim::frame_length(f, 601, 97));
+  }
+}
+
+// How the bytes of a format read, as the ROS image encoding it stands for
+// says; written from the encodings, not from the drawing code.
+struct LayoutCase
+{
+  const char * format;
+  const char * ros;      // the ROS encoding; "" for the 12-bit packed formats (none)
+  const char * samples;  // a pixel's samples in byte order ("RGB"; "UYVY": of a pair), or
+                         //   with `mosaic` the colour filter of rows 0 and 1 ("GRBG": G R / B G)
+  bool mosaic;
+  unsigned bytes;        // per sample: 1, 2 (little-endian word); 0: 12-bit packed pairs
+  unsigned depth;        // significant bits of a sample
+};
+
+const LayoutCase kLayouts[] = {
+  {"Mono8", "mono8", "L", false, 1, 8},
+  {"Mono10", "mono16", "L", false, 2, 10},
+  {"Mono10Packed", "", "L", false, 0, 10},
+  {"Mono12", "mono16", "L", false, 2, 12},
+  {"Mono12Packed", "", "L", false, 0, 12},
+  {"Mono16", "mono16", "L", false, 2, 16},
+  {"BayerGR8", "bayer_grbg8", "GRBG", true, 1, 8},
+  {"BayerRG8", "bayer_rggb8", "RGGB", true, 1, 8},
+  {"BayerGB8", "bayer_gbrg8", "GBRG", true, 1, 8},
+  {"BayerBG8", "bayer_bggr8", "BGGR", true, 1, 8},
+  {"BayerGB10", "bayer_gbrg16", "GBRG", true, 2, 10},
+  {"BayerGB12", "bayer_gbrg16", "GBRG", true, 2, 12},
+  {"BayerGB12Packed", "", "GBRG", true, 0, 12},
+  {"RGB8Packed", "rgb8", "RGB", false, 1, 8},
+  {"BGR8Packed", "bgr8", "BGR", false, 1, 8},
+  {"RGBA8Packed", "rgba8", "RGBA", false, 1, 8},
+  {"BGRA8Packed", "bgra8", "BGRA", false, 1, 8},
+  {"YUV422Packed", "yuv422", "UYVY", false, 1, 8},
+  {"YCbCr422_8", "yuv422_yuy2", "YUYV", false, 1, 8},
+  {"RGB10Packed", "rgb16", "RGB", false, 2, 10},
+  {"RGB12Packed", "rgb16", "RGB", false, 2, 12},
+};
+
+struct Sample
+{
+  char channel;  // R G B A; L (grey), Y U V
+  unsigned value;
+};
+
+unsigned sample_at(const uint8_t * p, unsigned bytes)
+{
+  return bytes == 1 ? p[0] : static_cast<unsigned>(p[0] | p[1] << 8);
+}
+
+// The samples of pixel (x, y), whose row starts at `row`.
+std::vector<Sample> read_pixel(const LayoutCase & c, const uint8_t * row, uint32_t x, uint32_t y)
+{
+  const std::string order = c.samples;
+  const char site = c.mosaic ? order[(y % 2) * 2 + x % 2] : 'L';
+  if (c.bytes == 0) {
+    // Pixel 2k: byte 3k and the low bits of byte 3k+1; pixel 2k+1: byte 3k+2
+    // and the bits of byte 3k+1 from bit 4.
+    const uint8_t * p = row + x / 2 * 3;
+    const unsigned low = c.depth - 8;
+    const unsigned mask = (1u << low) - 1;
+    const unsigned v = x % 2 == 0 ? (p[0] << low) | (p[1] & mask) :
+      (p[2] << low) | ((p[1] >> 4) & mask);
+    return {{site, v}};
+  }
+  if (c.mosaic || order == "L") {
+    return {{site, sample_at(row + x * c.bytes, c.bytes)}};
+  }
+  std::vector<Sample> out;
+  if (order == "UYVY" || order == "YUYV") {
+    // Two pixels share U and V; the first Y is the even pixel's.
+    const uint8_t * p = row + x / 2 * 4;
+    unsigned ys = 0;
+    for (unsigned i = 0; i < 4; ++i) {
+      if (order[i] != 'Y') {
+        out.push_back({order[i], p[i]});
+      } else if (ys++ == x % 2) {
+        out.push_back({'Y', p[i]});
+      }
+    }
+    return out;
+  }
+  for (size_t i = 0; i < order.size(); ++i) {
+    out.push_back({order[i], sample_at(row + (x * order.size() + i) * c.bytes, c.bytes)});
+  }
+  return out;
+}
+
+struct Colour
+{
+  double r;
+  double g;
+  double b;
+};
+
+// What a channel holds for a colour, on the 8-bit scale (BT.601 for Y, U, V).
+double expected(char channel, const Colour & c)
+{
+  switch (channel) {
+    case 'R': return c.r;
+    case 'G': return c.g;
+    case 'B': return c.b;
+    case 'A': return 255;
+    case 'U': return 128 - 0.168736 * c.r - 0.331264 * c.g + 0.5 * c.b;
+    case 'V': return 128 + 0.5 * c.r - 0.418688 * c.g - 0.081312 * c.b;
+    default: return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b;  // L, Y
+  }
+}
+
+// The colour bars of the test pattern fill the upper two thirds of the image,
+// eighths of its width: white, yellow, cyan, green, magenta, red, blue, black,
+// at 75 % (191). In the green, red and blue bars every pixel of every format
+// must read as the encoding says: a colour sample exactly that channel of the
+// bar (0 or 191; deeper samples 191 widened), alpha 255, grey and Y U V the
+// BT.601 value within 2. In a red area of BayerGR8, say, only the R
+// sites (row 0, odd columns) are high. An odd width checks that every row
+// starts on a byte boundary.
+TEST(FramePool, EveryFormatHasTheByteLayoutOfItsEncoding)
+{
+  struct Bar
+  {
+    uint32_t index;
+    Colour colour;
+  };
+  const Bar bars[] = {{3, {0, 191, 0}}, {5, {191, 0, 0}}, {6, {0, 0, 191}}};
+  const uint32_t height = 48;
+  const uint64_t number = 5;
+  EXPECT_EQ(sizeof(kLayouts) / sizeof(kLayouts[0]), camera_sim::all_pixel_formats().size());
+  for (const auto & c : kLayouts) {
+    SCOPED_TRACE(std::string(c.format) + " (" + c.ros + ")");
+    const auto * format = camera_sim::find_pixel_format(c.format);
+    ASSERT_NE(format, nullptr);
+    for (const uint32_t width : {64u, 65u}) {
+      SCOPED_TRACE("width " + std::to_string(width));
+      camera_sim::FramePool pool(*format, width, height, 1);
+      const uint8_t * frame = pool.draw(number);
+      // Rows 0 to 3 must show the pattern, not the moving band.
+      ASSERT_GE(pool.band_top(number), 4u);
+      ASSERT_EQ(pool.number_box().scale, 0u);
+      std::ostringstream wrong;
+      int checked = 0;
+      int mismatches = 0;
+      for (uint32_t y = 0; y < 4; ++y) {
+        const uint8_t * row = frame + y * pool.row_length();
+        for (uint32_t x = 0; x < width; ++x) {
+          // Both pixels of a pair in the bar (they share U and V).
+          const uint32_t bar = x * 8 / width;
+          const uint32_t partner = x ^ 1u;
+          if (partner >= width || partner * 8 / width != bar) {
+            continue;
+          }
+          for (const auto & b : bars) {
+            if (b.index != bar) {
+              continue;
+            }
+            for (const Sample & s : read_pixel(c, row, x, y)) {
+              ++checked;
+              const bool exact = s.channel != 'L' && s.channel != 'Y' && s.channel != 'U' &&
+                s.channel != 'V';
+              const double want = expected(s.channel, b.colour);
+              const double got = static_cast<double>(s.value >> (c.depth - 8));
+              const bool fits = s.value < (1u << c.depth);
+              // A deeper colour sample repeats its top bits below (full scale
+              // stays full scale), so its low bits are known too.
+              const auto want8 = static_cast<unsigned>(want);
+              const unsigned deep = c.depth == 8 ? want8 :
+                (want8 << (c.depth - 8)) | (want8 >> (16 - c.depth));
+              if (!fits || (exact && s.value != deep) || std::fabs(got - want) > 2.0) {
+                if (++mismatches <= 5) {
+                  wrong << " (" << x << "," << y << ") " << s.channel << "=" << s.value <<
+                    " want " << want << " on 8 bits;";
+                }
+              }
+            }
+          }
+        }
+      }
+      EXPECT_GE(checked, 3 * 4 * 6);  // at least 6 pixels of each bar in each row
+      EXPECT_EQ(mismatches, 0) << wrong.str();
+    }
   }
 }
 

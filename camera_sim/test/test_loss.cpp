@@ -1,10 +1,12 @@
-// Device loss: from the YAML file and the control API, the notification,
-// failing calls, absence and return.
+// Device loss: from the YAML file, the control API and `lose` faults, the
+// notification, failing calls, absence and return.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -251,6 +253,199 @@ TEST_F(LossTest, RecoveryFromAWorkerThread)
   ASSERT_EQ(MV_CC_RegisterImageCallBackEx(fresh, on_frame, &w_), MV_OK);
   ASSERT_EQ(MV_CC_StartGrabbing(fresh), MV_OK);
   EXPECT_TRUE(sim_test::wait_for([&] {return w_.frames.load() > 10;}));
+  EXPECT_EQ(camera_sim::misuse_count(), 0u);
+}
+
+const char * kOneOfTwoUsed =
+  "devices:\n"
+  "  - {model: Used, width: 64, height: 48}\n"
+  "  - {model: Bystander, transport: usb3, width: 32, height: 32}\n";
+
+camera_sim::Fault lose_fault(const char * op, int count, std::optional<int> code = std::nullopt)
+{
+  camera_sim::Fault f;
+  f.op = op;
+  f.code = code;
+  f.count = count;
+  f.lose = true;
+  return f;
+}
+
+bool ends_with_lose(const std::string & args)
+{
+  return args == "lose" || (args.size() > 5 && args.compare(args.size() - 5, 5, " lose") == 0);
+}
+
+// The args of the last journaled call of `op`.
+std::string last_args(const std::string & op)
+{
+  std::string args = "(no call)";
+  for (const auto & e : camera_sim::journal()) {
+    if (e.op == op) {
+      args = e.args;
+    }
+  }
+  return args;
+}
+
+struct LoseCase
+{
+  const char * op;
+  bool opens;      // the call opens the handle itself
+  bool registers;  // the call registers the exception callback itself
+  std::optional<int> code;
+  std::function<int(void * h, Watcher * w)> call;  // h: a handle of device 0
+};
+
+// A `lose` fault with count 2: the first two calls do their work and return
+// their result (or the fault's code), then device 0 is lost as each returns
+// (the test itself makes no other call of the operation, which would use up
+// the count):
+// the next call on the handle fails, the device is unlisted until reattached,
+// the exception callback (even one registered by that very call) hears of it
+// once, on the notification thread. The third call, after reattaching, is an
+// ordinary one. Device 1, never opened, is left alone throughout.
+TEST_F(LossTest, LoseFaultLosesTheDeviceAsTheCallReturnsForCountCalls)
+{
+  const LoseCase cases[] = {
+    {"MV_CC_OpenDevice", true, false, std::nullopt,
+      [](void * h, Watcher *) {return MV_CC_OpenDevice(h, MV_ACCESS_EXCLUSIVE, 0);}},
+    {"MV_CC_StartGrabbing", false, false, std::nullopt,
+      [](void * h, Watcher * w) {
+        EXPECT_EQ(MV_CC_RegisterImageCallBackEx(h, on_frame, w), MV_OK);
+        return MV_CC_StartGrabbing(h);
+      }},
+    {"MV_CC_RegisterExceptionCallBack", false, true, std::nullopt,
+      [](void * h, Watcher * w) {return MV_CC_RegisterExceptionCallBack(h, on_exception, w);}},
+    {"MV_CC_SetFloatValue", false, false, std::nullopt,
+      [](void * h, Watcher *) {return MV_CC_SetFloatValue(h, "Gain", 3.0f);}},
+    {"MV_CC_SetFloatValue", false, false, MV_ERR_FEATURE_LOCKED,
+      [](void * h, Watcher *) {return MV_CC_SetFloatValue(h, "Gain", 3.0f);}},
+    {"MV_CC_EnumDevices", false, false, std::nullopt,
+      [](void *, Watcher *) {
+        MV_DEVICE_INFO_LIST list{};
+        const int r = MV_CC_EnumDevices(5, &list);
+        EXPECT_EQ(list.device_count, 2u);  // listed when it ran
+        return r;
+      }},
+  };
+  for (const auto & c : cases) {
+    SCOPED_TRACE(std::string(c.op) + (c.code ? " with a code" : ""));
+    camera_sim::reset();
+    load(kOneOfTwoUsed);
+    ASSERT_EQ(MV_CC_Initialize(), MV_OK);
+    MV_DEVICE_INFO_LIST list{};
+    ASSERT_EQ(MV_CC_EnumDevices(5, &list), MV_OK);
+    ASSERT_EQ(list.device_count, 2u);
+    const MV_DEVICE_INFO * used = list.devices[0];
+    const MV_DEVICE_INFO * bystander = list.devices[1];
+    Watcher w;
+    camera_sim::add_fault(lose_fault(c.op, 2, c.code));
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE("call " + std::to_string(round + 1));
+      const bool loses = round < 2;
+      if (round > 0) {
+        camera_sim::reattach_device(0);
+      }
+      void * h = nullptr;
+      ASSERT_EQ(MV_CC_CreateHandle(&h, used), MV_OK);
+      if (!c.opens) {
+        ASSERT_EQ(MV_CC_OpenDevice(h, MV_ACCESS_EXCLUSIVE, 0), MV_OK);
+      }
+      if (!c.registers) {
+        ASSERT_EQ(MV_CC_RegisterExceptionCallBack(h, on_exception, &w), MV_OK);
+      }
+
+      EXPECT_EQ(c.call(h, &w), loses ? c.code.value_or(MV_OK) : MV_OK);
+      EXPECT_EQ(ends_with_lose(last_args(c.op)), loses) << last_args(c.op);
+      const int notices = loses ? round + 1 : 2;
+      EXPECT_TRUE(sim_test::wait_for([&] {return w.disconnects.load() == notices;}));
+      MV_FLOAT_VALUE gain{};
+      EXPECT_EQ(MV_CC_GetFloatValue(h, "Gain", &gain), loses ? MV_ERR_DEVICE_LOST : MV_OK);
+      void * probe = nullptr;
+      EXPECT_EQ(MV_CC_CreateHandle(&probe, used), loses ? MV_ERR_DEVICE_LOST : MV_OK);
+      void * other = nullptr;  // still listed
+      EXPECT_EQ(MV_CC_CreateHandle(&other, bystander), MV_OK);
+      for (void * done : {probe, other, h}) {
+        if (done != nullptr) {
+          EXPECT_EQ(MV_CC_DestroyHandle(done), MV_OK);
+        }
+      }
+      // Exactly one notice per loss, none without one.
+      std::this_thread::sleep_for(milliseconds(100));
+      EXPECT_EQ(w.disconnects.load(), notices);
+    }
+    EXPECT_EQ(w.last_msg.load(), MV_EXCEPTION_DEV_DISCONNECT);
+    {
+      std::lock_guard<std::mutex> lock(w.mutex);
+      EXPECT_NE(w.notify_thread, std::this_thread::get_id());
+    }
+    EXPECT_EQ(camera_sim::misuse_count(), 0u);
+  }
+}
+
+// Which device a `lose` fault takes: a call on a handle its device only (not
+// another open one), MV_CC_CreateHandle the device of its record, a call
+// without handle or record every device open on a handle then, and none when
+// nothing is open (the count is used up all the same).
+TEST_F(LossTest, LoseFaultChoosesItsDevice)
+{
+  load(kOneOfTwoUsed);
+  void * h = open_device(0);
+  ASSERT_EQ(MV_CC_RegisterExceptionCallBack(h, on_exception, &w_), MV_OK);
+  MV_DEVICE_INFO_LIST list{};
+  ASSERT_EQ(MV_CC_EnumDevices(5, &list), MV_OK);
+  const MV_DEVICE_INFO * bystander = list.devices[1];
+  auto open_bystander = [&] {
+      void * other = nullptr;
+      EXPECT_EQ(MV_CC_CreateHandle(&other, bystander), MV_OK);
+      EXPECT_EQ(MV_CC_OpenDevice(other, MV_ACCESS_EXCLUSIVE, 0), MV_OK);
+      return other;
+    };
+
+  // The record's device is lost, not the open one.
+  camera_sim::add_fault(lose_fault("MV_CC_CreateHandle", 1));
+  void * other = nullptr;
+  ASSERT_EQ(MV_CC_CreateHandle(&other, bystander), MV_OK);
+  EXPECT_EQ(MV_CC_OpenDevice(other, MV_ACCESS_EXCLUSIVE, 0), MV_ERR_DEVICE_LOST);
+  EXPECT_EQ(MV_CC_DestroyHandle(other), MV_OK);
+  EXPECT_EQ(listed(), 1u);
+  EXPECT_EQ(MV_CC_SetFloatValue(h, "Gain", 1.0f), MV_OK);
+  camera_sim::reattach_device(1);
+
+  // Both open: a call on the bystander's handle loses the bystander only.
+  other = open_bystander();
+  camera_sim::add_fault(lose_fault("MV_CC_SetBrightness", 1));
+  EXPECT_EQ(MV_CC_SetBrightness(other, 50), MV_OK);
+  EXPECT_EQ(MV_CC_SetBrightness(other, 50), MV_ERR_DEVICE_LOST);
+  EXPECT_EQ(MV_CC_SetFloatValue(h, "Gain", 1.0f), MV_OK);
+  EXPECT_EQ(listed(), 1u);
+  EXPECT_EQ(MV_CC_DestroyHandle(other), MV_OK);
+  camera_sim::reattach_device(1);
+
+  // Both open, initialised again (a second user): both lost.
+  other = open_bystander();
+  camera_sim::add_fault(lose_fault("MV_CC_Initialize", 1));
+  EXPECT_EQ(MV_CC_Initialize(), MV_OK);
+  EXPECT_TRUE(ends_with_lose(last_args("MV_CC_Initialize")));
+  ASSERT_TRUE(sim_test::wait_for([&] {return w_.disconnects.load() == 1;}));
+  EXPECT_EQ(MV_CC_SetFloatValue(h, "Gain", 1.0f), MV_ERR_DEVICE_LOST);
+  EXPECT_EQ(MV_CC_SetFloatValue(other, "Gain", 1.0f), MV_ERR_DEVICE_LOST);
+  EXPECT_EQ(listed(), 0u);
+  for (void * done : {h, other}) {
+    EXPECT_EQ(MV_CC_DestroyHandle(done), MV_OK);
+  }
+  camera_sim::reattach_device(0);
+  camera_sim::reattach_device(1);
+
+  // Nothing open: nothing lost, and the fault is used up.
+  camera_sim::add_fault(lose_fault("MV_CC_EnumDevices", 1));
+  ASSERT_EQ(MV_CC_EnumDevices(5, &list), MV_OK);
+  EXPECT_TRUE(ends_with_lose(last_args("MV_CC_EnumDevices")));
+  EXPECT_EQ(list.device_count, 2u);
+  EXPECT_EQ(listed(), 2u);
+  EXPECT_FALSE(ends_with_lose(last_args("MV_CC_EnumDevices")));
+  EXPECT_EQ(w_.disconnects.load(), 1);
   EXPECT_EQ(camera_sim::misuse_count(), 0u);
 }
 

@@ -53,8 +53,13 @@ struct DeviceConfig
 // result (a slow call). For MV_CC_GetOptimalPacketSize, `code` is the size
 // returned. For MV_CC_EnumDevices with `null_entry` >= 0, the call succeeds
 // but leaves that index of the list null; with `empty_list` it succeeds and
-// lists nothing. A fault needs at least one of code, delay_ms, null_entry and
-// empty_list; add_fault() refuses one without (and a negative delay_ms).
+// lists nothing. With `lose`, the device is lost as the call returns (after
+// its work or its code, with the simulator's lock released), as lose_device()
+// loses it: the device of the call's handle, for MV_CC_CreateHandle the
+// device of the record, for a call without either every device open on a
+// handle then. A fault needs at least one of code, delay_ms, null_entry,
+// empty_list and lose; add_fault() refuses one without (and a negative
+// delay_ms).
 struct Fault
 {
   std::string op;
@@ -63,6 +68,7 @@ struct Fault
   int null_entry = -1;
   bool empty_list = false;
   int delay_ms = 0;  // the call takes this much longer
+  bool lose = false;  // the device is lost as the call returns
 };
 
 // One SDK call as the simulator saw it.
