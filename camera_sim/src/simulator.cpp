@@ -703,6 +703,7 @@ void notifier_main()
     const MvExceptionCallback cb = h.exception_cb;
     void * const user = h.exception_user;
     if (cb == nullptr || s.handles.count(h.token) == 0) {
+      s.callbacks_done.notify_all();  // a call that waits for its notice: none will run
       continue;
     }
     ++h.exception_calls;
@@ -975,6 +976,21 @@ private:
         lose_device_locked(s_, *d, false);
       }
     }
+    // The loss is heard within the call's own window: the call returns once
+    // the notification thread has handed the notice to the exception
+    // callback (if one is registered) and that callback has returned. A
+    // bound keeps a callback that waits for this caller from hanging it.
+    s_.callbacks_done.wait_for(lock_, std::chrono::seconds(2), [this] {
+        if (!s_.notices.empty()) {
+          return false;
+        }
+        for (const auto & entry : s_.handles) {
+          if (entry.second->exception_calls > 0) {
+            return false;
+          }
+        }
+        return true;
+      });
   }
 };
 
