@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "pixel_formats.hpp"
 #include "rcl_interfaces/msg/parameter_descriptor.hpp"
 #include "rclcpp_components/register_node_macro.hpp"
 
@@ -44,6 +45,7 @@ const char * const kPixelFormat = "pixel_format";
 const char * const kAutoExposure = "auto_exposure";
 const char * const kBrightness = "brigthness";
 const char * const kSerialNumber = "serial_number";
+const char * const kWaitForCamera = "wait_for_camera";
 
 constexpr int64_t kDefaultBrightness = 100;
 
@@ -80,37 +82,6 @@ std::string format(const char * fmt, ...)
   std::vsnprintf(buffer, sizeof(buffer), fmt, args);
   va_end(args);
   return buffer;
-}
-
-// Bytes per image row of a frame of the given pixel type and width.
-uint32_t row_length(sdk::PixelType pixel_type, uint32_t width)
-{
-  switch (pixel_type) {
-    case 0x01100003:  // Mono10
-    case 0x01100005:  // Mono12
-    case 0x01100007:  // Mono16
-    case 0x0110000E:  // BayerGB10
-    case 0x01100012:  // BayerGB12
-    case 0x0210001F:  // YUV422Packed
-    case 0x0210003B:  // YCbCr422_8
-      return 2 * width;
-    case 0x02180014:  // RGB8Packed
-    case 0x02180015:  // BGR8Packed
-      return 3 * width;
-    case 0x02200016:  // RGBA8Packed
-    case 0x02200017:  // BGRA8Packed
-    case 0x02300018:  // RGB10Packed
-      return 4 * width;
-    case 0x0230001A:  // RGB12Packed
-      return 6 * width;
-    case 0x010C0004:  // Mono10Packed
-    case 0x010C0006:  // Mono12Packed
-      return ((10 * width + 7) / 8) * 2;
-    case 0x010C002C:  // BayerGB12Packed
-      return ((12 * width + 7) / 8) * 2;
-    default:
-      return width;
-  }
 }
 
 // Exposure-auto mode number for the "auto_exposure" parameter: continuous or off.
@@ -158,6 +129,42 @@ void close_and_destroy(void * handle)
   MV_CC_DestroyHandle(handle);
 }
 
+// The SDK is initialised once per process and finalised when its last user
+// goes: several camera nodes can share a process (a component container),
+// and an SDK that does not count its initialisations would end for all of
+// them at the first node's MV_CC_Finalize.
+std::mutex & sdk_users_mutex()
+{
+  static std::mutex mutex;
+  return mutex;
+}
+int sdk_users = 0;  // guarded by sdk_users_mutex()
+
+// Counts a user of the SDK, initialising it for the first. Returns the
+// result of MV_CC_Initialize (MV_OK when the SDK is up already); a failed
+// initialisation is not counted.
+int acquire_sdk()
+{
+  std::lock_guard<std::mutex> lock(sdk_users_mutex());
+  if (sdk_users == 0) {
+    const int ret = MV_CC_Initialize();
+    if (ret != MV_OK) {
+      return ret;
+    }
+  }
+  ++sdk_users;
+  return MV_OK;
+}
+
+// Ends a user's use of the SDK; the last one finalises it.
+void release_sdk()
+{
+  std::lock_guard<std::mutex> lock(sdk_users_mutex());
+  if (sdk_users > 0 && --sdk_users == 0) {
+    MV_CC_Finalize();
+  }
+}
+
 }  // namespace
 
 LumoCameraNode::LumoCameraNode(const rclcpp::NodeOptions & options)
@@ -174,13 +181,20 @@ LumoCameraNode::LumoCameraNode(const rclcpp::NodeOptions & options)
   declare_parameter<std::string>(kPixelFormat, "Mono8");
   declare_parameter<bool>(kAutoExposure, false);
   declare_parameter<int64_t>(kBrightness, kDefaultBrightness);
-  // Which camera to open takes effect only at start-up, so the parameter is
-  // read-only: the client library refuses a change with its own reason.
+  // Which camera to open and whether to wait for it take effect only at
+  // start-up, so these parameters are read-only: the client library refuses
+  // a change with its own reason.
   rcl_interfaces::msg::ParameterDescriptor serial_descriptor;
   serial_descriptor.description =
     "Serial number of the camera to open; empty: the first camera listed";
   serial_descriptor.read_only = true;
   serial_number_ = declare_parameter<std::string>(kSerialNumber, "", serial_descriptor);
+  rcl_interfaces::msg::ParameterDescriptor wait_descriptor;
+  wait_descriptor.description =
+    "Keep looking for the camera every 2 seconds when it does not stream at start-up";
+  wait_descriptor.read_only = true;
+  wait_for_camera_ = declare_parameter<bool>(kWaitForCamera, false, wait_descriptor);
+  target_serial_ = serial_number_;
 
   param_callback_handle_ = add_on_set_parameters_callback(
     std::bind(&LumoCameraNode::on_parameters_set, this, std::placeholders::_1));
@@ -189,19 +203,35 @@ LumoCameraNode::LumoCameraNode(const rclcpp::NodeOptions & options)
   RCLCPP_INFO(
     get_logger(), "Camera SDK: %s, %s", LUMO_CAMERA_SDK_KIND, sdk_library_path().c_str());
 
-  int ret = MV_CC_Initialize();
+  const int ret = acquire_sdk();
   if (ret != MV_OK) {
     RCLCPP_ERROR(get_logger(), "SDK Initialization failed with code: %d", ret);
     return;
   }
+  sdk_acquired_ = true;
   RCLCPP_INFO(get_logger(), "SDK Initialized successfully!");
 
+  if (start_camera() || !wait_for_camera_) {
+    return;
+  }
+  // The camera may still be booting or powering up: the worker looks for it
+  // every 2 seconds, as after a loss, unless a loss notice started it already.
+  RCLCPP_WARN(
+    get_logger(), "The camera does not stream; wait_for_camera is set, retrying every 2 seconds");
+  std::lock_guard<std::mutex> lock(worker_mutex_);
+  if (!reconnecting_.exchange(true)) {
+    start_worker_locked(true);
+  }
+}
+
+bool LumoCameraNode::start_camera()
+{
   sdk::DeviceList device_list;
   std::memset(&device_list, 0, sizeof(device_list));
-  ret = MV_CC_EnumDevices(kLayerMask, &device_list);
+  int ret = MV_CC_EnumDevices(kLayerMask, &device_list);
   if (ret != MV_OK) {
     RCLCPP_ERROR(get_logger(), "Failed to enumerate devices: %d", ret);
-    return;
+    return false;
   }
   const int device_count = static_cast<int>(sdk::device_count(device_list));
   RCLCPP_INFO(get_logger(), "Enumerated %d devices", device_count);
@@ -209,14 +239,18 @@ LumoCameraNode::LumoCameraNode(const rclcpp::NodeOptions & options)
 
   if (device_count == 0) {
     RCLCPP_WARN(get_logger(), "No devices found");
-    return;
+    return false;
   }
   const int index = select_device(device_list);
   if (index < 0) {
-    RCLCPP_WARN(
-      get_logger(), "Camera with serial number %s not found among %d listed devices",
-      serial_number_.c_str(), device_count);
-    return;
+    if (serial_number_.empty()) {
+      RCLCPP_WARN(get_logger(), "No usable device among %d listed devices", device_count);
+    } else {
+      RCLCPP_WARN(
+        get_logger(), "Camera with serial number %s not found among %d listed devices",
+        serial_number_.c_str(), device_count);
+    }
+    return false;
   }
   const sdk::DeviceInfo * const device = sdk::device_at(device_list, static_cast<unsigned>(index));
 
@@ -224,26 +258,39 @@ LumoCameraNode::LumoCameraNode(const rclcpp::NodeOptions & options)
   // holds its parameter lock while the parameter callback waits for the
   // handle lock, so parameters are never read under it. The lock is held
   // from the handle's creation to the end of the configuration, so that a
-  // device-loss notification during the last steps starts a worker that
-  // waits until the constructor is done with the handle.
+  // loss notice for the handle's exception callback, registered as the last
+  // step, starts a worker that waits until the constructor is done with the
+  // handle.
   const CameraSettings settings = read_settings();
-  std::lock_guard<std::mutex> lock(handle_mutex_);
-  ret = MV_CC_CreateHandle(&camera_handle_, device);
-  if (ret != MV_OK) {
-    camera_handle_ = nullptr;
-    RCLCPP_ERROR(get_logger(), "Failed to create handle: %d", ret);
-    return;
-  }
-  RCLCPP_INFO(get_logger(), "Handle created successfully!");
+  bool lost = false;
+  {
+    std::lock_guard<std::mutex> lock(handle_mutex_);
+    ret = MV_CC_CreateHandle(&camera_handle_, device);
+    if (ret != MV_OK) {
+      camera_handle_ = nullptr;
+      RCLCPP_ERROR(get_logger(), "Failed to create handle: %d", ret);
+      return false;
+    }
+    RCLCPP_INFO(get_logger(), "Handle created successfully!");
 
-  ret = MV_CC_OpenDevice(camera_handle_, kExclusiveAccess, 0);
-  if (ret != MV_OK) {
-    RCLCPP_ERROR(get_logger(), "Failed to open device: %d", ret);
-    return;
+    ret = MV_CC_OpenDevice(camera_handle_, kExclusiveAccess, 0);
+    if (ret != MV_OK) {
+      RCLCPP_ERROR(get_logger(), "Failed to open device: %d", ret);
+      return false;
+    }
+    RCLCPP_INFO(get_logger(), "Device opened successfully!");
+    if (target_serial_.empty()) {
+      target_serial_ = serial_number_of(*device);
+    }
+    lost = configure_camera_locked(settings, is_gige(device));
   }
-  RCLCPP_INFO(get_logger(), "Device opened successfully!");
-
-  configure_camera_locked(settings, is_gige(device));
+  if (lost) {
+    // No notice will come for this camera: recover as a notice would.
+    RCLCPP_WARN(get_logger(), "Device disconnected, attempting to reconnect...");
+    reconnect();
+    return true;
+  }
+  return is_grabbing_;
 }
 
 void LumoCameraNode::log_line(Severity severity, const std::string & text)
@@ -308,19 +355,17 @@ void LumoCameraNode::log_device_list(const sdk::DeviceList & list)
 int LumoCameraNode::select_device(const sdk::DeviceList & list) const
 {
   const unsigned int count = std::min(sdk::device_count(list), sdk::kMaxDevices);
-  if (serial_number_.empty()) {
-    return count > 0 ? 0 : -1;
-  }
   for (unsigned int i = 0; i < count; ++i) {
     const sdk::DeviceInfo * device = sdk::device_at(list, i);
-    if (device != nullptr && serial_number_of(*device) == serial_number_) {
+    // A null entry is never handed to the SDK.
+    if (device != nullptr && (target_serial_.empty() || serial_number_of(*device) == target_serial_)) {
       return static_cast<int>(i);
     }
   }
   return -1;
 }
 
-void LumoCameraNode::configure_camera_locked(const CameraSettings & settings, bool is_gige_device)
+bool LumoCameraNode::configure_camera_locked(const CameraSettings & settings, bool is_gige_device)
 {
   void * const handle = camera_handle_;
   if (is_gige_device) {
@@ -387,9 +432,21 @@ void LumoCameraNode::configure_camera_locked(const CameraSettings & settings, bo
     is_grabbing_ = true;
   }
 
-  report(
-    MV_CC_RegisterExceptionCallBack(handle, &LumoCameraNode::ExceptionCallBack, this),
-    Severity::kError, "Failed to register exception callback", "Exception callback registered");
+  if (report(
+      MV_CC_RegisterExceptionCallBack(handle, &LumoCameraNode::ExceptionCallBack, this),
+      Severity::kError, "Failed to register exception callback", "Exception callback registered"))
+  {
+    return false;
+  }
+  if (!is_grabbing_) {
+    return false;
+  }
+  // A camera lost just after grabbing started told nobody: the callback was
+  // not registered yet. Without a callback no later loss would be noticed
+  // either, so a camera that does not answer now is taken as lost.
+  sdk::FloatValue value;
+  std::memset(&value, 0, sizeof(value));
+  return MV_CC_GetFloatValue(handle, "ResultingFrameRate", &value) != MV_OK;
 }
 
 LumoCameraNode::~LumoCameraNode()
@@ -420,7 +477,10 @@ LumoCameraNode::~LumoCameraNode()
       RCLCPP_INFO(get_logger(), "Device closed and handle destroyed");
     }
   }
-  MV_CC_Finalize();
+  // The SDK stays up while another camera node of the process uses it.
+  if (sdk_acquired_) {
+    release_sdk();
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -433,6 +493,28 @@ void LumoCameraNode::ImageCallback(
     return;
   }
   auto * node = static_cast<LumoCameraNode *>(pUser);
+  const sdk::PixelType pixel_type = sdk::frame_pixel_type(*pFrameInfo);
+  const uint32_t width = sdk::frame_width(*pFrameInfo);
+  const uint32_t height = sdk::frame_height(*pFrameInfo);
+  const uint32_t length = sdk::frame_length(*pFrameInfo);
+  const uint32_t step = lumo_camera::row_length(pixel_type, width);
+  // A consumer reads step x height bytes: a shorter frame would make it read
+  // past the end of the data, so it is dropped (a longer one is published
+  // whole). 64 bits: step x height can exceed 32 bits.
+  const uint64_t needed = static_cast<uint64_t>(step) * height;
+  if (length < needed) {
+    ++node->frames_dropped_malformed_;
+    try {
+      RCLCPP_WARN_THROTTLE(
+        node->get_logger(), *node->get_clock(), 1000,
+        "Dropped a malformed frame: %u bytes, %ux%u pixel type 0x%08llx needs %llu "
+        "(%u bytes per row)", length, width, height,
+        static_cast<unsigned long long>(pixel_type),  // NOLINT(runtime/int): matches "%llx"
+        static_cast<unsigned long long>(needed), step);  // NOLINT(runtime/int): matches "%llu"
+    } catch (...) {
+    }
+    return;
+  }
   // Nothing may leave this function into the SDK's grab thread: a failure to
   // build or publish the message drops this frame and is logged, at most once
   // a second so that a failing publisher cannot flood the log.
@@ -446,15 +528,14 @@ void LumoCameraNode::ImageCallback(
     auto msg = std::make_unique<sensor_msgs::msg::Image>();
     msg->header.stamp = node->now();
     msg->header.frame_id = kFrameId;
-    const sdk::PixelType pixel_type = sdk::frame_pixel_type(*pFrameInfo);
-    msg->height = sdk::frame_height(*pFrameInfo);
-    msg->width = sdk::frame_width(*pFrameInfo);
+    msg->height = height;
+    msg->width = width;
     msg->encoding = pixelTypeToEncoding(pixel_type);
     msg->is_bigendian = 0;
-    msg->step = row_length(pixel_type, msg->width);
+    msg->step = step;
     // assign() over a byte range allocates once and copies once; resize()
     // followed by a copy would write every byte twice.
-    msg->data.assign(pData, pData + sdk::frame_length(*pFrameInfo));
+    msg->data.assign(pData, pData + length);
     node->image_publisher_->publish(std::move(msg));
   } catch (const std::exception & e) {
     try {
@@ -473,36 +554,15 @@ void LumoCameraNode::ImageCallback(
 
 std::string LumoCameraNode::pixelTypeToEncoding(sdk::PixelType pixel_type)
 {
-  switch (pixel_type) {
-    case 0x01080001: return "mono8";
-    case 0x01100003: return "mono10";
-    case 0x010C0004: return "mono10";
-    case 0x01100005: return "mono12";
-    case 0x010C0006: return "mono12";
-    case 0x01100007: return "mono16";
-    case 0x02180014: return "rgb8";
-    case 0x02180015: return "bgr8";
-    case 0x02200016: return "rgba8";
-    case 0x02200017: return "bgra8";
-    case 0x0210003B: return "yuv422";
-    case 0x0210001F: return "yuv422_yuy2";
-    case 0x01080009: return "bayer_rggb8";
-    case 0x0108000A: return "bayer_grbg8";
-    case 0x01080008: return "bayer_gbrg8";
-    case 0x0108000B: return "bayer_bggr8";
-    case 0x0110000E: return "bayer_grbg10";
-    case 0x01100012: return "bayer_grbg12";
-    case 0x010C002C: return "bayer_grbg12";
-    case 0x02300018: return "rgb10";
-    case 0x0230001A: return "rgb12";
-    default:
-      RCLCPP_WARN(
-        rclcpp::get_logger("lumo_camera"), "Unknown pixel type: %ld, defaulting to mono8",
-        static_cast<long>(pixel_type));  // NOLINT(runtime/int): matches "%ld"
-      return "mono8";
+  const lumo_camera::PixelFormatInfo * format = lumo_camera::find_pixel_format(pixel_type);
+  if (format != nullptr) {
+    return format->encoding;
   }
+  RCLCPP_WARN(
+    rclcpp::get_logger("lumo_camera"), "Unknown pixel type: %ld, defaulting to mono8",
+    static_cast<long>(pixel_type));  // NOLINT(runtime/int): matches "%ld"
+  return "mono8";
 }
-
 
 // ---------------------------------------------------------------------------
 // Rate monitor
@@ -574,44 +634,55 @@ bool LumoCameraNode::camera_ready_locked(const rclcpp::Parameter & parameter)
 
 void LumoCameraNode::apply_parameter_locked(const rclcpp::Parameter & parameter)
 {
-  const std::string & name = parameter.get_name();
-  if (name == kFrameRate) {
-    const double value = parameter.as_double();
-    RCLCPP_INFO(get_logger(), "New frame rate: %.2f", value);
-    if (camera_ready_locked(parameter)) {
-      const FrameRateResult rate = write_frame_rate(camera_handle_, value);
-      report(rate.enable, Severity::kWarn, "Failed to enable frame rate control");
-      report(
-        rate.value, Severity::kError, "Failed to set frame rate",
-        format("Frame rate updated to: %.2f", value));
-    }
-  } else if (name == kExposureTime) {
-    const double value = parameter.as_double();
-    RCLCPP_INFO(get_logger(), "New exposure time: %.2f", value);
-    if (camera_ready_locked(parameter)) {
-      report(
-        MV_CC_SetFloatValue(camera_handle_, "ExposureTime", static_cast<float>(value)),
-        Severity::kError, "Failed to set exposure time",
-        format("Exposure time updated to: %.2f", value));
-    }
-  } else if (name == kGain) {
-    const double value = parameter.as_double();
-    RCLCPP_INFO(get_logger(), "New gain: %.2f", value);
-    if (camera_ready_locked(parameter)) {
-      report(
-        MV_CC_SetFloatValue(camera_handle_, "Gain", static_cast<float>(value)),
-        Severity::kError, "Failed to set gain", format("Gain updated to: %.2f", value));
-    }
-  } else if (name == kPixelFormat) {
-    const std::string value = parameter.as_string();
-    RCLCPP_INFO(get_logger(), "New pixel format: %s", value.c_str());
-    if (camera_ready_locked(parameter)) {
-      apply_pixel_format_locked(value);
-    }
+  if (announce_parameter(parameter) && camera_ready_locked(parameter)) {
+    write_parameter(parameter);
   }
 }
 
-void LumoCameraNode::apply_pixel_format_locked(const std::string & pixel_format)
+bool LumoCameraNode::announce_parameter(const rclcpp::Parameter & parameter)
+{
+  const std::string & name = parameter.get_name();
+  if (name == kFrameRate) {
+    RCLCPP_INFO(get_logger(), "New frame rate: %.2f", parameter.as_double());
+  } else if (name == kExposureTime) {
+    RCLCPP_INFO(get_logger(), "New exposure time: %.2f", parameter.as_double());
+  } else if (name == kGain) {
+    RCLCPP_INFO(get_logger(), "New gain: %.2f", parameter.as_double());
+  } else if (name == kPixelFormat) {
+    RCLCPP_INFO(get_logger(), "New pixel format: %s", parameter.as_string().c_str());
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void LumoCameraNode::write_parameter(const rclcpp::Parameter & parameter)
+{
+  const std::string & name = parameter.get_name();
+  if (name == kFrameRate) {
+    const double value = parameter.as_double();
+    const FrameRateResult rate = write_frame_rate(camera_handle_, value);
+    report(rate.enable, Severity::kWarn, "Failed to enable frame rate control");
+    report(
+      rate.value, Severity::kError, "Failed to set frame rate",
+      format("Frame rate updated to: %.2f", value));
+  } else if (name == kExposureTime) {
+    const double value = parameter.as_double();
+    report(
+      MV_CC_SetFloatValue(camera_handle_, "ExposureTime", static_cast<float>(value)),
+      Severity::kError, "Failed to set exposure time",
+      format("Exposure time updated to: %.2f", value));
+  } else if (name == kGain) {
+    const double value = parameter.as_double();
+    report(
+      MV_CC_SetFloatValue(camera_handle_, "Gain", static_cast<float>(value)),
+      Severity::kError, "Failed to set gain", format("Gain updated to: %.2f", value));
+  } else if (name == kPixelFormat) {
+    apply_pixel_format(parameter.as_string());
+  }
+}
+
+void LumoCameraNode::apply_pixel_format(const std::string & pixel_format)
 {
   // The camera locks its pixel format while grabbing: stop around the change.
   const bool was_grabbing = is_grabbing_;
@@ -662,17 +733,25 @@ void LumoCameraNode::reconnect()
   if (destroying_) {
     return;
   }
+  // Remembered for a running worker: it may have armed a new handle already,
+  // and then this loss is that handle's (see finish_resume).
+  loss_pending_ = true;
   if (reconnecting_.exchange(true)) {
     return;
   }
+  start_worker_locked(false);
+}
+
+void LumoCameraNode::start_worker_locked(bool wait_first)
+{
   RCLCPP_WARN(get_logger(), "Starting reconnection thread...");
   // A previous worker has finished (it cleared reconnecting_ as its last
-  // step); collect it before starting the next.
+  // step, under worker_mutex_); collect it before starting the next.
   if (worker_thread_.joinable()) {
     worker_thread_.join();
   }
   try {
-    worker_thread_ = std::thread(&LumoCameraNode::reconnection_worker, this);
+    worker_thread_ = std::thread(&LumoCameraNode::reconnection_worker, this, wait_first);
   } catch (const std::exception & e) {
     reconnecting_ = false;
     RCLCPP_ERROR(get_logger(), "Failed to start reconnection thread: %s", e.what());
@@ -684,23 +763,41 @@ bool LumoCameraNode::worker_should_run() const
   return rclcpp::ok() && reconnecting_;
 }
 
-void LumoCameraNode::reconnection_worker()
+void LumoCameraNode::reconnection_worker(bool wait_first)
 {
-  while (worker_should_run()) {
-    if (reconnection_pass()) {
+  bool wait = wait_first;
+  while (true) {
+    if (wait) {
+      // The pause between passes; the destructor cuts it short.
+      std::unique_lock<std::mutex> lock(worker_mutex_);
+      worker_cv_.wait_for(lock, kReconnectPause, [this] {return destroying_;});
+    }
+    if (!worker_should_run()) {
       return;
     }
-    // Wait before the next pass; the destructor cuts the wait short.
-    std::unique_lock<std::mutex> lock(worker_mutex_);
-    worker_cv_.wait_for(lock, kReconnectPause, [this] {return destroying_;});
+    switch (reconnection_pass()) {
+      case PassResult::kStreaming:
+        return;
+      case PassResult::kLostAgain:
+        // The camera went away as it came back: look for it again at once.
+        RCLCPP_WARN(get_logger(), "Device lost again during reconnection, retrying...");
+        wait = false;
+        break;
+      case PassResult::kFailed:
+        wait = true;
+        break;
+    }
   }
 }
 
-bool LumoCameraNode::reconnection_pass()
+LumoCameraNode::PassResult LumoCameraNode::reconnection_pass()
 {
   release_device();
   void * const handle = find_and_open_device();
-  return handle != nullptr && configure_and_resume(handle);
+  if (handle == nullptr) {
+    return PassResult::kFailed;
+  }
+  return configure_and_resume(handle);
 }
 
 void LumoCameraNode::release_device()
@@ -739,27 +836,38 @@ void * LumoCameraNode::find_and_open_device()
     static_cast<int>(sdk::device_count(device_list)));
   const int index = select_device(device_list);
   if (index < 0) {
-    RCLCPP_WARN(
-      get_logger(), "Camera with serial number %s not found, will retry...",
-      serial_number_.c_str());
+    if (target_serial_.empty()) {
+      RCLCPP_WARN(get_logger(), "No usable device listed, will retry...");
+    } else {
+      RCLCPP_WARN(
+        get_logger(), "Camera with serial number %s not found, will retry...",
+        target_serial_.c_str());
+    }
     return nullptr;
   }
   if (!worker_should_run()) {
     return nullptr;
   }
 
+  const sdk::DeviceInfo * const device = sdk::device_at(device_list, static_cast<unsigned>(index));
   void * handle = nullptr;
-  int ret = MV_CC_CreateHandle(&handle, sdk::device_at(device_list, static_cast<unsigned>(index)));
+  int ret = MV_CC_CreateHandle(&handle, device);
   if (ret != MV_OK) {
     RCLCPP_WARN(get_logger(), "Failed to recreate handle: %d", ret);
     return nullptr;
   }
   // From here on the worker owns the handle: the executor's callbacks leave
-  // it alone, and parameter changes to the worker.
+  // it alone, and parameter changes to the worker. It is on the node, so a
+  // worker that stops leaves it to the destructor or the next pass.
   {
     std::lock_guard<std::mutex> lock(handle_mutex_);
     camera_handle_ = handle;
     worker_phase_ = WorkerPhase::kOpening;
+  }
+  if (!worker_should_run()) {
+    std::lock_guard<std::mutex> lock(handle_mutex_);
+    release_ownership_locked();
+    return nullptr;
   }
   ret = MV_CC_OpenDevice(handle, kExclusiveAccess, 0);
   if (ret != MV_OK) {
@@ -770,13 +878,16 @@ void * LumoCameraNode::find_and_open_device()
     return nullptr;
   }
   RCLCPP_INFO(get_logger(), "Device reconnected successfully!");
+  if (target_serial_.empty()) {
+    target_serial_ = serial_number_of(*device);
+  }
   return handle;
 }
 
-bool LumoCameraNode::configure_and_resume(void * handle)
+LumoCameraNode::PassResult LumoCameraNode::configure_and_resume(void * handle)
 {
-  // The parameters are read without the handle lock (see the constructor).
-  // The client library stores a value before it lets a read through, so a
+  // The parameters are read without the handle lock (see start_camera). The
+  // client library stores a value before it lets a read through, so a
   // change accepted before the phase below begins is in what the read
   // returns; one accepted after it is queued, and applied once the camera
   // streams (at worst twice, when it came just before the read).
@@ -794,72 +905,102 @@ bool LumoCameraNode::configure_and_resume(void * handle)
       RCLCPP_ERROR(get_logger(), "Failed to read parameters for reconnection: %s", e.what());
     }
   }
-  if (!settings_read) {
-    // The opened handle stays for the next pass (or the destructor) to release.
-    std::lock_guard<std::mutex> lock(handle_mutex_);
-    release_ownership_locked();
-    return false;
-  }
 
-  // The packet size follows the camera's entry (the first one, unless a
-  // serial number chooses) in a fresh enumeration.
-  sdk::DeviceList packet_list;
-  std::memset(&packet_list, 0, sizeof(packet_list));
-  MV_CC_EnumDevices(kLayerMask, &packet_list);
-  const int packet_index = select_device(packet_list);
-  const sdk::DeviceInfo * const packet_device = packet_index < 0 ? nullptr :
-    sdk::device_at(packet_list, static_cast<unsigned>(packet_index));
-  if (is_gige(packet_device)) {
-    const int packet_size = MV_CC_GetOptimalPacketSize(handle);
-    if (packet_size > 0) {
-      MV_CC_SetIntValueEx(handle, "GevSCPSPacketSize", static_cast<int64_t>(packet_size));
+  // The silent configuration: nothing is checked, every step runs. The
+  // packet size follows the camera's entry in a fresh enumeration.
+  const std::function<void()> steps[] = {
+    [&] {
+      sdk::DeviceList packet_list;
+      std::memset(&packet_list, 0, sizeof(packet_list));
+      MV_CC_EnumDevices(kLayerMask, &packet_list);
+      const int packet_index = select_device(packet_list);
+      if (packet_index >= 0 &&
+        is_gige(sdk::device_at(packet_list, static_cast<unsigned>(packet_index))))
+      {
+        const int packet_size = MV_CC_GetOptimalPacketSize(handle);
+        if (packet_size > 0) {
+          MV_CC_SetIntValueEx(handle, "GevSCPSPacketSize", static_cast<int64_t>(packet_size));
+        }
+      }
+    },
+    [&] {MV_CC_SetEnumValue(handle, "TriggerMode", 0);},
+    [&] {write_frame_rate(handle, settings.frame_rate);},
+    [&] {
+      MV_CC_SetFloatValue(handle, "ExposureTime", static_cast<float>(settings.exposure_time));
+    },
+    [&] {MV_CC_SetFloatValue(handle, "Gain", static_cast<float>(settings.gain));},
+    [&] {MV_CC_SetExposureAutoMode(handle, exposure_auto_mode(settings.auto_exposure));},
+    [&] {MV_CC_SetBrightness(handle, clamp_brightness(settings.brightness));},
+    [&] {MV_CC_SetEnumValueByString(handle, "PixelFormat", settings.pixel_format.c_str());},
+    [&] {MV_CC_SetImageNodeNum(handle, kImageNodeNum);},
+  };
+  for (const auto & step : steps) {
+    // An unload waits for at most the step under way, not the whole pass.
+    if (!settings_read || !worker_should_run()) {
+      // The opened handle stays for the next pass (or the destructor) to release.
+      std::lock_guard<std::mutex> lock(handle_mutex_);
+      release_ownership_locked();
+      return PassResult::kFailed;
     }
+    step();
   }
-  // The silent configuration: nothing is checked, every step runs.
-  MV_CC_SetEnumValue(handle, "TriggerMode", 0);
-  write_frame_rate(handle, settings.frame_rate);
-  MV_CC_SetFloatValue(handle, "ExposureTime", static_cast<float>(settings.exposure_time));
-  MV_CC_SetFloatValue(handle, "Gain", static_cast<float>(settings.gain));
-  MV_CC_SetExposureAutoMode(handle, exposure_auto_mode(settings.auto_exposure));
-  MV_CC_SetBrightness(handle, clamp_brightness(settings.brightness));
-  MV_CC_SetEnumValueByString(handle, "PixelFormat", settings.pixel_format.c_str());
-  MV_CC_SetImageNodeNum(handle, kImageNodeNum);
 
+  // Notices from here on are about this handle; earlier ones were about the
+  // lost one, which this pass has released.
+  loss_pending_ = false;
   MV_CC_RegisterExceptionCallBack(handle, &LumoCameraNode::ExceptionCallBack, this);
   int ret = MV_CC_RegisterImageCallBackEx(handle, &LumoCameraNode::ImageCallback, this);
   if (ret != MV_OK) {
     RCLCPP_ERROR(get_logger(), "Failed to register image callback: %d", ret);
     drop_handle(handle);
-    return false;
+    return PassResult::kFailed;
   }
   ret = MV_CC_StartGrabbing(handle);
   if (ret != MV_OK) {
     RCLCPP_ERROR(get_logger(), "Failed to restart grabbing: %d", ret);
     drop_handle(handle);
-    return false;
+    return PassResult::kFailed;
   }
-  finish_resume(handle);
-  return true;
+  is_grabbing_ = true;
+  return finish_resume();
 }
 
-void LumoCameraNode::finish_resume(void * handle)
+LumoCameraNode::PassResult LumoCameraNode::finish_resume()
 {
-  std::lock_guard<std::mutex> lock(handle_mutex_);
-  camera_handle_ = handle;
-  is_grabbing_ = true;
-  reconnecting_ = false;
-  std::vector<rclcpp::Parameter> changes;
-  changes.swap(pending_changes_);
-  release_ownership_locked();
-  RCLCPP_INFO(get_logger(), "Reconnection completed successfully!");
-  if (changes.empty()) {
-    return;
-  }
-  RCLCPP_INFO(
-    get_logger(), "Applying %d parameter change(s) made during reconnection",
-    static_cast<int>(changes.size()));
-  for (const auto & change : changes) {
-    apply_parameter_locked(change);
+  while (true) {
+    std::vector<rclcpp::Parameter> changes;
+    {
+      // worker_mutex_ first: reconnect() tests reconnecting_ and remembers a
+      // loss under it, so a notice either sees recovery still running and
+      // is remembered here, or finds it ended and starts a new worker.
+      std::lock_guard<std::mutex> worker_lock(worker_mutex_);
+      std::lock_guard<std::mutex> lock(handle_mutex_);
+      if (!worker_should_run() || loss_pending_) {
+        // Stopped (the handle stays for the destructor), or lost again (the
+        // next pass releases it).
+        release_ownership_locked();
+        return loss_pending_ && worker_should_run() ? PassResult::kLostAgain : PassResult::kFailed;
+      }
+      if (pending_changes_.empty()) {
+        worker_phase_ = WorkerPhase::kNone;
+        reconnecting_ = false;
+        RCLCPP_INFO(get_logger(), "Reconnection completed successfully!");
+        return PassResult::kStreaming;
+      }
+      changes.swap(pending_changes_);
+    }
+    // Still the worker's handle: the changes are applied without the lock,
+    // as the configuration was, and any that arrive meanwhile are queued.
+    RCLCPP_INFO(
+      get_logger(), "Applying %d parameter change(s) made during reconnection",
+      static_cast<int>(changes.size()));
+    for (const auto & change : changes) {
+      if (!worker_should_run()) {
+        break;
+      }
+      announce_parameter(change);
+      write_parameter(change);
+    }
   }
 }
 

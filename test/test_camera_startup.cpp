@@ -2,9 +2,13 @@
 // the log lines, the SDK calls in order, and no misuse of the SDK.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lumo_camera/lumo_camera_node.hpp"
@@ -336,6 +340,227 @@ TEST_F(CameraStartup, EmptySerialNumberOpensTheFirstCameraListed)
     contains_in_order(startup_ops_, {"MV_CC_GetOptimalPacketSize", "MV_CC_StartGrabbing"}));
 }
 
+// A null entry of the list is reported and skipped: the first usable entry
+// is opened, and the SDK never gets a null record.
+TEST_F(CameraStartup, NullEntryIsSkippedNotOpened)
+{
+  lumo_test::ImageProbe probe;
+  start(std::string(kTwoCameras) + "faults:\n  - {op: MV_CC_EnumDevices, null_entry: 0, count: 1}\n");
+  EXPECT_EQ(LogCapture::instance().count("The Pointer of pstMVDevInfo is NULL!"), 1u);
+  ASSERT_TRUE(probe.wait_for(1)) << join(LogCapture::instance().messages());
+  EXPECT_EQ(probe.last()->width, 32u);
+  for (const auto & entry : camera_sim::journal()) {
+    if (entry.op == "MV_CC_CreateHandle") {
+      EXPECT_EQ(entry.args.find("device=null"), std::string::npos);
+    }
+  }
+}
+
+const char * const kStartingWorker = "Starting reconnection thread...";
+const char * const kRecovered = "Reconnection completed successfully!";
+const char * const kWaiting =
+  "The camera does not stream; wait_for_camera is set, retrying every 2 seconds";
+
+rclcpp::NodeOptions streaming_options(bool wait_for_camera)
+{
+  rclcpp::NodeOptions options;
+  options.parameter_overrides(
+    {rclcpp::Parameter("frame_rate", 200.0), rclcpp::Parameter("exposure_time", 1000.0),
+      rclcpp::Parameter("wait_for_camera", wait_for_camera)});
+  return options;
+}
+
+// The camera is lost just as one start-up call returns. From the start of
+// grabbing on, the node recovers by itself (a loss before the exception
+// callback exists reaches nobody, so start-up finds it out); an earlier loss
+// leaves the node idle, or hands over to recovery with wait_for_camera.
+struct StartupLoss
+{
+  const char * op;
+  bool wait_for_camera;
+  bool recovers;
+};
+
+class StartupLossWindows : public CameraStartup, public ::testing::WithParamInterface<StartupLoss>
+{};
+
+TEST_P(StartupLossWindows, RecoverFromTheStartOfGrabbingOn)
+{
+  const StartupLoss & c = GetParam();
+  lumo_test::ImageProbe probe;
+  start(
+    std::string(kOneGige) + "    absent_for_s: 0.2\n"
+    "faults:\n  - {op: " + c.op + ", lose: true, count: 1}\n",
+    streaming_options(c.wait_for_camera));
+  if (c.recovers) {
+    ASSERT_TRUE(LogCapture::instance().wait_for(kRecovered, 1, std::chrono::seconds(15)))
+      << join(LogCapture::instance().messages());
+    EXPECT_TRUE(probe.wait_for(3));
+    EXPECT_EQ(LogCapture::instance().count(kStartingWorker), 1u);
+  } else {
+    // A worker would start at once; the node stays loaded and idle.
+    EXPECT_FALSE(
+      LogCapture::instance().wait_for(kStartingWorker, 1, std::chrono::milliseconds(600)));
+    EXPECT_EQ(probe.size(), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Calls, StartupLossWindows,
+  ::testing::Values(
+    StartupLoss{"MV_CC_OpenDevice", false, false},
+    StartupLoss{"MV_CC_RegisterImageCallBackEx", false, false},
+    StartupLoss{"MV_CC_OpenDevice", true, true},
+    StartupLoss{"MV_CC_RegisterImageCallBackEx", true, true},
+    StartupLoss{"MV_CC_StartGrabbing", false, true},
+    StartupLoss{"MV_CC_RegisterExceptionCallBack", false, true}),
+  [](const ::testing::TestParamInfo<StartupLoss> & info) {
+    return std::string(info.param.op).substr(6) +
+           (info.param.wait_for_camera ? "_waiting" : "_not_waiting");
+  });
+
+// With wait_for_camera, a start-up that ends before the camera streams hands
+// over to the reconnection worker, which tries again every 2 seconds until
+// the camera streams.
+struct WaitCase
+{
+  const char * name;
+  std::string world;
+  std::string serial;
+  bool attach_later;  // the camera appears 1 s after start-up
+};
+
+class WaitForCamera : public CameraStartup, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(WaitForCamera, StreamsOnceTheCameraAnswers)
+{
+  const WaitCase & c = GetParam();
+  lumo_test::ImageProbe probe;
+  rclcpp::NodeOptions options = streaming_options(true);
+  auto overrides = options.parameter_overrides();
+  overrides.emplace_back("serial_number", c.serial);
+  options.parameter_overrides(overrides);
+  start(c.world, options);
+  EXPECT_EQ(LogCapture::instance().severity_of(kWaiting), RCUTILS_LOG_SEVERITY_WARN)
+    << join(LogCapture::instance().messages());
+  ASSERT_EQ(LogCapture::instance().times_of(kStartingWorker).size(), 1u);
+  if (c.attach_later) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    camera_sim::DeviceConfig camera;
+    camera.width = 64;
+    camera.height = 48;
+    camera.serial = c.serial.empty() ? "LATE" : c.serial;
+    ASSERT_GE(camera_sim::attach_device(camera), 0);
+  }
+  ASSERT_TRUE(LogCapture::instance().wait_for(kRecovered, 1, std::chrono::seconds(15)))
+    << join(LogCapture::instance().messages());
+  EXPECT_TRUE(probe.wait_for(3));
+  EXPECT_EQ(probe.last()->width, 64u);
+  // The first retry comes after the pause, not at once.
+  const int64_t waiting = LogCapture::instance().times_of(kWaiting).at(0);
+  int64_t first_pass = 0;
+  for (const auto & line : LogCapture::instance().lines()) {
+    if (line.message.rfind("Found ", 0) == 0 || line.message.rfind("No devices found,", 0) == 0) {
+      first_pass = line.time_ns;
+      break;
+    }
+  }
+  EXPECT_GT(static_cast<double>(first_pass - waiting) / 1e9, 1.9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Cases, WaitForCamera,
+  ::testing::Values(
+    WaitCase{"NoCameraYet", "devices: []\n", "", true},
+    WaitCase{"SerialNumberNotListedYet", kTwoCameras, "CAM-LATE", true},
+    WaitCase{"OpenFails", with_fault("MV_CC_OpenDevice", kErr, 1), "", false},
+    WaitCase{"StartFails", with_fault("MV_CC_StartGrabbing", kErr, 1), "", false}),
+  [](const ::testing::TestParamInfo<WaitCase> & info) {return std::string(info.param.name);});
+
+TEST_F(CameraStartup, WaitForCameraIsOffByDefaultAndReadOnly)
+{
+  start("devices: []\n");
+  EXPECT_FALSE(node_->get_parameter("wait_for_camera").as_bool());
+  EXPECT_FALSE(node_->set_parameter(rclcpp::Parameter("wait_for_camera", true)).successful);
+  EXPECT_FALSE(
+    LogCapture::instance().wait_for(kStartingWorker, 1, std::chrono::milliseconds(300)));
+}
+
+// Two camera nodes in one process share the SDK: the first initialises it,
+// the last one to go finalises it, a failed initialisation counts for
+// nothing. Whether the SDK counts its initialisations or not, unloading one
+// node leaves the other streaming.
+struct SdkLifetimeCase
+{
+  const char * sdk_init;   // the simulated SDK: "counted" or "global"
+  bool first_init_fails;
+};
+
+class SdkLifetime : public lumo_test::CameraTest,
+  public ::testing::WithParamInterface<SdkLifetimeCase> {};
+
+TEST_P(SdkLifetime, UnloadingOneCameraNodeLeavesTheOtherStreaming)
+{
+  const SdkLifetimeCase & c = GetParam();
+  std::string world = std::string("sdk_init: ") + c.sdk_init + "\n"
+    "devices:\n"
+    "  - {transport: gige, model: Left, ip: 10.0.0.1, serial_number: LEFT, width: 64,"
+    " height: 48}\n"
+    "  - {transport: gige, model: Right, ip: 10.0.0.2, serial_number: RIGHT, width: 32,"
+    " height: 16}\n";
+  if (c.first_init_fails) {
+    world += "faults:\n  - {op: MV_CC_Initialize, code: " + kErrText + ", count: 1}\n";
+  }
+  lumo_test::load_world(world);
+  auto make = [](const std::string & serial, const std::string & ns) {
+      rclcpp::NodeOptions options = streaming_options(false);
+      auto overrides = options.parameter_overrides();
+      overrides.emplace_back("serial_number", serial);
+      options.parameter_overrides(overrides);
+      options.arguments({"--ros-args", "-r", "__ns:=/" + ns});
+      return std::make_shared<LumoCameraNode>(options);
+    };
+  auto probe_node = std::make_shared<rclcpp::Node>("sdk_lifetime_probe");
+  std::atomic<size_t> right_frames{0};
+  auto subscription = probe_node->create_subscription<sensor_msgs::msg::Image>(
+    "/cam_right/lumo_camera/image_raw", rclcpp::QoS(100),
+    [&right_frames](sensor_msgs::msg::Image::ConstSharedPtr) {++right_frames;});
+  rclcpp::executors::SingleThreadedExecutor executor;
+  executor.add_node(probe_node);
+  std::thread spinner([&executor] {executor.spin();});
+
+  auto left = make("LEFT", "cam_left");
+  node_ = make("RIGHT", "cam_right");
+  const bool streams = lumo_test::wait_until([&] {return right_frames >= 5;});
+  EXPECT_EQ(
+    LogCapture::instance().count("SDK Initialization failed with code: " + kErrText),
+    c.first_init_fails ? 1u : 0u);
+  left.reset();
+  const size_t before = right_frames;
+  const bool streams_on = lumo_test::wait_until([&] {return right_frames >= before + 20;});
+  executor.cancel();
+  spinner.join();
+  ASSERT_TRUE(streams);
+  EXPECT_TRUE(streams_on) << join(camera_sim::misuse_reports());
+  LogCapture::instance().clear();
+  node_->fps_monitor_callback();
+  EXPECT_EQ(LogCapture::instance().count_prefix("=== CAMERA SDK FPS: "), 1u);
+  // The last node finalises the SDK, once.
+  const size_t mark = camera_sim::journal_ops().size();
+  node_.reset();
+  const auto ops = lumo_test::journal_ops_from(mark);
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), "MV_CC_Finalize"), 1) << join(ops);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Modes, SdkLifetime,
+  ::testing::Values(
+    SdkLifetimeCase{"counted", false}, SdkLifetimeCase{"counted", true},
+    SdkLifetimeCase{"global", false}, SdkLifetimeCase{"global", true}),
+  [](const ::testing::TestParamInfo<SdkLifetimeCase> & info) {
+    return std::string(info.param.sdk_init) + (info.param.first_init_fails ? "_first_fails" : "");
+  });
+
 // "brigthness" and "auto_exposure" as the camera receives them: the
 // brightness clamped into the unsigned 32-bit range, auto exposure as mode 2
 // (continuous) or 0 (off).
@@ -419,7 +644,8 @@ std::vector<std::string> with_stop(std::vector<std::string> ops)
 INSTANTIATE_TEST_SUITE_P(
   States, CameraShutdown,
   ::testing::Values(
-    ShutdownCase{"InitializeFailed", with_fault("MV_CC_Initialize", kErr), {"MV_CC_Finalize"},
+    // A failed initialisation is not counted: there is nothing to finalise.
+    ShutdownCase{"InitializeFailed", with_fault("MV_CC_Initialize", kErr), {},
       false, false},
     ShutdownCase{"NoCamera", "devices: []\n", {"MV_CC_Finalize"}, false, false},
     ShutdownCase{"HandleNotOpen", with_fault("MV_CC_OpenDevice", kErr), kReleaseOps, false, true},

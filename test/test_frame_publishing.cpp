@@ -54,7 +54,8 @@ struct PixelCase
 };
 
 // Each pixel type through the frame callback: the published encoding and row
-// length, and the fallback warning for codes without an encoding.
+// length, and the fallback warning for codes without an encoding. The frame
+// holds exactly step x 2 rows, so it is well-formed for its format.
 class PixelTables : public FramePublishing, public ::testing::WithParamInterface<PixelCase> {};
 
 TEST_P(PixelTables, EncodingAndRowLength)
@@ -63,12 +64,13 @@ TEST_P(PixelTables, EncodingAndRowLength)
   start_idle();
   ImageProbe probe;
   LogCapture::instance().clear();
-  std::vector<unsigned char> data(16, 0x5A);
-  deliver(data, c.code, static_cast<uint16_t>(c.width), 1, 16);
-  ASSERT_TRUE(probe.wait_for(1));
+  std::vector<unsigned char> data(c.step * 2, 0x5A);
+  deliver(data, c.code, static_cast<uint16_t>(c.width), 2, static_cast<uint32_t>(data.size()));
+  ASSERT_TRUE(probe.wait_for(1)) << lumo_test::join(LogCapture::instance().messages());
   const auto msg = probe.at(0);
   EXPECT_EQ(msg->step, c.step);
   EXPECT_EQ(msg->width, c.width);
+  EXPECT_EQ(msg->data.size(), static_cast<size_t>(msg->step) * msg->height);
   const auto lines = LogCapture::instance().lines();
   if (c.encoding != nullptr) {
     EXPECT_EQ(msg->encoding, c.encoding);
@@ -83,33 +85,37 @@ TEST_P(PixelTables, EncodingAndRowLength)
   }
 }
 
+// Row lengths are the bits per pixel that the code carries (its second byte)
+// times the width, rounded up to whole bytes. Bayer names give the colours of
+// the first two pixels of the first two rows as ROS reads them: BayerGR8
+// starts G R / B G, "bayer_grbg8". "yuv422" is U Y V Y, "yuv422_yuy2" Y U Y V.
 INSTANTIATE_TEST_SUITE_P(
   Codes, PixelTables,
   ::testing::Values(
     PixelCase{0x01080001, "mono8", 1280, 1280},
     PixelCase{0x01100003, "mono10", 100, 200},
-    PixelCase{0x010C0004, "mono10", 1000, 2500},
-    PixelCase{0x010C0004, "mono10", 1001, 2504},
-    PixelCase{0x010C0004, "mono10", 7, 18},
+    PixelCase{0x010C0004, "mono10", 1000, 1500},
+    PixelCase{0x010C0004, "mono10", 1001, 1502},
+    PixelCase{0x010C0004, "mono10", 7, 11},
     PixelCase{0x01100005, "mono12", 100, 200},
-    PixelCase{0x010C0006, "mono12", 1000, 2500},
+    PixelCase{0x010C0006, "mono12", 1000, 1500},
     PixelCase{0x01100007, "mono16", 100, 200},
     PixelCase{0x02180014, "rgb8", 640, 1920},
     PixelCase{0x02180015, "bgr8", 640, 1920},
     PixelCase{0x02200016, "rgba8", 640, 2560},
     PixelCase{0x02200017, "bgra8", 640, 2560},
-    PixelCase{0x0210003B, "yuv422", 100, 200},
-    PixelCase{0x0210001F, "yuv422_yuy2", 100, 200},
-    PixelCase{0x01080009, "bayer_rggb8", 100, 100},
-    PixelCase{0x0108000A, "bayer_grbg8", 100, 100},
-    PixelCase{0x01080008, "bayer_gbrg8", 100, 100},
-    PixelCase{0x0108000B, "bayer_bggr8", 100, 100},
-    PixelCase{0x0110000E, "bayer_grbg10", 100, 200},
-    PixelCase{0x01100012, "bayer_grbg12", 100, 200},
-    PixelCase{0x010C002C, "bayer_grbg12", 1000, 3000},
-    PixelCase{0x010C002C, "bayer_grbg12", 1001, 3004},
-    PixelCase{0x010C002C, "bayer_grbg12", 7, 22},
-    PixelCase{0x02300018, "rgb10", 100, 400},
+    PixelCase{0x0210001F, "yuv422", 100, 200},         // YUV422Packed: U Y V Y
+    PixelCase{0x0210003B, "yuv422_yuy2", 100, 200},    // YCbCr422_8: Y U Y V
+    PixelCase{0x01080008, "bayer_grbg8", 100, 100},    // BayerGR8
+    PixelCase{0x01080009, "bayer_rggb8", 100, 100},    // BayerRG8
+    PixelCase{0x0108000A, "bayer_gbrg8", 100, 100},    // BayerGB8
+    PixelCase{0x0108000B, "bayer_bggr8", 100, 100},    // BayerBG8
+    PixelCase{0x0110000E, "bayer_gbrg10", 100, 200},
+    PixelCase{0x01100012, "bayer_gbrg12", 100, 200},
+    PixelCase{0x010C002C, "bayer_gbrg12", 1000, 1500},
+    PixelCase{0x010C002C, "bayer_gbrg12", 1001, 1502},
+    PixelCase{0x010C002C, "bayer_gbrg12", 7, 11},
+    PixelCase{0x02300018, "rgb10", 100, 600},
     PixelCase{0x0230001A, "rgb12", 100, 600},
     PixelCase{0, nullptr, 100, 100},
     PixelCase{0x0110000C, nullptr, 100, 100},    // BayerGR10
@@ -151,22 +157,39 @@ TEST_F(FramePublishing, MessageCarriesEveryField)
   EXPECT_LE(stamp.nanoseconds(), after.nanoseconds());
 }
 
-TEST_F(FramePublishing, DataIsExactlyTheFrameLength)
+// A frame shorter than step x height would make a consumer read past the end
+// of the data: it is dropped, counted and reported (at most once a second).
+// One at least that long is published with exactly its frame length.
+TEST_F(FramePublishing, ShortFramesAreDroppedLongerOnesPublishedWhole)
 {
   start_idle();
   ImageProbe probe;
-  std::vector<unsigned char> data(1000, 0xAB);
-  // Shorter and longer than step x height, and empty: always frame-length bytes.
-  deliver(data, MV_PIXEL_BGR8_PACKED, 100, 10, 1000);   // step 300, 3000 expected by geometry
-  deliver(data, MV_PIXEL_MONO8, 10, 10, 1000);          // 100 by geometry
+  LogCapture::instance().clear();
+  std::vector<unsigned char> data(4000, 0xAB);
   std::vector<unsigned char> empty;
+  deliver(data, MV_PIXEL_BGR8_PACKED, 100, 10, 2999);   // step 300: 3000 needed
   deliver(empty, MV_PIXEL_MONO8, 10, 10, 0);
+  deliver(data, MV_PIXEL_MONO12_PACKED, 7, 2, 21);      // 11 bytes per row: 22 needed
+  EXPECT_EQ(node_->frames_dropped_malformed(), 3u);
+  deliver(data, MV_PIXEL_BGR8_PACKED, 100, 10, 3000);
+  deliver(data, MV_PIXEL_MONO8, 10, 10, 4000);
+  deliver(empty, MV_PIXEL_MONO8, 0, 0, 0);
   ASSERT_TRUE(probe.wait_for(3));
+  EXPECT_FALSE(probe.wait_for(4, std::chrono::milliseconds(200)));
+  EXPECT_EQ(node_->frames_dropped_malformed(), 3u);
   EXPECT_EQ(probe.at(0)->step, 300u);
   EXPECT_EQ(probe.at(0)->encoding, "bgr8");
-  EXPECT_EQ(probe.at(0)->data.size(), 1000u);
-  EXPECT_EQ(probe.at(1)->data.size(), 1000u);
+  EXPECT_EQ(probe.at(0)->data.size(), 3000u);
+  EXPECT_EQ(probe.at(1)->data.size(), 4000u);
   EXPECT_TRUE(probe.at(2)->data.empty());
+  // One warning for the three drops, naming the first one's lengths.
+  const auto lines = LogCapture::instance().lines();
+  ASSERT_EQ(lines.size(), 1u) << lumo_test::join(LogCapture::instance().messages());
+  EXPECT_EQ(lines[0].severity, RCUTILS_LOG_SEVERITY_WARN);
+  EXPECT_EQ(
+    lines[0].message,
+    "Dropped a malformed frame: 2999 bytes, 100x10 pixel type 0x02180015 needs 3000 "
+    "(300 bytes per row)");
 }
 
 TEST_F(FramePublishing, NullFramePointersAreDroppedSilently)
@@ -183,7 +206,8 @@ TEST_F(FramePublishing, NullFramePointersAreDroppedSilently)
   LumoCameraNode::ImageCallback(nullptr, &info, node_.get());
   LumoCameraNode::ImageCallback(data.data(), nullptr, node_.get());
   // A frame after them still arrives first: nothing was published before it.
-  deliver(data, MV_PIXEL_RGB8_PACKED, 4, 4, 16);
+  data.resize(48);
+  deliver(data, MV_PIXEL_RGB8_PACKED, 4, 4, 48);
   ASSERT_TRUE(probe.wait_for(1));
   EXPECT_FALSE(probe.wait_for(2, std::chrono::milliseconds(100)));
   EXPECT_EQ(probe.at(0)->encoding, "rgb8");
@@ -226,6 +250,55 @@ TEST_F(FramePublishing, SimulatedCameraStreamsToTheTopic)
   EXPECT_LT(
     rclcpp::Time(probe.at(0)->header.stamp).nanoseconds(),
     rclcpp::Time(probe.at(19)->header.stamp).nanoseconds());
+}
+
+// Every format the simulated camera offers, streamed at an odd width: the
+// published encoding is the format's, and the data is exactly step x height,
+// so that a consumer never reads past its end.
+TEST_F(FramePublishing, EveryFormatOfTheSimulatedCameraIsWellFormed)
+{
+  struct Format
+  {
+    const char * name;
+    const char * encoding;
+    uint32_t bits_per_pixel;
+  };
+  const Format formats[] = {
+    {"Mono8", "mono8", 8}, {"Mono10", "mono10", 16}, {"Mono10Packed", "mono10", 12},
+    {"Mono12", "mono12", 16}, {"Mono12Packed", "mono12", 12}, {"Mono16", "mono16", 16},
+    {"BayerGR8", "bayer_grbg8", 8}, {"BayerRG8", "bayer_rggb8", 8},
+    {"BayerGB8", "bayer_gbrg8", 8}, {"BayerBG8", "bayer_bggr8", 8},
+    {"BayerGB10", "bayer_gbrg10", 16}, {"BayerGB12", "bayer_gbrg12", 16},
+    {"BayerGB12Packed", "bayer_gbrg12", 12}, {"RGB8Packed", "rgb8", 24},
+    {"BGR8Packed", "bgr8", 24}, {"RGBA8Packed", "rgba8", 32}, {"BGRA8Packed", "bgra8", 32},
+    {"YUV422Packed", "yuv422", 16}, {"YCbCr422_8", "yuv422_yuy2", 16},
+    {"RGB10Packed", "rgb10", 48}, {"RGB12Packed", "rgb12", 48},
+  };
+  const uint32_t width = 33;
+  const uint32_t height = 6;
+  lumo_test::load_world(
+    "devices:\n"
+    "  - {transport: gige, model: SimCam GigE, ip: 192.168.1.10, width: 33, height: 6}\n");
+  rclcpp::NodeOptions options;
+  options.parameter_overrides(
+    {rclcpp::Parameter("frame_rate", 500.0), rclcpp::Parameter("exposure_time", 100.0)});
+  ImageProbe probe(0);
+  node_ = std::make_shared<LumoCameraNode>(options);
+  for (const Format & format : formats) {
+    SCOPED_TRACE(format.name);
+    const uint32_t step = (width * format.bits_per_pixel + 7) / 8;
+    ASSERT_TRUE(node_->set_parameter(rclcpp::Parameter("pixel_format", format.name)).successful);
+    sensor_msgs::msg::Image::ConstSharedPtr msg;
+    ASSERT_TRUE(
+      lumo_test::wait_until([&] {
+        msg = probe.last();
+        return msg && msg->encoding == format.encoding && msg->step == step;
+      })) << lumo_test::join(LogCapture::instance().messages());
+    EXPECT_EQ(msg->width, width);
+    EXPECT_EQ(msg->height, height);
+    EXPECT_EQ(msg->data.size(), static_cast<size_t>(step) * height);
+  }
+  EXPECT_EQ(node_->frames_dropped_malformed(), 0u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Device-loss recovery scenarios against the simulated SDK.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -242,8 +243,8 @@ TEST_P(SlowRecovery, StallsNeitherTheExecutorNorParameterChanges)
   const auto set_time = std::chrono::steady_clock::now() - begin;
   const bool still_slow = camera_sim::calls_in_delay() == 1;
 
-  // The last expected line: queued changes are applied after the pass logs
-  // its completion.
+  // The last expected line: the pass logs its completion after it has
+  // applied the changes queued meanwhile.
   const bool done = LogCapture::instance().wait_for(c.lines.back(), 1, 15s);
   executor.cancel();
   spinner.join();
@@ -288,8 +289,8 @@ INSTANTIATE_TEST_SUITE_P(
     SlowCase{"MV_CC_StartGrabbing",
       {kReopened, "New exposure time: 2345.00",
         "Reconnection in progress: exposure_time will be applied when the camera streams again",
-        kDone, "Applying 1 parameter change(s) made during reconnection",
-        "New exposure time: 2345.00", "Exposure time updated to: 2345.00"},
+        "Applying 1 parameter change(s) made during reconnection",
+        "New exposure time: 2345.00", "Exposure time updated to: 2345.00", kDone},
       true}),
   [](const ::testing::TestParamInfo<SlowCase> & info) {
     return std::string(info.param.slow_op).substr(6);
@@ -314,30 +315,120 @@ TEST_F(Recovery, NullListEntryIsReportedAndTheNextPassRecovers)
   EXPECT_EQ(LogCapture::instance().count(kStarting), 2u);
 }
 
-TEST_F(Recovery, OpensWhicheverCameraIsListedFirst)
+// With "serial_number" empty, recovery reopens the camera that start-up
+// opened, not whichever is listed first: with two cameras on a host, a lost
+// camera's node must not take the other camera.
+TEST_F(Recovery, ReopensTheCameraItOpenedNotAnother)
 {
   start(
-    std::string(lumo_test::kFastCamera) +
-    "  - {transport: usb3, model: SimCam USB3, width: 32, height: 16}\n");
-  // Device 0 stays away until reattached; the USB3 camera takes its place.
+    "devices:\n"
+    "  - {transport: usb3, model: SimCam USB3, serial_number: USB0, width: 32, height: 16,"
+    " absent_for_s: 2.5}\n"
+    "  - {transport: gige, model: Other, ip: 10.0.0.2, serial_number: OTHER, width: 64,"
+    " height: 48}\n");
+  ASSERT_EQ(probe_.last()->width, 32u);
   camera_sim::lose_device(0);
-  ASSERT_TRUE(LogCapture::instance().wait_for(kDone, 1, 10s));
-  ASSERT_TRUE(lumo_test::wait_until([&] {
-      auto msg = probe_.last();
-      return msg && msg->width == 32u && msg->height == 16u;
-    }));
-  // The USB3 camera got no packet-size step.
-  const auto ops = camera_sim::journal_ops();
+  ASSERT_TRUE(LogCapture::instance().wait_for("Camera with serial number USB0 not found, will retry..."))
+    << join(LogCapture::instance().messages());
+  ASSERT_TRUE(LogCapture::instance().wait_for(kDone, 1, 15s))
+    << join(LogCapture::instance().messages());
+  const size_t seen = probe_.size();
+  ASSERT_TRUE(probe_.wait_for(seen + 3));
+  EXPECT_EQ(probe_.last()->width, 32u);
+  // The other camera was never opened, and the USB3 camera got no
+  // packet-size step.
+  bool other_opened = false;
   size_t last_enum = 0;
-  for (size_t i = 0; i < ops.size(); ++i) {
-    if (ops[i] == "MV_CC_EnumDevices") {
+  const auto journal = camera_sim::journal();
+  for (size_t i = 0; i < journal.size(); ++i) {
+    other_opened |= journal[i].op == "MV_CC_CreateHandle" &&
+      journal[i].args.find("OTHER") != std::string::npos;
+    if (journal[i].op == "MV_CC_EnumDevices") {
       last_enum = i;
     }
   }
-  for (size_t i = last_enum; i < ops.size(); ++i) {
-    EXPECT_NE(ops[i], "MV_CC_GetOptimalPacketSize");
+  EXPECT_FALSE(other_opened);
+  for (size_t i = last_enum; i < journal.size(); ++i) {
+    EXPECT_NE(journal[i].op, "MV_CC_GetOptimalPacketSize");
   }
 }
+
+// The camera is lost again just as one call of a recovery pass returns. Every
+// such window ends with frames flowing, the rate monitor reporting, and the
+// passes made by one worker at a time.
+struct LossWindow
+{
+  const char * op;
+  int count;  // calls of `op` that lose the camera as they return
+};
+
+class RecoveryLossWindows : public Recovery, public ::testing::WithParamInterface<LossWindow> {};
+
+TEST_P(RecoveryLossWindows, EndStreamingWithOneWorkerAtATime)
+{
+  const LossWindow & c = GetParam();
+  start(camera_absent_for(0.2));
+  const size_t mark = camera_sim::journal().size();
+  camera_sim::Fault fault;
+  fault.op = c.op;
+  fault.lose = true;
+  fault.count = c.count;
+  camera_sim::add_fault(fault);
+  camera_sim::lose_device(0);
+  // The pass that trips the fault fails or starts over; a later one streams.
+  ASSERT_TRUE(
+    lumo_test::wait_until(
+      [&] {
+        return LogCapture::instance().count(kDone) >= 1 &&
+        LogCapture::instance().count(kDone) >= LogCapture::instance().count(kStarting);
+      }, 20s)) << join(LogCapture::instance().messages());
+  ASSERT_TRUE(frames_resume()) << join(LogCapture::instance().messages());
+  LogCapture::instance().clear();
+  node_->fps_monitor_callback();
+  EXPECT_EQ(LogCapture::instance().count_prefix("=== CAMERA SDK FPS: "), 1u);
+
+  // Only workers called the SDK since the loss (the grab and notification
+  // threads make no calls): one thread's calls never interleave another's.
+  const auto journal = camera_sim::journal();
+  std::vector<std::thread::id> finished;
+  std::thread::id current;
+  for (size_t i = mark; i < journal.size(); ++i) {
+    if (journal[i].op == "MV_CC_GetFloatValue") {
+      break;  // the rate query above, from this thread
+    }
+    if (journal[i].thread == current) {
+      continue;
+    }
+    EXPECT_EQ(std::count(finished.begin(), finished.end(), journal[i].thread), 0)
+      << "two workers at once, at " << journal[i].op;
+    finished.push_back(current);
+    current = journal[i].thread;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Calls, RecoveryLossWindows,
+  ::testing::Values(
+    LossWindow{"MV_CC_OpenDevice", 1},
+    // The first enumeration of the pass has nothing open; the second one,
+    // for the packet size, comes after the open.
+    LossWindow{"MV_CC_EnumDevices", 2},
+    LossWindow{"MV_CC_GetOptimalPacketSize", 1},
+    LossWindow{"MV_CC_SetIntValueEx", 1},
+    LossWindow{"MV_CC_SetEnumValue", 1},
+    LossWindow{"MV_CC_SetBoolValue", 1},
+    LossWindow{"MV_CC_SetFloatValue", 1},
+    LossWindow{"MV_CC_SetExposureAutoMode", 1},
+    LossWindow{"MV_CC_SetBrightness", 1},
+    LossWindow{"MV_CC_SetEnumValueByString", 1},
+    LossWindow{"MV_CC_SetImageNodeNum", 1},
+    LossWindow{"MV_CC_RegisterExceptionCallBack", 2},
+    LossWindow{"MV_CC_RegisterImageCallBackEx", 2},
+    LossWindow{"MV_CC_StartGrabbing", 1},
+    LossWindow{"MV_CC_StartGrabbing", 2}),
+  [](const ::testing::TestParamInfo<LossWindow> & info) {
+    return std::string(info.param.op).substr(6) + "_" + std::to_string(info.param.count);
+  });
 
 // Two camera components, each with its own serial number and namespace, in
 // one process: each streams its own camera, and the loss of one leaves the
@@ -443,6 +534,30 @@ TEST_F(Recovery, UnloadDuringAPassIsPrompt)
     EXPECT_LT(destroy_node().count(), 1000);
     node_ = std::make_shared<LumoCameraNode>(rclcpp::NodeOptions());
   }
+}
+
+// An unload while a pass configures a slow camera waits for the call under
+// way, not for the rest of the pass.
+TEST_F(Recovery, UnloadDuringASlowPassWaitsForOneCallOnly)
+{
+  start(camera_absent_for(0.0));
+  camera_sim::Fault slow;
+  slow.op = "MV_CC_SetFloatValue";
+  slow.delay_ms = 1500;
+  slow.count = -1;  // three calls in a pass: 4.5 s in all
+  camera_sim::add_fault(slow);
+  camera_sim::lose_device(0);
+  ASSERT_TRUE(lumo_test::wait_until([] {return camera_sim::calls_in_delay() == 1;}));
+  const size_t mark = camera_sim::journal().size();
+  EXPECT_LT(destroy_node().count(), 2800);
+  // After the slow call the worker made no further configuration call; the
+  // destructor released the handle.
+  const auto ops = lumo_test::journal_ops_from(mark);
+  ASSERT_FALSE(ops.empty());
+  EXPECT_EQ(ops.front(), "MV_CC_SetFloatValue") << join(ops);
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), "MV_CC_SetFloatValue"), 1) << join(ops);
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), "MV_CC_SetBrightness"), 0) << join(ops);
+  EXPECT_EQ(ops.back(), "MV_CC_Finalize") << join(ops);
 }
 
 }  // namespace

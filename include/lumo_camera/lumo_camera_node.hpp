@@ -16,25 +16,31 @@
 #include "sensor_msgs/msg/image.hpp"
 
 // Camera driver component: opens the first camera the SDK lists (or the one
-// with the serial number given in "serial_number"), configures
-// it from ROS parameters, publishes every frame on "lumo_camera/image_raw",
-// applies parameter changes live and recovers by itself from device loss.
+// with the serial number given in "serial_number"), configures it from ROS
+// parameters, publishes every frame on "lumo_camera/image_raw", applies
+// parameter changes live and recovers by itself from device loss.
 //
 // Threads that enter this object: the loader (constructor, destructor), the
 // executor (rate timer, parameter callback), the SDK's grab thread
 // (ImageCallback), the SDK's notification thread (ExceptionCallBack) and the
 // reconnection worker.
 //
-// handle_mutex_ guards camera_handle_, worker_phase_ and pending_changes_,
-// and serialises every SDK sequence that the executor and the destructor run
-// on the handle. It is never held across a call that may be slow on another
-// thread's behalf: the reconnection worker makes its SDK calls (open,
-// configure, start; release of a lost device) without it. While the worker
-// opens and configures a new handle it owns it (worker_phase_); a parameter
-// change that arrives then is left to the worker, so the executor never waits
-// for the camera: before the worker reads the parameters, its configuration
-// applies the change; after that, the change is queued and applied as soon as
-// the camera streams.
+// handle_mutex_ guards camera_handle_, worker_phase_ and pending_changes_.
+// The constructor holds it over the whole configuration of the camera it
+// opens; the parameter callback holds it over one parameter's SDK sequence
+// (for a pixel format: stop grabbing, set, start again); the rate monitor
+// over its one query; the destructor over the release of the camera. The
+// reconnection worker never holds it across an SDK call: while it opens,
+// configures and starts a new handle it owns that handle (worker_phase_), and
+// the executor's callbacks leave it alone, so a slow camera never stalls the
+// executor. A parameter change that arrives then is left to the worker:
+// before the worker reads the parameters, its configuration applies the
+// change; after that, the change is queued and the worker applies it once
+// the camera streams, before it hands the handle back.
+//
+// A device-loss notice is never lost: one that arrives while a worker runs
+// is remembered (loss_pending_) and, when it concerns the handle that the
+// worker has just armed, makes the worker start over instead of ending.
 class LumoCameraNode : public rclcpp::Node
 {
 public:
@@ -56,6 +62,10 @@ public:
 
   // Logs the frame rate the camera reports (one-second timer).
   void fps_monitor_callback();
+
+  // Frames dropped because they held fewer bytes than their width, height
+  // and pixel format need.
+  uint64_t frames_dropped_malformed() const {return frames_dropped_malformed_;}
 
 private:
   // The parameter values the camera is configured from.
@@ -79,30 +89,46 @@ private:
   CameraSettings read_settings();
   // Logs the list's entries as start-up and recovery report them.
   void log_device_list(const lumo_camera::sdk::DeviceList & list);
-  // Index of the device to open: the first entry, or with "serial_number"
-  // set the entry with that serial number; -1 when there is none.
+  // Index of the device to open: the first entry that is not null, or, once
+  // a serial number is known (the "serial_number" parameter, or the camera
+  // opened first), the entry with that serial number; -1 when there is none.
   int select_device(const lumo_camera::sdk::DeviceList & list) const;
-  // Start-up after the handle is open: the logged configuration sequence;
-  // caller holds handle_mutex_.
-  void configure_camera_locked(const CameraSettings & settings, bool is_gige);
+  // Start-up after the SDK is up: enumerates, opens and configures the
+  // camera. True when it streams.
+  bool start_camera();
+  // The logged configuration sequence of the opened handle; caller holds
+  // handle_mutex_. True when the camera turned out to be gone: grabbing
+  // started but the exception callback could not be registered and the
+  // camera no longer answers, so no loss notice will ever come for it.
+  bool configure_camera_locked(const CameraSettings & settings, bool is_gige);
 
   rcl_interfaces::msg::SetParametersResult on_parameters_set(
     const std::vector<rclcpp::Parameter> & parameters);
   // One parameter's SDK sequence; caller holds handle_mutex_.
   void apply_parameter_locked(const rclcpp::Parameter & parameter);
+  // Logs the parameter's first line; false for names the camera does not take.
+  bool announce_parameter(const rclcpp::Parameter & parameter);
+  // The parameter's SDK sequence on camera_handle_; the caller holds
+  // handle_mutex_, or is the worker that owns the handle.
+  void write_parameter(const rclcpp::Parameter & parameter);
   // True when the handle may be used now. Otherwise logs why not: no handle,
   // or the worker owns it and applies the change itself (queued, when the
   // worker has read the parameters already); caller holds handle_mutex_.
   bool camera_ready_locked(const rclcpp::Parameter & parameter);
-  void apply_pixel_format_locked(const std::string & pixel_format);
+  void apply_pixel_format(const std::string & pixel_format);
 
-  // Starts the reconnection worker unless one is running.
+  // Starts the reconnection worker unless one is running; a notice that
+  // comes while one runs is remembered for it.
   void reconnect();
-  void reconnection_worker();
+  // Starts the worker (caller holds worker_mutex_, reconnecting_ was just
+  // set); with `wait_first` its first pass comes after the pause.
+  void start_worker_locked(bool wait_first);
+  void reconnection_worker(bool wait_first);
   // True while the worker should go on (context valid, not stopped).
   bool worker_should_run() const;
-  // One recovery pass; true when the camera streams again.
-  bool reconnection_pass();
+  enum class PassResult { kStreaming, kFailed, kLostAgain };
+  // One recovery pass.
+  PassResult reconnection_pass();
   // Takes the lost (or unopened) handle off the node and releases it.
   void release_device();
   // Enumerates, logs the list and opens its first entry. Returns the opened
@@ -110,11 +136,14 @@ private:
   // camera_handle_ for the next pass to release).
   void * find_and_open_device();
   // Configures the opened handle from the current parameters and starts
-  // grabbing. True when it streams; on failure the handle is gone.
-  bool configure_and_resume(void * handle);
-  // Gives the handle back to the node at the end of a successful pass and
-  // applies the changes queued while the worker configured it.
-  void finish_resume(void * handle);
+  // grabbing. On a failure to register or start, the handle is gone; when
+  // the worker is stopped between two steps, the handle stays on the node
+  // for the destructor.
+  PassResult configure_and_resume(void * handle);
+  // Applies the changes queued while the worker configured the handle, then
+  // gives the handle back to the node and ends recovery, unless the camera
+  // was lost again meanwhile.
+  PassResult finish_resume();
   // Takes the handle off the node (under the lock), then closes and destroys
   // it, so that no other thread can reach a handle being destroyed.
   void drop_handle(void * handle);
@@ -140,6 +169,21 @@ private:
 
   // "serial_number", read once at start-up (the parameter is read-only).
   std::string serial_number_;
+  // The camera this node drives: "serial_number", or else the serial number
+  // of the camera it opened first, so that recovery reopens that camera and
+  // not another one on the same host. Written by the constructor before any
+  // worker can start, and by the worker.
+  std::string target_serial_;
+  // "wait_for_camera" (read-only): a start-up that ends before the camera
+  // streams hands over to the reconnection worker.
+  bool wait_for_camera_ = false;
+  // This node counts among the process's users of the SDK (it initialised
+  // it or found it initialised) and so releases it once in its destructor.
+  bool sdk_acquired_ = false;
+  // A loss notice came while a worker ran; cleared by the worker just before
+  // it registers the exception callback on a new handle.
+  std::atomic<bool> loss_pending_{false};
+  std::atomic<uint64_t> frames_dropped_malformed_{0};
 
   void * camera_handle_ = nullptr;
   std::atomic<bool> is_grabbing_{false};

@@ -1,0 +1,41 @@
+// The pixel formats the camera node knows: GigE Vision code, name, ROS image
+// encoding and bits per pixel, in one table. The codes are the GigE Vision
+// pixel-format values, which every camera SDK of that standard uses, so the
+// table needs nothing from the SDK's header.
+#ifndef LUMO_CAMERA__PIXEL_FORMATS_HPP_
+#define LUMO_CAMERA__PIXEL_FORMATS_HPP_
+
+#include <cstdint>
+
+namespace lumo_camera
+{
+
+struct PixelFormatInfo
+{
+  int64_t code;            // GigE Vision pixel-format value
+  const char * name;       // GigE Vision name
+  const char * encoding;   // ROS image encoding published for it
+  uint32_t bits_per_pixel;
+};
+
+// The table entry of a code, or null for a code the table does not hold.
+const PixelFormatInfo * find_pixel_format(int64_t code);
+
+// Bits per pixel that a GigE Vision code carries in its second byte
+// (0x010C0004: 12 bits).
+constexpr uint32_t code_bits_per_pixel(int64_t code)
+{
+  return static_cast<uint32_t>((static_cast<uint64_t>(code) >> 16) & 0xFFu);
+}
+
+// Bytes of one image row: the row's bits rounded up to whole bytes. Codes
+// outside the table are published as "mono8" and get one byte per pixel.
+uint32_t row_length(int64_t code, uint32_t width);
+
+// Every entry of the table, for iteration (tests, documentation).
+const PixelFormatInfo * pixel_formats_begin();
+const PixelFormatInfo * pixel_formats_end();
+
+}  // namespace lumo_camera
+
+#endif  // LUMO_CAMERA__PIXEL_FORMATS_HPP_
