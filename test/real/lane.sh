@@ -29,6 +29,7 @@ SCENARIOS=(
   launch_namespace_params
   two_processes
   two_cameras
+  two_cameras_unload
 )
 
 results=()   # "PASS|FAIL|SKIP  step  (seconds)"
