@@ -14,8 +14,8 @@
 
 // Shared by the benchmarks: the frame sizes measured, process statistics
 // (CPU time, resident memory) and log handling.
-#ifndef BENCH_SUPPORT_HPP_
-#define BENCH_SUPPORT_HPP_
+#ifndef BENCH__BENCH_SUPPORT_HPP_
+#define BENCH__BENCH_SUPPORT_HPP_
 
 #include <sys/resource.h>
 
@@ -122,4 +122,4 @@ inline void quiet_log_handler(
 
 }  // namespace lumo_bench
 
-#endif  // BENCH_SUPPORT_HPP_
+#endif  // BENCH__BENCH_SUPPORT_HPP_

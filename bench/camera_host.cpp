@@ -27,8 +27,8 @@
 // stamp of every frame published, so that the frames the other process missed
 // can be named exactly. Writes FILE: one line of JSON (window bounds in
 // system time, frames the simulated camera made and dropped in the window
-// and dropped before it, CPU per second of the window), then the stamps of the frames published, one
-// per line, in nanoseconds.
+// and dropped before it, CPU per second of the window), then the stamps of the frames
+// published, one per line, in nanoseconds.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -58,7 +58,8 @@ int64_t system_now_ns()
 
 int usage()
 {
-  std::fprintf(stderr, "usage: lumo_bench_camera_host --size 0..%d --fps R --seconds S --out FILE"
+  std::fprintf(
+    stderr, "usage: lumo_bench_camera_host --size 0..%d --fps R --seconds S --out FILE"
     " [--warmup W] [--match-timeout T]\n", lumo_bench::kFrameSizeCount - 1);
   return 2;
 }
@@ -168,7 +169,8 @@ int main(int argc, char ** argv)
     return 1;
   }
   const double wall = static_cast<double>(window_end - window_start) / 1e9;
-  std::fprintf(out,
+  std::fprintf(
+    out,
     "{\"size\": \"%s\", \"frame_bytes\": %zu, \"fps_requested\": %.1f, \"matched\": %s, "
     "\"window_start_ns\": %" PRId64 ", \"window_end_ns\": %" PRId64 ", \"seconds\": %.3f, "
     "\"made\": %" PRIu64 ", \"camera_dropped\": %" PRIu64 ", \"warmup_dropped\": %" PRIu64 ", "

@@ -14,8 +14,8 @@
 
 // The simulated world and camera settings of the benchmarks that stream: one
 // camera of the frame size measured, paced by the camera's frame rate.
-#ifndef CAMERA_WORLD_HPP_
-#define CAMERA_WORLD_HPP_
+#ifndef BENCH__CAMERA_WORLD_HPP_
+#define BENCH__CAMERA_WORLD_HPP_
 
 #include <algorithm>
 #include <cstdio>
@@ -33,7 +33,8 @@ namespace lumo_bench
 inline bool load_camera_world(const FrameSize & size, double fps)
 {
   char world[512];
-  std::snprintf(world, sizeof(world),
+  std::snprintf(
+    world, sizeof(world),
     "devices:\n"
     "  - width: %u\n"
     "    height: %u\n"
@@ -61,4 +62,4 @@ inline rclcpp::NodeOptions camera_options(const FrameSize & size, double fps)
 
 }  // namespace lumo_bench
 
-#endif  // CAMERA_WORLD_HPP_
+#endif  // BENCH__CAMERA_WORLD_HPP_

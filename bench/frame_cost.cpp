@@ -58,8 +58,8 @@ struct Frame
     for (size_t i = 0; i < bytes.size(); ++i) {
       bytes[i] = static_cast<unsigned char>(i * 7);
     }
-    info.width = static_cast<unsigned short>(size.width);
-    info.height = static_cast<unsigned short>(size.height);
+    info.width = static_cast<uint16_t>(size.width);
+    info.height = static_cast<uint16_t>(size.height);
     info.pixel_type = size.pixel_type;
     info.frame_length = static_cast<unsigned int>(bytes.size());
   }

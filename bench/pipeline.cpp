@@ -158,7 +158,8 @@ double percentile(std::vector<int64_t> values, double p)
 
 int usage()
 {
-  std::fprintf(stderr, "usage: lumo_bench_pipeline --size 0..%d --fps R [--seconds S] [--probe]\n",
+  std::fprintf(
+    stderr, "usage: lumo_bench_pipeline --size 0..%d --fps R [--seconds S] [--probe]\n",
     lumo_bench::kFrameSizeCount - 1);
   return 2;
 }

@@ -74,12 +74,14 @@ int main(int argc, char ** argv)
     "lumo_camera/image_raw", rclcpp::QoS(depth),
     [&](sensor_msgs::msg::Image::UniquePtr msg) {
       const int64_t now = system_now_ns();
-      arrivals.push_back({static_cast<int64_t>(msg->header.stamp.sec) * 1000000000 +
-        msg->header.stamp.nanosec, now});
+      arrivals.push_back(
+        {static_cast<int64_t>(msg->header.stamp.sec) * 1000000000 +
+          msg->header.stamp.nanosec, now});
     });
-  auto cpu_timer = node->create_wall_timer(std::chrono::milliseconds(100), [&] {
-        cpu_samples.emplace_back(system_now_ns(), lumo_bench::cpu_seconds());
-      });
+  auto cpu_timer = node->create_wall_timer(
+    std::chrono::milliseconds(100), [&] {
+      cpu_samples.emplace_back(system_now_ns(), lumo_bench::cpu_seconds());
+    });
   rclcpp::spin(node);
   cpu_timer.reset();
   subscription.reset();
@@ -91,7 +93,8 @@ int main(int argc, char ** argv)
     std::perror(out_path.c_str());
     return 1;
   }
-  std::fprintf(out, "{\"received\": %zu, \"peak_rss_mb\": %.1f}\n",
+  std::fprintf(
+    out, "{\"received\": %zu, \"peak_rss_mb\": %.1f}\n",
     arrivals.size(), static_cast<double>(lumo_bench::proc_status_bytes("VmHWM")) / 1e6);
   for (const auto & sample : cpu_samples) {
     std::fprintf(out, "cpu %" PRId64 " %.4f\n", sample.first, sample.second);

@@ -14,12 +14,13 @@
 
 #include "lumo_camera/lumo_camera_node.hpp"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <dlfcn.h>
 #include <exception>
 #include <functional>
 #include <limits>
@@ -372,7 +373,9 @@ int LumoCameraNode::select_device(const sdk::DeviceList & list) const
   for (unsigned int i = 0; i < count; ++i) {
     const sdk::DeviceInfo * device = sdk::device_at(list, i);
     // A null entry is never handed to the SDK.
-    if (device != nullptr && (target_serial_.empty() || serial_number_of(*device) == target_serial_)) {
+    if (device != nullptr &&
+      (target_serial_.empty() || serial_number_of(*device) == target_serial_))
+    {
       return static_cast<int>(i);
     }
   }

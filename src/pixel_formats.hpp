@@ -16,8 +16,8 @@
 // encoding and bits per pixel, in one table. The codes are the GigE Vision
 // pixel-format values, which every camera SDK of that standard uses, so the
 // table needs nothing from the SDK's header.
-#ifndef LUMO_CAMERA__PIXEL_FORMATS_HPP_
-#define LUMO_CAMERA__PIXEL_FORMATS_HPP_
+#ifndef PIXEL_FORMATS_HPP_
+#define PIXEL_FORMATS_HPP_
 
 #include <cstdint>
 
@@ -52,4 +52,4 @@ const PixelFormatInfo * pixel_formats_end();
 
 }  // namespace lumo_camera
 
-#endif  // LUMO_CAMERA__PIXEL_FORMATS_HPP_
+#endif  // PIXEL_FORMATS_HPP_

@@ -15,8 +15,8 @@
 // Shared fixtures of the component tests: a ROS context for the whole test
 // program, a capture of every log line, waiting helpers and journal queries
 // on the simulated SDK.
-#ifndef LUMO_CAMERA_TEST__SUPPORT_HPP_
-#define LUMO_CAMERA_TEST__SUPPORT_HPP_
+#ifndef SUPPORT_HPP_
+#define SUPPORT_HPP_
 
 #include <gtest/gtest.h>
 
@@ -369,4 +369,4 @@ inline const char * kFastCamera =
 
 }  // namespace lumo_test
 
-#endif  // LUMO_CAMERA_TEST__SUPPORT_HPP_
+#endif  // SUPPORT_HPP_

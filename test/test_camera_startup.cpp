@@ -54,7 +54,8 @@ std::string with_fault(const std::string & op, int code, int count = -1)
 }
 
 const int kErr = static_cast<int>(0x80000007u);  // any code with the top bit set
-const std::string kErrText = std::to_string(kErr);
+// The code as the log prints it; a std::string, so that tests can build lines with it.
+const std::string kErrText = std::to_string(kErr);  // NOLINT(runtime/string)
 
 // The SDK calls of a start-up that gets through every step on a GigE camera.
 const std::vector<std::string> kFullStartupOps = {
@@ -143,95 +144,95 @@ INSTANTIATE_TEST_SUITE_P(
   Paths, CameraStartupPaths,
   ::testing::Values(
     StartupCase{
-      "NoCamera", "devices: []\n",
-      {"SDK Initialized successfully!", "Enumerated 0 devices", "No devices found"},
-      {"Handle created successfully!"},
-      {"MV_CC_GetSDKVersion", "MV_CC_Initialize", "MV_CC_EnumDevices"},
-      {"MV_CC_CreateHandle"}, false},
+    "NoCamera", "devices: []\n",
+    {"SDK Initialized successfully!", "Enumerated 0 devices", "No devices found"},
+    {"Handle created successfully!"},
+    {"MV_CC_GetSDKVersion", "MV_CC_Initialize", "MV_CC_EnumDevices"},
+    {"MV_CC_CreateHandle"}, false},
     StartupCase{
-      "InitializeFails", with_fault("MV_CC_Initialize", kErr),
-      {"SDK Initialization failed with code: " + kErrText},
-      {"SDK Initialized successfully!"},
-      {"MV_CC_GetSDKVersion", "MV_CC_Initialize"}, {"MV_CC_EnumDevices"}, false},
+    "InitializeFails", with_fault("MV_CC_Initialize", kErr),
+    {"SDK Initialization failed with code: " + kErrText},
+    {"SDK Initialized successfully!"},
+    {"MV_CC_GetSDKVersion", "MV_CC_Initialize"}, {"MV_CC_EnumDevices"}, false},
     StartupCase{
-      "EnumerationFails", with_fault("MV_CC_EnumDevices", kErr),
-      {"Failed to enumerate devices: " + kErrText}, {"No devices found"},
-      {"MV_CC_EnumDevices"}, {"MV_CC_CreateHandle"}, false},
+    "EnumerationFails", with_fault("MV_CC_EnumDevices", kErr),
+    {"Failed to enumerate devices: " + kErrText}, {"No devices found"},
+    {"MV_CC_EnumDevices"}, {"MV_CC_CreateHandle"}, false},
     StartupCase{
-      "UsbFirstThenGige",
-      "devices:\n"
-      "  - {transport: usb3, model: SimCam USB3, width: 64, height: 48}\n"
-      "  - {transport: gige, model: Second GigE, ip: 10.0.0.7, width: 64, height: 48}\n",
-      {"Enumerated 2 devices", "Device Model Name: Second GigE", "GigE Device IP: 10.0.0.7",
-        "Handle created successfully!", "Device opened successfully!", "Started grabbing"},
-      {"Device Model Name: SimCam USB3", "Get Packet Size fail: 0"},
-      {"MV_CC_OpenDevice", "MV_CC_SetEnumValue"},
-      {"MV_CC_GetOptimalPacketSize", "MV_CC_SetIntValueEx"}, true},
+    "UsbFirstThenGige",
+    "devices:\n"
+    "  - {transport: usb3, model: SimCam USB3, width: 64, height: 48}\n"
+    "  - {transport: gige, model: Second GigE, ip: 10.0.0.7, width: 64, height: 48}\n",
+    {"Enumerated 2 devices", "Device Model Name: Second GigE", "GigE Device IP: 10.0.0.7",
+      "Handle created successfully!", "Device opened successfully!", "Started grabbing"},
+    {"Device Model Name: SimCam USB3", "Get Packet Size fail: 0"},
+    {"MV_CC_OpenDevice", "MV_CC_SetEnumValue"},
+    {"MV_CC_GetOptimalPacketSize", "MV_CC_SetIntValueEx"}, true},
     StartupCase{
-      "NullListEntryIsReported",
-      std::string(kOneGige) + "  - {transport: gige, model: Two, ip: 10.0.0.2}\n"
-      "faults:\n  - {op: MV_CC_EnumDevices, null_entry: 1}\n",
-      {"Enumerated 2 devices", "Device Model Name: SimCam GigE",
-        "The Pointer of pstMVDevInfo is NULL!",
-        "Handle created successfully!", "Started grabbing"},
-      {}, {"MV_CC_CreateHandle", "MV_CC_StartGrabbing"}, {}, true},
+    "NullListEntryIsReported",
+    std::string(kOneGige) + "  - {transport: gige, model: Two, ip: 10.0.0.2}\n"
+    "faults:\n  - {op: MV_CC_EnumDevices, null_entry: 1}\n",
+    {"Enumerated 2 devices", "Device Model Name: SimCam GigE",
+      "The Pointer of pstMVDevInfo is NULL!",
+      "Handle created successfully!", "Started grabbing"},
+    {}, {"MV_CC_CreateHandle", "MV_CC_StartGrabbing"}, {}, true},
     StartupCase{
-      "PacketSizeZero", with_fault("MV_CC_GetOptimalPacketSize", 0),
-      {"Get Packet Size fail: 0", "Started grabbing"}, {},
-      {"MV_CC_GetOptimalPacketSize", "MV_CC_SetEnumValue"}, {"MV_CC_SetIntValueEx"}, true},
+    "PacketSizeZero", with_fault("MV_CC_GetOptimalPacketSize", 0),
+    {"Get Packet Size fail: 0", "Started grabbing"}, {},
+    {"MV_CC_GetOptimalPacketSize", "MV_CC_SetEnumValue"}, {"MV_CC_SetIntValueEx"}, true},
     StartupCase{
-      "PacketSizeNegative", with_fault("MV_CC_GetOptimalPacketSize", -5),
-      {"Get Packet Size fail: -5"}, {},
-      {"MV_CC_GetOptimalPacketSize", "MV_CC_SetEnumValue"}, {"MV_CC_SetIntValueEx"}, true},
+    "PacketSizeNegative", with_fault("MV_CC_GetOptimalPacketSize", -5),
+    {"Get Packet Size fail: -5"}, {},
+    {"MV_CC_GetOptimalPacketSize", "MV_CC_SetEnumValue"}, {"MV_CC_SetIntValueEx"}, true},
     StartupCase{
-      "CreateHandleFails", with_fault("MV_CC_CreateHandle", kErr),
-      {"Failed to create handle: " + kErrText}, {"Handle created successfully!"},
-      {"MV_CC_CreateHandle"}, {"MV_CC_OpenDevice"}, false},
+    "CreateHandleFails", with_fault("MV_CC_CreateHandle", kErr),
+    {"Failed to create handle: " + kErrText}, {"Handle created successfully!"},
+    {"MV_CC_CreateHandle"}, {"MV_CC_OpenDevice"}, false},
     StartupCase{
-      "OpenFails", with_fault("MV_CC_OpenDevice", kErr),
-      {"Handle created successfully!", "Failed to open device: " + kErrText},
-      {"Device opened successfully!"}, {"MV_CC_OpenDevice"}, {"MV_CC_SetEnumValue"}, false},
+    "OpenFails", with_fault("MV_CC_OpenDevice", kErr),
+    {"Handle created successfully!", "Failed to open device: " + kErrText},
+    {"Device opened successfully!"}, {"MV_CC_OpenDevice"}, {"MV_CC_SetEnumValue"}, false},
     StartupCase{
-      "FrameRateEnableRefused", with_fault("MV_CC_SetBoolValue", kErr),
-      {"Setting frame rate to: 1000.00", "Failed to enable frame rate control: " + kErrText,
-        "Frame rate set successfully: 1000.00", "Setting exposure time to: 10000.00"},
-      {"Frame rate control enabled"}, {"MV_CC_SetBoolValue", "MV_CC_SetFloatValue"}, {}, true},
+    "FrameRateEnableRefused", with_fault("MV_CC_SetBoolValue", kErr),
+    {"Setting frame rate to: 1000.00", "Failed to enable frame rate control: " + kErrText,
+      "Frame rate set successfully: 1000.00", "Setting exposure time to: 10000.00"},
+    {"Frame rate control enabled"}, {"MV_CC_SetBoolValue", "MV_CC_SetFloatValue"}, {}, true},
     StartupCase{
-      "FrameRateValueRefused",
-      "devices:\n  - {transport: gige, model: Slow, ip: 10.0.0.3, max_frame_rate: 500.0}\n",
-      {"Frame rate control enabled", "Set frame rate fail: " + std::to_string(
-          static_cast<int>(0x80000003u)), "Setting exposure time to: 10000.00",
-        "Started grabbing"},
-      {"Frame rate set successfully: 1000.00"}, {}, {}, true},
+    "FrameRateValueRefused",
+    "devices:\n  - {transport: gige, model: Slow, ip: 10.0.0.3, max_frame_rate: 500.0}\n",
+    {"Frame rate control enabled", "Set frame rate fail: " + std::to_string(
+        static_cast<int>(0x80000003u)), "Setting exposure time to: 10000.00",
+      "Started grabbing"},
+    {"Frame rate set successfully: 1000.00"}, {}, {}, true},
     StartupCase{
-      "ImageCallbackRegistrationFails", with_fault("MV_CC_RegisterImageCallBackEx", kErr),
-      {"Failed to register image callback: " + kErrText, "Started grabbing",
-        "Exception callback registered"},
-      {"Image callback registered"},
-      {"MV_CC_RegisterImageCallBackEx", "MV_CC_StartGrabbing", "MV_CC_RegisterExceptionCallBack"},
-      {}, true},
+    "ImageCallbackRegistrationFails", with_fault("MV_CC_RegisterImageCallBackEx", kErr),
+    {"Failed to register image callback: " + kErrText, "Started grabbing",
+      "Exception callback registered"},
+    {"Image callback registered"},
+    {"MV_CC_RegisterImageCallBackEx", "MV_CC_StartGrabbing", "MV_CC_RegisterExceptionCallBack"},
+    {}, true},
     StartupCase{
-      "GrabbingFails", with_fault("MV_CC_StartGrabbing", kErr),
-      {"Image callback registered", "Start Grabbing fail: " + kErrText,
-        "Exception callback registered"},
-      {"Started grabbing"}, {"MV_CC_StartGrabbing", "MV_CC_RegisterExceptionCallBack"}, {},
-      false},
+    "GrabbingFails", with_fault("MV_CC_StartGrabbing", kErr),
+    {"Image callback registered", "Start Grabbing fail: " + kErrText,
+      "Exception callback registered"},
+    {"Started grabbing"}, {"MV_CC_StartGrabbing", "MV_CC_RegisterExceptionCallBack"}, {},
+    false},
     StartupCase{
-      "EveryConfigurationStepRefusedStillStarts",
-      std::string(kOneGige) + "faults:\n"
-      "  - {op: MV_CC_SetEnumValue, code: " + kErrText + "}\n"
-      "  - {op: MV_CC_SetFloatValue, code: " + kErrText + "}\n"
-      "  - {op: MV_CC_SetExposureAutoMode, code: " + kErrText + "}\n"
-      "  - {op: MV_CC_SetBrightness, code: " + kErrText + "}\n"
-      "  - {op: MV_CC_SetEnumValueByString, code: " + kErrText + "}\n"
-      "  - {op: MV_CC_SetImageNodeNum, code: " + kErrText + "}\n"
-      "  - {op: MV_CC_SetIntValueEx, code: " + kErrText + "}\n",
-      {"Set Packet Size fail: " + kErrText, "Set Trigger Mode fail: " + kErrText,
-        "Set frame rate fail: " + kErrText, "Set exposure time fail: " + kErrText,
-        "Auto exposure time fail: " + kErrText, "brigthness set fail: " + kErrText,
-        "Set gain fail: " + kErrText, "Set pixel format fail: " + kErrText,
-        "Set Image Node Num fail: " + kErrText, "Image callback registered"},
-      {}, {"MV_CC_SetImageNodeNum", "MV_CC_RegisterImageCallBackEx"}, {}, true}),
+    "EveryConfigurationStepRefusedStillStarts",
+    std::string(kOneGige) + "faults:\n"
+    "  - {op: MV_CC_SetEnumValue, code: " + kErrText + "}\n"
+    "  - {op: MV_CC_SetFloatValue, code: " + kErrText + "}\n"
+    "  - {op: MV_CC_SetExposureAutoMode, code: " + kErrText + "}\n"
+    "  - {op: MV_CC_SetBrightness, code: " + kErrText + "}\n"
+    "  - {op: MV_CC_SetEnumValueByString, code: " + kErrText + "}\n"
+    "  - {op: MV_CC_SetImageNodeNum, code: " + kErrText + "}\n"
+    "  - {op: MV_CC_SetIntValueEx, code: " + kErrText + "}\n",
+    {"Set Packet Size fail: " + kErrText, "Set Trigger Mode fail: " + kErrText,
+      "Set frame rate fail: " + kErrText, "Set exposure time fail: " + kErrText,
+      "Auto exposure time fail: " + kErrText, "brigthness set fail: " + kErrText,
+      "Set gain fail: " + kErrText, "Set pixel format fail: " + kErrText,
+      "Set Image Node Num fail: " + kErrText, "Image callback registered"},
+    {}, {"MV_CC_SetImageNodeNum", "MV_CC_RegisterImageCallBackEx"}, {}, true}),
   [](const ::testing::TestParamInfo<StartupCase> & info) {return std::string(info.param.name);});
 
 TEST_F(CameraStartup, FailureSeveritiesMatchTheirSteps)
@@ -359,7 +360,9 @@ TEST_F(CameraStartup, EmptySerialNumberOpensTheFirstCameraListed)
 TEST_F(CameraStartup, NullEntryIsSkippedNotOpened)
 {
   lumo_test::ImageProbe probe;
-  start(std::string(kTwoCameras) + "faults:\n  - {op: MV_CC_EnumDevices, null_entry: 0, count: 1}\n");
+  start(
+    std::string(kTwoCameras) +
+    "faults:\n  - {op: MV_CC_EnumDevices, null_entry: 0, count: 1}\n");
   EXPECT_EQ(LogCapture::instance().count("The Pointer of pstMVDevInfo is NULL!"), 1u);
   ASSERT_TRUE(probe.wait_for(1)) << join(LogCapture::instance().messages());
   EXPECT_EQ(probe.last()->width, 32u);
@@ -430,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(
     StartupLoss{"MV_CC_RegisterExceptionCallBack", false, true}),
   [](const ::testing::TestParamInfo<StartupLoss> & info) {
     return std::string(info.param.op).substr(6) +
-           (info.param.wait_for_camera ? "_waiting" : "_not_waiting");
+    (info.param.wait_for_camera ? "_waiting" : "_not_waiting");
   });
 
 // With wait_for_camera, a start-up that ends before the camera streams hands

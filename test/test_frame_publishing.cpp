@@ -44,7 +44,8 @@ protected:
     node_ = std::make_shared<LumoCameraNode>(rclcpp::NodeOptions());
   }
 
-  void deliver(std::vector<unsigned char> & data, MvGvspPixelType type, uint16_t width,
+  void deliver(
+    std::vector<unsigned char> & data, MvGvspPixelType type, uint16_t width,
     uint16_t height, uint32_t length)
   {
     MV_FRAME_OUT_INFO_EX info{};
@@ -304,10 +305,11 @@ TEST_F(FramePublishing, EveryFormatOfTheSimulatedCameraIsWellFormed)
     ASSERT_TRUE(node_->set_parameter(rclcpp::Parameter("pixel_format", format.name)).successful);
     sensor_msgs::msg::Image::ConstSharedPtr msg;
     ASSERT_TRUE(
-      lumo_test::wait_until([&] {
-        msg = probe.last();
-        return msg && msg->encoding == format.encoding && msg->step == step;
-      })) << lumo_test::join(LogCapture::instance().messages());
+      lumo_test::wait_until(
+        [&] {
+          msg = probe.last();
+          return msg && msg->encoding == format.encoding && msg->step == step;
+        })) << lumo_test::join(LogCapture::instance().messages());
     EXPECT_EQ(msg->width, width);
     EXPECT_EQ(msg->height, height);
     EXPECT_EQ(msg->data.size(), static_cast<size_t>(step) * height);

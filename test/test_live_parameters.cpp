@@ -32,8 +32,10 @@ namespace
 {
 
 const int kErr = static_cast<int>(0x80000007u);
-const std::string kErrText = std::to_string(kErr);
-const std::string kRange = std::to_string(static_cast<int>(0x80000003u));  // out of range
+// The code as the log prints it; a std::string, so that tests can build lines with it.
+const std::string kErrText = std::to_string(kErr);  // NOLINT(runtime/string)
+// Out of range, as the log prints it.
+const std::string kRange = std::to_string(static_cast<int>(0x80000003u));  // NOLINT
 
 class LiveParameters : public lumo_test::CameraTest
 {
@@ -161,7 +163,8 @@ TEST_F(LiveParameters, FailureSeverities)
 
 TEST_F(LiveParameters, PixelFormatWhileNotGrabbingNeitherStopsNorStarts)
 {
-  start(std::string(lumo_test::kFastCamera) + "faults:\n  - {op: MV_CC_StartGrabbing, code: " +
+  start(
+    std::string(lumo_test::kFastCamera) + "faults:\n  - {op: MV_CC_StartGrabbing, code: " +
     kErrText + ", count: 1}\n");
   set({rclcpp::Parameter("pixel_format", "BGR8Packed")});
   EXPECT_EQ(
@@ -186,7 +189,8 @@ TEST_F(LiveParameters, WithoutHandleEveryChangeIsAcceptedAndReported)
     "New pixel format: BGR8Packed", "Camera handle not available"};
   EXPECT_TRUE(contains_in_order(LogCapture::instance().messages(), expected))
     << join(LogCapture::instance().messages());
-  EXPECT_EQ(LogCapture::instance().severity_of("Camera handle not available"),
+  EXPECT_EQ(
+    LogCapture::instance().severity_of("Camera handle not available"),
     RCUTILS_LOG_SEVERITY_WARN);
   EXPECT_TRUE(ops_since_start().empty()) << join(ops_since_start());
   EXPECT_EQ(node_->get_parameter("pixel_format").as_string(), "BGR8Packed");
@@ -234,13 +238,15 @@ TEST_F(LiveParameters, RateMonitorReportsTheCameraRate)
   node_ = std::make_shared<LumoCameraNode>(options);
   LogCapture::instance().clear();
   node_->fps_monitor_callback();
-  EXPECT_EQ(LogCapture::instance().messages(),
+  EXPECT_EQ(
+    LogCapture::instance().messages(),
     std::vector<std::string>{"=== CAMERA SDK FPS: 29.97 ==="});
 
   camera_sim::add_fault({"MV_CC_GetFloatValue", kErr, 1});
   LogCapture::instance().clear();
   node_->fps_monitor_callback();
-  EXPECT_EQ(LogCapture::instance().messages(),
+  EXPECT_EQ(
+    LogCapture::instance().messages(),
     std::vector<std::string>{"Failed to get ResultingFrameRate: " + kErrText});
   EXPECT_EQ(LogCapture::instance().lines().at(0).severity, RCUTILS_LOG_SEVERITY_WARN);
 }
@@ -250,7 +256,8 @@ TEST_F(LiveParameters, RateMonitorIsSilentWithoutAGrabbingCamera)
   start("devices: []\n");
   EXPECT_FALSE(rate_monitor_logs());
   node_.reset();
-  start(std::string(lumo_test::kFastCamera) + "faults:\n  - {op: MV_CC_StartGrabbing, code: " +
+  start(
+    std::string(lumo_test::kFastCamera) + "faults:\n  - {op: MV_CC_StartGrabbing, code: " +
     kErrText + "}\n");
   EXPECT_FALSE(rate_monitor_logs());
   EXPECT_TRUE(ops_since_start().empty()) << join(ops_since_start());

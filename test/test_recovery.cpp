@@ -37,7 +37,8 @@ namespace
 {
 
 const int kErr = static_cast<int>(0x80000007u);
-const std::string kErrText = std::to_string(kErr);
+// The code as the log prints it; a std::string, so that tests can build lines with it.
+const std::string kErrText = std::to_string(kErr);  // NOLINT(runtime/string)
 
 const char * const kLost = "Device disconnected, attempting to reconnect...";
 const char * const kStarting = "Starting reconnection thread...";
@@ -177,10 +178,12 @@ TEST_F(Recovery, ChangesWhileTheCameraIsAwayReachTheDevice)
   ASSERT_TRUE(LogCapture::instance().wait_for("Failed to restart grabbing: " + kErrText));
   // The failed pass released its handle before waiting.
   std::vector<std::string> ops;
-  ASSERT_TRUE(lumo_test::wait_until([&] {
-      ops = camera_sim::journal_ops();
-      return !ops.empty() && ops.back() == "MV_CC_DestroyHandle";
-    }));
+  ASSERT_TRUE(
+    lumo_test::wait_until(
+      [&] {
+        ops = camera_sim::journal_ops();
+        return !ops.empty() && ops.back() == "MV_CC_DestroyHandle";
+      }));
   ASSERT_GE(ops.size(), 3u);
   EXPECT_EQ(
     std::vector<std::string>(ops.end() - 3, ops.end()),
@@ -342,7 +345,9 @@ TEST_F(Recovery, ReopensTheCameraItOpenedNotAnother)
     " height: 48}\n");
   ASSERT_EQ(probe_.last()->width, 32u);
   camera_sim::lose_device(0);
-  ASSERT_TRUE(LogCapture::instance().wait_for("Camera with serial number USB0 not found, will retry..."))
+  ASSERT_TRUE(
+    LogCapture::instance().wait_for(
+      "Camera with serial number USB0 not found, will retry..."))
     << join(LogCapture::instance().messages());
   ASSERT_TRUE(LogCapture::instance().wait_for(kDone, 1, 15s))
     << join(LogCapture::instance().messages());

@@ -65,10 +65,12 @@ protected:
     rosgraph_msgs::msg::Clock msg;
     msg.clock = rclcpp::Time(ns);
     clock_publisher_->publish(msg);
-    ASSERT_TRUE(lumo_test::wait_until([&] {
-        executor_.spin_some();
-        return viewer_->now().nanoseconds() == ns;
-      })) << "the viewer's clock did not follow /clock";
+    ASSERT_TRUE(
+      lumo_test::wait_until(
+        [&] {
+          executor_.spin_some();
+          return viewer_->now().nanoseconds() == ns;
+        })) << "the viewer's clock did not follow /clock";
     now_ns_ = ns;
   }
 

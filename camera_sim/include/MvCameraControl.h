@@ -26,8 +26,8 @@
  * unless its comment says otherwise. Every operation may be called from any
  * thread.
  */
-#ifndef MV_CAMERA_CONTROL_H_
-#define MV_CAMERA_CONTROL_H_
+#ifndef MVCAMERACONTROL_H_
+#define MVCAMERACONTROL_H_
 
 #include <stdbool.h>
 #include <stdint.h>
@@ -154,8 +154,8 @@ typedef int64_t MvGvspPixelType;
 /* Frame-information record handed to the image callback with each frame. */
 typedef struct _MV_FRAME_OUT_INFO_EX_
 {
-  unsigned short width;
-  unsigned short height;
+  unsigned short width;   /* NOLINT(runtime/int): C types in a C interface */
+  unsigned short height;  /* NOLINT(runtime/int) */
   MvGvspPixelType pixel_type;
   unsigned int frame_number;    /* counts from 0 at each start of grabbing */
   unsigned int frame_length;    /* bytes at the data pointer */
@@ -167,11 +167,12 @@ typedef struct _MV_FRAME_OUT_INFO_EX_
 
 /* Called once per frame on the SDK's grab thread. `data` is valid only
  * during the call. */
-typedef void (*MvImageCallbackEx)(unsigned char * data, MV_FRAME_OUT_INFO_EX * frame_info,
+typedef void (* MvImageCallbackEx)(
+  unsigned char * data, MV_FRAME_OUT_INFO_EX * frame_info,
   void * user);
 
 /* Called on the SDK's notification thread. */
-typedef void (*MvExceptionCallback)(unsigned int msg_type, void * user);
+typedef void (* MvExceptionCallback)(unsigned int msg_type, void * user);
 
 /* Exception message types. */
 #define MV_EXCEPTION_DEV_DISCONNECT 0x00008001u
@@ -193,8 +194,9 @@ MV_CAMCTRL_API int MV_CC_EnumDevices(unsigned int layer_mask, MV_DEVICE_INFO_LIS
 MV_CAMCTRL_API int MV_CC_CreateHandle(void ** handle, const MV_DEVICE_INFO * device);
 MV_CAMCTRL_API int MV_CC_DestroyHandle(void * handle);
 
-MV_CAMCTRL_API int MV_CC_OpenDevice(void * handle, unsigned int access_mode,
-  unsigned short switchover_key);
+MV_CAMCTRL_API int MV_CC_OpenDevice(
+  void * handle, unsigned int access_mode,
+  unsigned short switchover_key);  /* NOLINT(runtime/int) */
 MV_CAMCTRL_API int MV_CC_CloseDevice(void * handle);
 
 /* Returns the optimal GigE packet size in bytes (> 0), or an error code. */
@@ -215,9 +217,11 @@ MV_CAMCTRL_API int MV_CC_SetImageNodeNum(void * handle, unsigned int num);
 
 /* A null callback unregisters. Unregistering the image callback returns only
  * when no call of the old callback is running. */
-MV_CAMCTRL_API int MV_CC_RegisterImageCallBackEx(void * handle, MvImageCallbackEx callback,
+MV_CAMCTRL_API int MV_CC_RegisterImageCallBackEx(
+  void * handle, MvImageCallbackEx callback,
   void * user);
-MV_CAMCTRL_API int MV_CC_RegisterExceptionCallBack(void * handle, MvExceptionCallback callback,
+MV_CAMCTRL_API int MV_CC_RegisterExceptionCallBack(
+  void * handle, MvExceptionCallback callback,
   void * user);
 
 /* Frames reach the image callback only between these two. StopGrabbing
@@ -229,4 +233,4 @@ MV_CAMCTRL_API int MV_CC_StopGrabbing(void * handle);
 }
 #endif
 
-#endif /* MV_CAMERA_CONTROL_H_ */
+#endif  // MVCAMERACONTROL_H_

@@ -16,6 +16,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include <limits>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "pixel_format.hpp"
 
@@ -62,7 +64,7 @@ int64_t to_integer(const YAML::Node & node, const std::string & key)
   const std::string text = scalar_text(node, key);
   errno = 0;
   char * end = nullptr;
-  const long long value = std::strtoll(text.c_str(), &end, 0);
+  const int64_t value = std::strtoll(text.c_str(), &end, 0);
   if (text.empty() || *end != '\0' || errno == ERANGE) {
     fail(node, "'" + key + "' must be an integer, not '" + text + "'");
   }
@@ -107,7 +109,8 @@ DeviceConfig parse_device(const YAML::Node & node, size_t index)
   if (!node.IsMap()) {
     fail(node, "each entry of 'devices' must be a mapping of keys");
   }
-  check_keys(node, {"transport", "model", "ip", "serial_number", "serial", "width", "height",
+  check_keys(
+    node, {"transport", "model", "ip", "serial_number", "serial", "width", "height",
       "pixel_formats", "max_frame_rate", "lose_after_s", "lose_after_frames", "absent_for_s"},
     "a device");
   DeviceConfig d;
@@ -184,7 +187,8 @@ Fault parse_fault(const YAML::Node & node)
   if (!node.IsMap()) {
     fail(node, "each entry of 'faults' must be a mapping of keys");
   }
-  check_keys(node, {"op", "code", "count", "null_entry", "empty_list", "delay_ms", "lose"},
+  check_keys(
+    node, {"op", "code", "count", "null_entry", "empty_list", "delay_ms", "lose"},
     "a fault");
   Fault f;
   if (!node["op"]) {
@@ -223,7 +227,8 @@ Fault parse_fault(const YAML::Node & node)
   if (node["delay_ms"]) {
     const int64_t v = to_integer(node["delay_ms"], "delay_ms");
     if (v < 0 || v > std::numeric_limits<int>::max()) {
-      fail(node["delay_ms"], "'delay_ms' must be a number of milliseconds, 0 to " +
+      fail(
+        node["delay_ms"], "'delay_ms' must be a number of milliseconds, 0 to " +
         std::to_string(std::numeric_limits<int>::max()) + ", not " + std::to_string(v));
     }
     f.delay_ms = static_cast<int>(v);
@@ -247,7 +252,8 @@ WorldConfig default_world()
   return world;
 }
 
-bool parse_world(const std::string & text, const std::string & origin, WorldConfig * world,
+bool parse_world(
+  const std::string & text, const std::string & origin, WorldConfig * world,
   std::string * error)
 {
   try {

@@ -13,8 +13,8 @@
 // limitations under the License.
 
 // The simulated world as the YAML file describes it, and its checks.
-#ifndef CAMERA_SIM__CONFIG_HPP_
-#define CAMERA_SIM__CONFIG_HPP_
+#ifndef CONFIG_HPP_
+#define CONFIG_HPP_
 
 #include <cstdint>
 #include <string>
@@ -44,7 +44,8 @@ WorldConfig default_world();
 
 // Parses YAML text. `origin` names the text in error messages (the file
 // name). On failure returns false and sets `error` to "origin:line: problem".
-bool parse_world(const std::string & text, const std::string & origin, WorldConfig * world,
+bool parse_world(
+  const std::string & text, const std::string & origin, WorldConfig * world,
   std::string * error);
 
 // Reads and parses a file; errors as parse_world, or "path: cannot be read".
@@ -61,4 +62,4 @@ bool is_sdk_operation(const std::string & op);
 
 }  // namespace camera_sim
 
-#endif  // CAMERA_SIM__CONFIG_HPP_
+#endif  // CONFIG_HPP_

@@ -84,7 +84,8 @@ void put16(uint8_t * dst, uint16_t v)
 // which holds bits_per_pixel / 4 bytes. `lone`: (x, y) is the last pixel of an
 // odd row and has no neighbour; only its own bytes are used then, and for the
 // 12-bit packed layout the neighbour's bits of the shared byte are left 0.
-void encode_pair(const PixelFormat & f, uint8_t * dst, uint32_t x, uint32_t y, Rgb c0, Rgb c1,
+void encode_pair(
+  const PixelFormat & f, uint8_t * dst, uint32_t x, uint32_t y, Rgb c0, Rgb c1,
   bool lone)
 {
   const bool bayer = f.cfa != Cfa::kNone;
@@ -181,7 +182,8 @@ Rgb pattern(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
 // (`row_bytes` bytes): pairs from column 0, a lone last pixel of an odd row
 // taking what is left of the row.
 template<typename Colour>
-void encode_row(const PixelFormat & f, uint8_t * dst, size_t row_bytes, uint32_t width,
+void encode_row(
+  const PixelFormat & f, uint8_t * dst, size_t row_bytes, uint32_t width,
   uint32_t y, Colour colour)
 {
   const size_t pair_bytes = f.bits_per_pixel / 4;
@@ -195,13 +197,15 @@ void encode_row(const PixelFormat & f, uint8_t * dst, size_t row_bytes, uint32_t
   }
 }
 
-std::vector<uint8_t> solid_row(const PixelFormat & f, size_t row_bytes, uint32_t width,
+std::vector<uint8_t> solid_row(
+  const PixelFormat & f, size_t row_bytes, uint32_t width,
   uint8_t level)
 {
   std::vector<uint8_t> row(row_bytes);
   // Grey: every colour filter site records the same level, so the row fits
   // any row of a mosaic.
-  encode_row(f, row.data(), row_bytes, width, 0, [level](uint32_t) {
+  encode_row(
+    f, row.data(), row_bytes, width, 0, [level](uint32_t) {
       return Rgb{level, level, level};
     });
   return row;
@@ -217,7 +221,8 @@ FramePool::FramePool(const PixelFormat & format, uint32_t width, uint32_t height
 {
   base_.resize(length_);
   for (uint32_t y = 0; y < height; ++y) {
-    encode_row(format, base_.data() + y * row_length_, row_length_, width, y,
+    encode_row(
+      format, base_.data() + y * row_length_, row_length_, width, y,
       [&](uint32_t x) {return pattern(x, y, width, height);});
   }
   black_ = solid_row(format, row_length_, width, 0);
@@ -240,7 +245,8 @@ FramePool::FramePool(const PixelFormat & format, uint32_t width, uint32_t height
   band_row_.assign(count, -1);
 }
 
-bool FramePool::fits(const PixelFormat & format, uint32_t width, uint32_t height,
+bool FramePool::fits(
+  const PixelFormat & format, uint32_t width, uint32_t height,
   unsigned count) const
 {
   return format_ == &format && width_ == width && height_ == height && buffers_.size() == count;

@@ -14,8 +14,8 @@
 
 // The image buffers of one grab: a test pattern drawn once per format and
 // size, and a cheap per-frame overlay (a moving band and the frame number).
-#ifndef CAMERA_SIM__FRAME_POOL_HPP_
-#define CAMERA_SIM__FRAME_POOL_HPP_
+#ifndef FRAME_POOL_HPP_
+#define FRAME_POOL_HPP_
 
 #include <cstddef>
 #include <cstdint>
@@ -89,4 +89,4 @@ private:
 
 }  // namespace camera_sim
 
-#endif  // CAMERA_SIM__FRAME_POOL_HPP_
+#endif  // FRAME_POOL_HPP_

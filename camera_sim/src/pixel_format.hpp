@@ -13,8 +13,8 @@
 // limitations under the License.
 
 // Pixel formats the simulated cameras offer: GigE Vision name, code, size.
-#ifndef CAMERA_SIM__PIXEL_FORMAT_HPP_
-#define CAMERA_SIM__PIXEL_FORMAT_HPP_
+#ifndef PIXEL_FORMAT_HPP_
+#define PIXEL_FORMAT_HPP_
 
 #include <cstddef>
 #include <cstdint>
@@ -86,4 +86,4 @@ uint64_t frame_length(const PixelFormat & format, uint32_t width, uint32_t heigh
 
 }  // namespace camera_sim
 
-#endif  // CAMERA_SIM__PIXEL_FORMAT_HPP_
+#endif  // PIXEL_FORMAT_HPP_

@@ -314,12 +314,14 @@ std::shared_ptr<Device> make_device(int id, const DeviceConfig & config)
     r.info.gige.subnet_mask = 0xFFFFFF00u;
     r.info.gige.default_gateway = (ip & 0xFFFFFF00u) | 1u;
     std::snprintf(r.info.gige.model_name, MV_MODEL_NAME_SIZE, "%s", d->config.model.c_str());
-    std::snprintf(r.info.gige.serial_number, MV_SERIAL_NUMBER_SIZE, "%s",
+    std::snprintf(
+      r.info.gige.serial_number, MV_SERIAL_NUMBER_SIZE, "%s",
       d->config.serial.c_str());
   } else {
     r.transport_layer_type = MV_USB_DEVICE;
     std::snprintf(r.info.usb3.model_name, MV_MODEL_NAME_SIZE, "%s", d->config.model.c_str());
-    std::snprintf(r.info.usb3.serial_number, MV_SERIAL_NUMBER_SIZE, "%s",
+    std::snprintf(
+      r.info.usb3.serial_number, MV_SERIAL_NUMBER_SIZE, "%s",
       d->config.serial.c_str());
   }
   return d;
@@ -384,7 +386,8 @@ void refresh_listing_locked(Sim & s)
 // The device of a record from an enumeration of the current world, or of a
 // copy of one (matched by transport and serial number); null when there is
 // none. `retired` (optional): the record is one of a replaced world.
-std::shared_ptr<Device> find_record_locked(Sim & s, const MV_DEVICE_INFO * record,
+std::shared_ptr<Device> find_record_locked(
+  Sim & s, const MV_DEVICE_INFO * record,
   bool * retired)
 {
   for (auto & d : s.devices) {
@@ -485,8 +488,10 @@ void stop_session_locked(Sim & s, Handle & h, std::unique_lock<std::mutex> & loc
       h.pool = std::move(session->pool);
     }
     if (h.image_calls > 0 && h.image_thread != std::this_thread::get_id()) {
-      misuse_locked(s, format("image callback of handle 0x%" PRIxPTR
-        " still running after grabbing stopped", h.token));
+      misuse_locked(
+        s, format(
+          "image callback of handle 0x%" PRIxPTR
+          " still running after grabbing stopped", h.token));
     }
   }
   h.quiesced.fetch_add(1);
@@ -496,14 +501,16 @@ void stop_session_locked(Sim & s, Handle & h, std::unique_lock<std::mutex> & loc
 // very thread.
 void wait_image_calls_locked(Sim & s, Handle & h, std::unique_lock<std::mutex> & lock)
 {
-  s.callbacks_done.wait(lock, [&] {
+  s.callbacks_done.wait(
+    lock, [&] {
       return h.image_calls == 0 || h.image_thread == std::this_thread::get_id();
     });
 }
 
 void wait_exception_calls_locked(Sim & s, Handle & h, std::unique_lock<std::mutex> & lock)
 {
-  s.callbacks_done.wait(lock, [&] {
+  s.callbacks_done.wait(
+    lock, [&] {
       return h.exception_calls == 0 || h.exception_thread == std::this_thread::get_id();
     });
 }
@@ -571,11 +578,13 @@ void grab_main(std::shared_ptr<Handle> h, std::shared_ptr<Session> session)
         !session->pool->fits(*session->format, width, height, session->image_nodes))
       {
         session->pool.reset();
-        session->pool = std::make_unique<FramePool>(*session->format, width, height,
-            session->image_nodes);
+        session->pool = std::make_unique<FramePool>(
+          *session->format, width, height,
+          session->image_nodes);
       }
     } catch (const std::bad_alloc &) {
-      std::fprintf(stderr, "camera_sim: out of memory for %u image buffers; no frames\n",
+      std::fprintf(
+        stderr, "camera_sim: out of memory for %u image buffers; no frames\n",
         session->image_nodes);
       return;
     }
@@ -677,8 +686,8 @@ void grab_main(std::shared_ptr<Handle> h, std::shared_ptr<Session> session)
     lock.unlock();
 
     uint8_t * data = session->pool->draw(frame.number);
-    info.width = static_cast<unsigned short>(h->device->config.width);
-    info.height = static_cast<unsigned short>(h->device->config.height);
+    info.width = static_cast<uint16_t>(h->device->config.width);
+    info.height = static_cast<uint16_t>(h->device->config.height);
     info.pixel_type = session->format->code;
     info.frame_number = static_cast<unsigned int>(frame.number);
     info.frame_length = static_cast<unsigned int>(session->pool->frame_length());
@@ -693,8 +702,10 @@ void grab_main(std::shared_ptr<Handle> h, std::shared_ptr<Session> session)
     } else {
       lock.lock();
       busy_until = Clock::now();
-      misuse_locked(s, format("image callback of handle 0x%" PRIxPTR
-        " about to run after grabbing stopped or it was unregistered", h->token));
+      misuse_locked(
+        s, format(
+          "image callback of handle 0x%" PRIxPTR
+          " about to run after grabbing stopped or it was unregistered", h->token));
     }
     --h->image_calls;
     s.callbacks_done.notify_all();
@@ -843,7 +854,8 @@ public:
     delayed_ms_ = (*fault)->delay_ms;
     const uint64_t epoch = s_.epoch;
     ++s_.calls_in_delay;
-    s_.delay_wake.wait_for(lock_, std::chrono::milliseconds(delayed_ms_),
+    s_.delay_wake.wait_for(
+      lock_, std::chrono::milliseconds(delayed_ms_),
       [&] {return s_.epoch != epoch;});
     --s_.calls_in_delay;
     if (s_.epoch != epoch) {
@@ -859,8 +871,10 @@ public:
   bool still_initialised(int * result)
   {
     if (delayed_ms_ > 0 && s_.init_count == 0) {
-      misuse_locked(s_, format("%s: the SDK was finalised by another thread while the call "
-        "was in progress", op_));
+      misuse_locked(
+        s_, format(
+          "%s: the SDK was finalised by another thread while the call "
+          "was in progress", op_));
       *result = MV_ERR_CALL_ORDER;
       return false;
     }
@@ -875,15 +889,19 @@ public:
   bool prologue(std::shared_ptr<Handle> * out, int * result, bool lost_ok = false)
   {
     if (s_.init_count == 0) {
-      misuse_locked(s_, format("%s(0x%" PRIxPTR ") while the SDK is not initialised", op_,
-        token_));
+      misuse_locked(
+        s_, format(
+          "%s(0x%" PRIxPTR ") while the SDK is not initialised", op_,
+          token_));
       *result = MV_ERR_CALL_ORDER;
       return false;
     }
     auto it = s_.handles.find(token_);
     if (it == s_.handles.end()) {
-      misuse_locked(s_, format("%s on a handle never created or already destroyed (0x%" PRIxPTR
-        ")", op_, token_));
+      misuse_locked(
+        s_, format(
+          "%s on a handle never created or already destroyed (0x%" PRIxPTR
+          ")", op_, token_));
       *result = MV_ERR_HANDLE;
       return false;
     }
@@ -902,8 +920,10 @@ public:
       // while this call slept.
       it = s_.handles.find(token_);
       if (it == s_.handles.end() || it->second != h) {
-        misuse_locked(s_, format("%s(0x%" PRIxPTR "): the handle was destroyed by another "
-          "thread while the call was in progress", op_, token_));
+        misuse_locked(
+          s_, format(
+            "%s(0x%" PRIxPTR "): the handle was destroyed by another "
+            "thread while the call was in progress", op_, token_));
         *result = MV_ERR_HANDLE;
         return false;
       }
@@ -994,7 +1014,8 @@ private:
     // the notification thread has handed the notice to the exception
     // callback (if one is registered) and that callback has returned. A
     // bound keeps a callback that waits for this caller from hanging it.
-    s_.callbacks_done.wait_for(lock_, std::chrono::seconds(2), [this] {
+    s_.callbacks_done.wait_for(
+      lock_, std::chrono::seconds(2), [this] {
         if (!s_.notices.empty()) {
           return false;
         }
@@ -1198,15 +1219,18 @@ int MV_CC_CreateHandle(void ** handle, const MV_DEVICE_INFO * device)
   }
   camera_sim::refresh_listing_locked(s);
   bool retired = false;
-  const std::shared_ptr<camera_sim::Device> found = camera_sim::find_record_locked(s, device,
-      &retired);
+  const std::shared_ptr<camera_sim::Device> found = camera_sim::find_record_locked(
+    s, device,
+    &retired);
   call.aim_loss(found);
   if (!found) {
     call.set_args(retired ? "device of a replaced configuration" : "device=unknown record");
     return call.done(retired ? MV_ERR_DEVICE_LOST : MV_ERR_PARAMETER);
   }
-  call.set_args(camera_sim::format("device=%d serial=%s", found->id,
-    found->config.serial.c_str()));
+  call.set_args(
+    camera_sim::format(
+      "device=%d serial=%s", found->id,
+      found->config.serial.c_str()));
   if (!found->listed) {
     return call.done(MV_ERR_DEVICE_LOST);
   }
@@ -1247,11 +1271,14 @@ int MV_CC_DestroyHandle(void * handle)
   return call.done(MV_OK);
 }
 
-int MV_CC_OpenDevice(void * handle, unsigned int access_mode, unsigned short switchover_key)
+// The C API's own parameter type.
+int MV_CC_OpenDevice(void * handle, unsigned int access_mode, unsigned short switchover_key)  // NOLINT
 {
   Call call("MV_CC_OpenDevice", handle);
-  call.set_args(camera_sim::format("access_mode=%u switchover_key=%u", access_mode,
-    static_cast<unsigned>(switchover_key)));
+  call.set_args(
+    camera_sim::format(
+      "access_mode=%u switchover_key=%u", access_mode,
+      static_cast<unsigned>(switchover_key)));
   std::shared_ptr<Handle> h;
   int r = MV_OK;
   if (!call.prologue(&h, &r)) {
@@ -1357,8 +1384,10 @@ int MV_CC_SetEnumValue(void * handle, const char * key, unsigned int value)
     return call.done(MV_OK);
   }
   if (std::strcmp(key, "PixelFormat") == 0) {
-    return call.done(camera_sim::set_pixel_format_locked(*h,
-      camera_sim::find_pixel_format(static_cast<MvGvspPixelType>(value))));
+    return call.done(
+      camera_sim::set_pixel_format_locked(
+        *h,
+        camera_sim::find_pixel_format(static_cast<MvGvspPixelType>(value))));
   }
   return call.done(MV_ERR_NOT_SUPPORTED);
 }
@@ -1376,8 +1405,10 @@ int MV_CC_SetEnumValueByString(void * handle, const char * key, const char * val
     return call.done(MV_ERR_PARAMETER);
   }
   if (std::strcmp(key, "PixelFormat") == 0) {
-    return call.done(camera_sim::set_pixel_format_locked(*h,
-      camera_sim::find_pixel_format(std::string(value))));
+    return call.done(
+      camera_sim::set_pixel_format_locked(
+        *h,
+        camera_sim::find_pixel_format(std::string(value))));
   }
   if (std::strcmp(key, "TriggerMode") == 0) {
     if (std::strcmp(value, "Off") != 0 && std::strcmp(value, "On") != 0) {
@@ -1605,8 +1636,10 @@ int MV_CC_StartGrabbing(void * handle)
   }
   session->thread_id = session->thread.get_id();
   h->session = session;
-  call.set_args(camera_sim::format("pixel_format=%s rate=%.3f", h->pixel_format->name,
-    camera_sim::resulting_rate(*h)));
+  call.set_args(
+    camera_sim::format(
+      "pixel_format=%s rate=%.3f", h->pixel_format->name,
+      camera_sim::resulting_rate(*h)));
   return call.done(MV_OK);
 }
 
@@ -1725,7 +1758,8 @@ void lose_device(int id)
   }
 }
 
-void set_device_loss(int id, std::optional<double> lose_after_s,
+void set_device_loss(
+  int id, std::optional<double> lose_after_s,
   std::optional<uint64_t> lose_after_frames, std::optional<double> absent_for_s)
 {
   Sim & s = sim();
@@ -1745,14 +1779,16 @@ void add_fault(const Fault & fault)
     std::fprintf(stderr, "camera_sim: add_fault: unknown operation '%s'\n", fault.op.c_str());
   }
   if (fault.delay_ms < 0) {
-    std::fprintf(stderr, "camera_sim: add_fault: %s: delay_ms must not be negative (%d); "
+    std::fprintf(
+      stderr, "camera_sim: add_fault: %s: delay_ms must not be negative (%d); "
       "fault not added\n", fault.op.c_str(), fault.delay_ms);
     return;
   }
   if (!fault.code && fault.delay_ms == 0 && fault.null_entry < 0 && !fault.empty_list &&
     !fault.lose)
   {
-    std::fprintf(stderr, "camera_sim: add_fault: %s: a fault needs a code, delay_ms, "
+    std::fprintf(
+      stderr, "camera_sim: add_fault: %s: a fault needs a code, delay_ms, "
       "null_entry, empty_list or lose; fault not added\n", fault.op.c_str());
     return;
   }

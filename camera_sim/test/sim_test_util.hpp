@@ -72,7 +72,8 @@ protected:
 };
 
 // Waits up to `timeout` for `done` to hold.
-inline bool wait_for(const std::function<bool()> & done,
+inline bool wait_for(
+  const std::function<bool()> & done,
   std::chrono::milliseconds timeout = std::chrono::milliseconds(3000))
 {
   const auto end = std::chrono::steady_clock::now() + timeout;

@@ -114,10 +114,12 @@ TEST_F(ConfigTest, PowerOnFormatIsTheFirstListed)
   EXPECT_EQ(MV_CC_SetEnumValueByString(h, "PixelFormat", "Mono10"), MV_ERR_PARAMETER);
   free_run(h, 500.0f);
   std::atomic<int64_t> type{0};
-  ASSERT_EQ(MV_CC_RegisterImageCallBackEx(h,
-    [](unsigned char *, MV_FRAME_OUT_INFO_EX * info, void * user) {
-      static_cast<std::atomic<int64_t> *>(user)->store(info->pixel_type);
-    }, &type), MV_OK);
+  ASSERT_EQ(
+    MV_CC_RegisterImageCallBackEx(
+      h,
+      [](unsigned char *, MV_FRAME_OUT_INFO_EX * info, void * user) {
+        static_cast<std::atomic<int64_t> *>(user)->store(info->pixel_type);
+      }, &type), MV_OK);
   ASSERT_EQ(MV_CC_StartGrabbing(h), MV_OK);
   EXPECT_TRUE(sim_test::wait_for([&] {return type.load() != 0;}));
   ASSERT_EQ(MV_CC_StopGrabbing(h), MV_OK);
@@ -211,7 +213,8 @@ TEST_F(ConfigTest, SerialNumberIsInTheEnumeratedRecord)
     SCOPED_TRACE(i);
     const MV_DEVICE_INFO & d = *list.devices[i];
     ASSERT_EQ(d.transport_layer_type, cases[i].transport);
-    EXPECT_STREQ(d.transport_layer_type == MV_GIGE_DEVICE ? d.info.gige.serial_number :
+    EXPECT_STREQ(
+      d.transport_layer_type == MV_GIGE_DEVICE ? d.info.gige.serial_number :
       d.info.usb3.serial_number, cases[i].serial);
     // A copy of the record finds its device by that serial number.
     MV_DEVICE_INFO copy = d;

@@ -142,7 +142,8 @@ TEST_F(DelayTest, DelayedCallsDoTheirWorkOrReturnTheCodeForCountCalls)
         return MV_CC_StartGrabbing(w.open);
       }, MV_OK,
       [](World & w) {  // grabbing: the format is locked
-        EXPECT_EQ(MV_CC_SetEnumValueByString(w.open, "PixelFormat", "Mono8"),
+        EXPECT_EQ(
+          MV_CC_SetEnumValueByString(w.open, "PixelFormat", "Mono8"),
           MV_ERR_FEATURE_LOCKED);
       }},
     {"MV_CC_GetOptimalPacketSize", 1500, 1,
@@ -196,11 +197,15 @@ TEST_F(DelayTest, ADelayedCallHoldsUpNoOtherThread)
   World w = make_world();
   Watch watch;
   free_run(w.open, 500.0f);
-  ASSERT_EQ(MV_CC_RegisterImageCallBackEx(w.open,
-    [](unsigned char *, MV_FRAME_OUT_INFO_EX *, void *) {}, nullptr), MV_OK);
-  ASSERT_EQ(MV_CC_RegisterExceptionCallBack(w.open,
-    [](unsigned int, void * user) {static_cast<Watch *>(user)->disconnects.fetch_add(1);},
-    &watch), MV_OK);
+  ASSERT_EQ(
+    MV_CC_RegisterImageCallBackEx(
+      w.open,
+      [](unsigned char *, MV_FRAME_OUT_INFO_EX *, void *) {}, nullptr), MV_OK);
+  ASSERT_EQ(
+    MV_CC_RegisterExceptionCallBack(
+      w.open,
+      [](unsigned int, void * user) {static_cast<Watch *>(user)->disconnects.fetch_add(1);},
+      &watch), MV_OK);
   ASSERT_EQ(MV_CC_StartGrabbing(w.open), MV_OK);
   camera_sim::add_fault(slow("MV_CC_OpenDevice", std::nullopt, 1, kDelayMs));
 

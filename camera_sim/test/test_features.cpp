@@ -85,8 +85,10 @@ TEST_F(FeaturesTest, SdkInitCountedOrGlobal)
     ASSERT_EQ(MV_CC_Initialize(), MV_OK);
     EXPECT_EQ(camera_sim::journal().back().args, c.users_after_second_initialise);
     free_run(h, 500.0f);
-    ASSERT_EQ(MV_CC_RegisterImageCallBackEx(h,
-      [](unsigned char *, MV_FRAME_OUT_INFO_EX *, void *) {}, nullptr), MV_OK);
+    ASSERT_EQ(
+      MV_CC_RegisterImageCallBackEx(
+        h,
+        [](unsigned char *, MV_FRAME_OUT_INFO_EX *, void *) {}, nullptr), MV_OK);
     ASSERT_EQ(MV_CC_StartGrabbing(h), MV_OK);
     ASSERT_TRUE(sim_test::wait_for([] {return camera_sim::frames_delivered() >= 3;}));
 
@@ -262,7 +264,8 @@ TEST_F(FeaturesTest, RangesAreEnforced)
     if (is_float) {
       MV_FLOAT_VALUE after{};
       ASSERT_EQ(MV_CC_GetFloatValue(h, c.key, &after), MV_OK);
-      EXPECT_FLOAT_EQ(after.current, c.expected == MV_OK ? static_cast<float>(c.value) :
+      EXPECT_FLOAT_EQ(
+        after.current, c.expected == MV_OK ? static_cast<float>(c.value) :
         before.current);
     }
   }
@@ -310,7 +313,7 @@ TEST_F(FeaturesTest, ResultingFrameRateIsTheLowestLimit)
     {2000, true, 2000, 100, 2000},     // both allow 2000: sensor speed
     {250, true, 250, 100, 250},        // sensor speed limits
     {250, false, 10, 15, 250},
-    {2000, true, 0.5, 10000000, 0.1f}, // 10 s exposure: 0.1 fps
+    {2000, true, 0.5, 10000000, 0.1f},  // 10 s exposure: 0.1 fps
   };
   for (const auto & c : cases) {
     SCOPED_TRACE(c.max_frame_rate);

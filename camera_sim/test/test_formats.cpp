@@ -96,10 +96,12 @@ TEST_F(FormatsTest, EveryFormatIsOfferedAndFramesHaveItsLength)
       captured.frames.clear();
     }
     ASSERT_EQ(MV_CC_StartGrabbing(h), MV_OK);
-    EXPECT_TRUE(sim_test::wait_for([&] {
-        std::lock_guard<std::mutex> lock(captured.mutex);
-        return captured.frames.size() >= 3;
-      }));
+    EXPECT_TRUE(
+      sim_test::wait_for(
+        [&] {
+          std::lock_guard<std::mutex> lock(captured.mutex);
+          return captured.frames.size() >= 3;
+        }));
     ASSERT_EQ(MV_CC_StopGrabbing(h), MV_OK);
     std::lock_guard<std::mutex> lock(captured.mutex);
     for (const auto & info : captured.frames) {
@@ -198,7 +200,8 @@ TEST(FramePool, FrameNumberIsReadableInTheImage)
   ASSERT_GE(pool.number_box().scale, 2u);
   for (uint64_t n : {0ull, 7ull, 12345678ull, 90817263ull, 123456789ull}) {
     const uint8_t * frame = pool.draw(n);
-    EXPECT_EQ(read_number(frame, 640, pool.number_box()),
+    EXPECT_EQ(
+      read_number(frame, 640, pool.number_box()),
       std::to_string(100000000ull + n % 100000000ull).substr(1));
   }
 }

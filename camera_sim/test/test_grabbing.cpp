@@ -171,10 +171,11 @@ protected:
   bool drain_and_stop()
   {
     EXPECT_EQ(MV_CC_SetEnumValue(handle_, "TriggerMode", 1), MV_OK);
-    const bool accounted = sim_test::wait_for([&] {
+    const bool accounted = sim_test::wait_for(
+      [&] {
         const auto frames = timeline();
         return !frames.empty() &&
-               frames.back().number + 1 == frames.size() + camera_sim::frames_dropped();
+        frames.back().number + 1 == frames.size() + camera_sim::frames_dropped();
       }, milliseconds(10000));
     EXPECT_EQ(MV_CC_StopGrabbing(handle_), MV_OK);
     return accounted;
@@ -191,8 +192,10 @@ TEST_F(GrabbingTest, FramesArriveAtTheRequestedRateOnAGrabThread)
   free_run(handle_, 100.0f);
   const auto t0 = Clock::now();
   ASSERT_EQ(MV_CC_StartGrabbing(handle_), MV_OK);
-  ASSERT_TRUE(sim_test::wait_for([&] {return timeline_.calls.load() >= 100;},
-    milliseconds(10000)));
+  ASSERT_TRUE(
+    sim_test::wait_for(
+      [&] {return timeline_.calls.load() >= 100;},
+      milliseconds(10000)));
   // Not faster than asked: the sensor makes frame 99 at 990 ms.
   EXPECT_GE(Clock::now() - t0, milliseconds(990));
   EXPECT_TRUE(drain_and_stop());
@@ -244,8 +247,10 @@ TEST_F(GrabbingTest, RateAndExposureChangesTakeEffectWhileGrabbing)
       ASSERT_EQ(MV_CC_SetFloatValue(handle_, p.key, p.value), MV_OK);
       changed_ns = now_ns();
     }
-    ASSERT_TRUE(sim_test::wait_for([&] {return made_after(changed_ns).size() >= p.frames;},
-      milliseconds(10000)));
+    ASSERT_TRUE(
+      sim_test::wait_for(
+        [&] {return made_after(changed_ns).size() >= p.frames;},
+        milliseconds(10000)));
     expect_on_grid(made_after(changed_ns), p.period_ns);
   }
   ASSERT_EQ(MV_CC_StopGrabbing(handle_), MV_OK);
@@ -262,8 +267,10 @@ protected:
     EXPECT_EQ(MV_CC_RegisterImageCallBackEx(handle_, on_timeline, &timeline_), MV_OK);
     free_run(handle_, fps);
     EXPECT_EQ(MV_CC_StartGrabbing(handle_), MV_OK);
-    EXPECT_TRUE(sim_test::wait_for([&] {return timeline_.calls.load() >= frames;},
-      milliseconds(10000)));
+    EXPECT_TRUE(
+      sim_test::wait_for(
+        [&] {return timeline_.calls.load() >= frames;},
+        milliseconds(10000)));
     EXPECT_TRUE(drain_and_stop()) << "frames were lost without being counted as dropped";
     return timeline();
   }
@@ -346,10 +353,13 @@ TEST_F(GrabbingTest, PixelFormatIsLockedWhileGrabbing)
   free_run(handle_, 500.0f);
   ASSERT_EQ(MV_CC_StartGrabbing(handle_), MV_OK);
   EXPECT_EQ(MV_CC_StartGrabbing(handle_), MV_ERR_CALL_ORDER);
-  EXPECT_EQ(MV_CC_SetEnumValueByString(handle_, "PixelFormat", "BGR8Packed"),
+  EXPECT_EQ(
+    MV_CC_SetEnumValueByString(handle_, "PixelFormat", "BGR8Packed"),
     MV_ERR_FEATURE_LOCKED);
-  EXPECT_EQ(MV_CC_SetEnumValue(handle_, "PixelFormat",
-    static_cast<unsigned>(MV_PIXEL_BGR8_PACKED)), MV_ERR_FEATURE_LOCKED);
+  EXPECT_EQ(
+    MV_CC_SetEnumValue(
+      handle_, "PixelFormat",
+      static_cast<unsigned>(MV_PIXEL_BGR8_PACKED)), MV_ERR_FEATURE_LOCKED);
   EXPECT_EQ(MV_CC_SetIntValueEx(handle_, "GevSCPSPacketSize", 1500), MV_ERR_FEATURE_LOCKED);
   EXPECT_TRUE(sim_test::wait_for([&] {return rec_.frames.load() >= 2;}));
   EXPECT_EQ(rec_.last_type.load(), MV_PIXEL_MONO8);
@@ -407,13 +417,15 @@ TEST_F(GrabbingTest, StopFromInsideTheCallbackDoesNotDeadlock)
 {
   SelfStopper self;
   self.handle = handle_;
-  ASSERT_EQ(MV_CC_RegisterImageCallBackEx(handle_,
-    [](unsigned char *, MV_FRAME_OUT_INFO_EX *, void * user) {
-      auto * s = static_cast<SelfStopper *>(user);
-      if (s->calls.fetch_add(1) == 2) {
-        s->result = MV_CC_StopGrabbing(s->handle);
-      }
-    }, &self), MV_OK);
+  ASSERT_EQ(
+    MV_CC_RegisterImageCallBackEx(
+      handle_,
+      [](unsigned char *, MV_FRAME_OUT_INFO_EX *, void * user) {
+        auto * s = static_cast<SelfStopper *>(user);
+        if (s->calls.fetch_add(1) == 2) {
+          s->result = MV_CC_StopGrabbing(s->handle);
+        }
+      }, &self), MV_OK);
   free_run(handle_, 500.0f);
   ASSERT_EQ(MV_CC_StartGrabbing(handle_), MV_OK);
   ASSERT_TRUE(sim_test::wait_for([&] {return self.result.load() != 1;}));
@@ -447,7 +459,8 @@ TEST_F(GrabbingTest, TwoCamerasGrabAtOnceFromManyThreads)
   // Other threads poke features and the journal meanwhile.
   std::vector<std::thread> pokers;
   for (int t = 0; t < 3; ++t) {
-    pokers.emplace_back([&, t] {
+    pokers.emplace_back(
+      [&, t] {
         for (int i = 0; i < 200; ++i) {
           MV_FLOAT_VALUE v{};
           MV_CC_GetFloatValue(t % 2 ? ha : hb, "ResultingFrameRate", &v);
@@ -480,7 +493,8 @@ TEST_F(GrabbingTest, TwoCamerasGrabAtOnceFromManyThreads)
 TEST_F(GrabbingTest, ExitWhileGrabbingEndsCleanly)
 {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT({
+  EXPECT_EXIT(
+    {
       free_run(handle_, 1000.0f);
       MV_CC_StartGrabbing(handle_);
       sim_test::wait_for([&] {return rec_.frames.load() >= 5;});

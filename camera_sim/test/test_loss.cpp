@@ -247,7 +247,7 @@ TEST_F(LossTest, RecoveryFromAWorkerThread)
         if (MV_CC_EnumDevices(5, &list) == MV_OK && list.device_count > 0) {
           void * candidate = nullptr;
           if (MV_CC_CreateHandle(&candidate, list.devices[0]) == MV_OK &&
-            MV_CC_OpenDevice(candidate, 1, 0) == MV_OK)
+          MV_CC_OpenDevice(candidate, 1, 0) == MV_OK)
           {
             fresh = candidate;
             break;

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +35,7 @@
 namespace
 {
 
-std::atomic<unsigned long> g_frames{0};
+std::atomic<uint64_t> g_frames{0};
 
 void on_frame(unsigned char *, MV_FRAME_OUT_INFO_EX *, void *)
 {
@@ -78,7 +79,8 @@ int main(int argc, char ** argv)
   check("MV_CC_OpenDevice", MV_CC_OpenDevice(handle, MV_ACCESS_EXCLUSIVE, 0));
   check("TriggerMode", MV_CC_SetEnumValue(handle, "TriggerMode", 0));
   check("ExposureTime", MV_CC_SetFloatValue(handle, "ExposureTime", 100.0f));
-  check("AcquisitionFrameRateEnable",
+  check(
+    "AcquisitionFrameRateEnable",
     MV_CC_SetBoolValue(handle, "AcquisitionFrameRateEnable", true));
   check("AcquisitionFrameRate", MV_CC_SetFloatValue(handle, "AcquisitionFrameRate", fps));
   check("PixelFormat", MV_CC_SetEnumValueByString(handle, "PixelFormat", pixel_format.c_str()));
@@ -88,12 +90,12 @@ int main(int argc, char ** argv)
 
   // Let the buffers be drawn and the schedule settle before measuring.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const unsigned long frames0 = g_frames.load();
+  const uint64_t frames0 = g_frames.load();
   const uint64_t dropped0 = camera_sim::frames_dropped();
   const double cpu0 = cpu_seconds();
   const auto t0 = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  const unsigned long frames1 = g_frames.load();
+  const uint64_t frames1 = g_frames.load();
   const uint64_t dropped1 = camera_sim::frames_dropped();
   const double cpu1 = cpu_seconds();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -107,12 +109,15 @@ int main(int argc, char ** argv)
   MV_CC_Finalize();
 
   const double delivered = static_cast<double>(frames1 - frames0) / wall;
-  std::printf("pixel format %s, requested %.1f fps, ResultingFrameRate %.1f\n",
+  std::printf(
+    "pixel format %s, requested %.1f fps, ResultingFrameRate %.1f\n",
     pixel_format.c_str(), fps, rate.current);
-  std::printf("%lu frames in %.2f s: %.1f fps delivered, %llu dropped for full buffers\n",
-    frames1 - frames0, wall, delivered, static_cast<unsigned long long>(dropped1 - dropped0));
+  std::printf(
+    "%" PRIu64 " frames in %.2f s: %.1f fps delivered, %" PRIu64 " dropped for full buffers\n",
+    frames1 - frames0, wall, delivered, dropped1 - dropped0);
   const double cpu = cpu1 - cpu0;
-  std::printf("CPU %.3f s in %.2f s: %.1f %% of one core (%.1f us per frame)\n", cpu, wall,
+  std::printf(
+    "CPU %.3f s in %.2f s: %.1f %% of one core (%.1f us per frame)\n", cpu, wall,
     100.0 * cpu / wall, 1e6 * cpu / static_cast<double>(frames1 - frames0));
   return 0;
 }

@@ -35,6 +35,14 @@ namespace detail
 namespace
 {
 
+// Flags that route log output (rosout, stdout, external libraries).
+bool is_output_routing_flag(const std::string & arg)
+{
+  return arg == "--enable-rosout-logs" || arg == "--disable-rosout-logs" ||
+         arg == "--enable-stdout-logs" || arg == "--disable-stdout-logs" ||
+         arg == "--enable-external-lib-logs" || arg == "--disable-external-lib-logs";
+}
+
 std::string strip(const std::string & text)
 {
   const auto begin = text.find_first_not_of(" \t");
@@ -100,13 +108,15 @@ bool is_yaml_int(const std::string & text, int64_t & value)
   }
   errno = 0;
   char * end = nullptr;
-  const unsigned long long magnitude = std::strtoull(digits.c_str(), &end, base);
+  const uint64_t magnitude = std::strtoull(digits.c_str(), &end, base);
   if (errno != 0 || *end != '\0' ||
-    magnitude > static_cast<unsigned long long>(std::numeric_limits<int64_t>::max()) + 1ULL)
+    magnitude > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1U)
   {
     return false;
   }
-  if (!negative && magnitude > static_cast<unsigned long long>(std::numeric_limits<int64_t>::max())) {
+  if (!negative &&
+    magnitude > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+  {
     return false;
   }
   value = negative ? static_cast<int64_t>(0ULL - magnitude) : static_cast<int64_t>(magnitude);
@@ -391,10 +401,7 @@ parse_ros_arguments(const std::vector<std::string> & arguments)
       }
       level_rule.level = level;
       result.log_levels.push_back(level_rule);
-    } else if (arg == "--enable-rosout-logs" || arg == "--disable-rosout-logs" ||
-      arg == "--enable-stdout-logs" || arg == "--disable-stdout-logs" ||
-      arg == "--enable-external-lib-logs" || arg == "--disable-external-lib-logs")
-    {
+    } else if (is_output_routing_flag(arg)) {
       // Output routing: this host logs to the console only.
     } else {
       unknown.push_back(arg);

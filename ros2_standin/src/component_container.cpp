@@ -277,7 +277,7 @@ std::string describe_value(const rclcpp::ParameterValue & value)
 class GenericSubscription : public rclcpp::SubscriptionBase
 {
 public:
-  using Callback = std::function<void(std::shared_ptr<const void>, const MessageTypeSupport &)>;
+  using Callback = std::function<void (std::shared_ptr<const void>, const MessageTypeSupport &)>;
 
   GenericSubscription(
     rclcpp::Context::SharedPtr context, std::shared_ptr<rclcpp::detail::Notifier> notifier,
@@ -874,8 +874,8 @@ private:
     }
     if (*state->type->type != typeid(sensor_msgs::msg::Image)) {
       throw CommandError(
-        "topic snapshot needs sensor_msgs/msg/Image, the topic carries " +
-        std::string(state->type->name));
+              "topic snapshot needs sensor_msgs/msg/Image, the topic carries " +
+              std::string(state->type->name));
     }
     const auto & image = *static_cast<const sensor_msgs::msg::Image *>(state->message.get());
     const std::string error = image_snapshot::write_png(image, path);

@@ -198,12 +198,12 @@ class NodeBase : public rclcpp::node_interfaces::NodeBaseInterface,
 {
 public:
   NodeBase(
-    const std::string & name, const std::string & namespace_,
+    const std::string & name, const std::string & node_namespace,
     rclcpp::Context::SharedPtr context, bool use_intra_process_default,
     bool enable_topic_statistics_default,
     std::vector<rclcpp::detail::RemapRule> remaps)
-  : name_(name), namespace_(namespace_),
-    fully_qualified_name_(namespace_ == "/" ? "/" + name : namespace_ + "/" + name),
+  : name_(name), namespace_(node_namespace),
+    fully_qualified_name_(node_namespace == "/" ? "/" + name : node_namespace + "/" + name),
     context_(std::move(context)),
     use_intra_process_default_(use_intra_process_default),
     enable_topic_statistics_default_(enable_topic_statistics_default),

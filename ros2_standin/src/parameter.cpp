@@ -27,7 +27,6 @@ namespace rclcpp
 {
 
 
-
 std::string
 to_string(const ParameterType type)
 {

@@ -79,7 +79,8 @@ Duration::operator builtin_interfaces::msg::Duration() const
   builtin_interfaces::msg::Duration msg_duration;
   constexpr int64_t max_sec = std::numeric_limits<int32_t>::max();
   constexpr int64_t min_sec = std::numeric_limits<int32_t>::min();
-  const auto result = std::lldiv(static_cast<long long>(nanoseconds_), static_cast<long long>(kNsPerSec));
+  const auto result =
+    std::lldiv(nanoseconds_, kNsPerSec);
   if (result.rem >= 0) {
     // saturate if we will overflow
     if (result.quot > max_sec) {
@@ -243,7 +244,8 @@ Time::~Time() {}
 Time::operator builtin_interfaces::msg::Time() const
 {
   builtin_interfaces::msg::Time msg_time;
-  const auto result = std::lldiv(static_cast<long long>(nanoseconds_), static_cast<long long>(kNsPerSec));
+  const auto result =
+    std::lldiv(nanoseconds_, kNsPerSec);
   if (result.rem >= 0) {
     msg_time.sec = static_cast<std::int32_t>(result.quot);
     msg_time.nanosec = static_cast<std::uint32_t>(result.rem);

@@ -17,13 +17,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <fstream>
 #include <regex>
 #include <string>
-#include <unistd.h>
 
 namespace
 {

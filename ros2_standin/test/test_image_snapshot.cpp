@@ -115,7 +115,7 @@ TEST(Snapshot, Mono16KeepsSixteenBitsInEitherByteOrder)
     auto image = make_image("mono16", 2, 1, 4, {});
     image.is_bigendian = big_endian;
     image.data = big_endian ? std::vector<uint8_t>{0x12, 0x34, 0xAB, 0xCD} :
-      std::vector<uint8_t>{0x34, 0x12, 0xCD, 0xAB};
+    std::vector<uint8_t>{0x34, 0x12, 0xCD, 0xAB};
     ASSERT_EQ(image_snapshot::write_png(image, path), "");
     png_image info;
     std::vector<uint8_t> bytes;

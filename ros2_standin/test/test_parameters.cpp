@@ -74,8 +74,11 @@ TEST_F(ParametersTest, OverridesReplaceTheDefaultOnlyWithTheDeclaredType)
         node->declare_parameter("rate", 1.0);
         ADD_FAILURE() << "declare_parameter accepted a wrong-typed override";
       } catch (const rclcpp::exceptions::InvalidParameterTypeException & ex) {
-        EXPECT_NE(std::string(ex.what()).find("parameter 'rate' has invalid type: Wrong "
-          "parameter type, parameter {rate} is of type {double}"), std::string::npos) << ex.what();
+        EXPECT_NE(
+          std::string(ex.what()).find(
+            "parameter 'rate' has invalid type: Wrong "
+            "parameter type, parameter {rate} is of type {double}"),
+          std::string::npos) << ex.what();
       }
       EXPECT_FALSE(node->has_parameter("rate"));
     } else {
@@ -96,8 +99,13 @@ TEST_F(ParametersTest, EveryNodeDeclaresUseSimTimeAndTemplatesKeepTheirType)
   EXPECT_EQ(count, 5);
   EXPECT_EQ(node->get_parameter("count").get_type(), rclcpp::PARAMETER_INTEGER);
   double out = 0.0;
-  EXPECT_THROW(node->get_parameter("count", out), rclcpp::exceptions::InvalidParameterTypeException);
-  EXPECT_THROW(node->declare_parameter("count", 1), rclcpp::exceptions::ParameterAlreadyDeclaredException);
+  EXPECT_THROW(
+    node->get_parameter("count", out),
+    rclcpp::exceptions::InvalidParameterTypeException);
+  EXPECT_THROW(
+    node->declare_parameter(
+      "count",
+      1), rclcpp::exceptions::ParameterAlreadyDeclaredException);
 }
 
 TEST_F(ParametersTest, WrongTypeIsRefusedBeforeAnyCallbackAndUndeclaredThrows)

@@ -123,7 +123,8 @@ CAMERA_SIM_PUBLIC void detach_device(int id);
 // reattached).
 CAMERA_SIM_PUBLIC void lose_device(int id);
 // Changes the loss script of a device for the next start of grabbing.
-CAMERA_SIM_PUBLIC void set_device_loss(int id, std::optional<double> lose_after_s,
+CAMERA_SIM_PUBLIC void set_device_loss(
+  int id, std::optional<double> lose_after_s,
   std::optional<uint64_t> lose_after_frames, std::optional<double> absent_for_s);
 
 CAMERA_SIM_PUBLIC void add_fault(const Fault & fault);

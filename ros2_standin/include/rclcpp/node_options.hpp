@@ -44,7 +44,7 @@ public:
    * automatically_declare_parameters_from_overrides = false.
    */
   RCLCPP_PUBLIC
-  explicit NodeOptions();
+  NodeOptions();
 
   RCLCPP_PUBLIC
   virtual ~NodeOptions() = default;

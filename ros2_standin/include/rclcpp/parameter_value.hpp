@@ -177,7 +177,8 @@ public:
 
   template<ParameterType type>
   constexpr
-  typename std::enable_if<type == ParameterType::PARAMETER_BYTE_ARRAY, const std::vector<uint8_t> &>::type
+  typename std::enable_if<type == ParameterType::PARAMETER_BYTE_ARRAY,
+    const std::vector<uint8_t> &>::type
   get() const
   {
     if (value_.type != rcl_interfaces::msg::ParameterType::PARAMETER_BYTE_ARRAY) {
@@ -188,7 +189,8 @@ public:
 
   template<ParameterType type>
   constexpr
-  typename std::enable_if<type == ParameterType::PARAMETER_BOOL_ARRAY, const std::vector<bool> &>::type
+  typename std::enable_if<type == ParameterType::PARAMETER_BOOL_ARRAY,
+    const std::vector<bool> &>::type
   get() const
   {
     if (value_.type != rcl_interfaces::msg::ParameterType::PARAMETER_BOOL_ARRAY) {
@@ -199,7 +201,8 @@ public:
 
   template<ParameterType type>
   constexpr
-  typename std::enable_if<type == ParameterType::PARAMETER_INTEGER_ARRAY, const std::vector<int64_t> &>::type
+  typename std::enable_if<type == ParameterType::PARAMETER_INTEGER_ARRAY,
+    const std::vector<int64_t> &>::type
   get() const
   {
     if (value_.type != rcl_interfaces::msg::ParameterType::PARAMETER_INTEGER_ARRAY) {
@@ -210,7 +213,8 @@ public:
 
   template<ParameterType type>
   constexpr
-  typename std::enable_if<type == ParameterType::PARAMETER_DOUBLE_ARRAY, const std::vector<double> &>::type
+  typename std::enable_if<type == ParameterType::PARAMETER_DOUBLE_ARRAY,
+    const std::vector<double> &>::type
   get() const
   {
     if (value_.type != rcl_interfaces::msg::ParameterType::PARAMETER_DOUBLE_ARRAY) {
@@ -221,7 +225,8 @@ public:
 
   template<ParameterType type>
   constexpr
-  typename std::enable_if<type == ParameterType::PARAMETER_STRING_ARRAY, const std::vector<std::string> &>::type
+  typename std::enable_if<type == ParameterType::PARAMETER_STRING_ARRAY,
+    const std::vector<std::string> &>::type
   get() const
   {
     if (value_.type != rcl_interfaces::msg::ParameterType::PARAMETER_STRING_ARRAY) {
@@ -271,7 +276,8 @@ public:
   template<typename type>
   constexpr
   typename std::enable_if<
-    std::is_convertible<type, const std::vector<uint8_t> &>::value, const std::vector<uint8_t> &>::type
+    std::is_convertible<type, const std::vector<uint8_t> &>::value,
+    const std::vector<uint8_t> &>::type
   get() const
   {
     return get<ParameterType::PARAMETER_BYTE_ARRAY>();
@@ -298,7 +304,8 @@ public:
   template<typename type>
   constexpr
   typename std::enable_if<
-    std::is_convertible<type, const std::vector<int64_t> &>::value, const std::vector<int64_t> &>::type
+    std::is_convertible<type, const std::vector<int64_t> &>::value,
+    const std::vector<int64_t> &>::type
   get() const
   {
     return get<ParameterType::PARAMETER_INTEGER_ARRAY>();
@@ -316,7 +323,8 @@ public:
   template<typename type>
   constexpr
   typename std::enable_if<
-    std::is_convertible<type, const std::vector<double> &>::value, const std::vector<double> &>::type
+    std::is_convertible<type, const std::vector<double> &>::value,
+    const std::vector<double> &>::type
   get() const
   {
     return get<ParameterType::PARAMETER_DOUBLE_ARRAY>();
@@ -325,7 +333,8 @@ public:
   template<typename type>
   constexpr
   typename std::enable_if<
-    std::is_convertible<type, const std::vector<std::string> &>::value, const std::vector<std::string> &>::type
+    std::is_convertible<type, const std::vector<std::string> &>::value,
+    const std::vector<std::string> &>::type
   get() const
   {
     return get<ParameterType::PARAMETER_STRING_ARRAY>();

@@ -178,8 +178,7 @@ bool operator!=(const QoS & left, const QoS & right);
 class RCLCPP_PUBLIC ClockQoS : public QoS
 {
 public:
-  explicit
-  ClockQoS(const QoSInitialization & qos_initialization = KeepLast(1));
+  explicit ClockQoS(const QoSInitialization & qos_initialization = KeepLast(1));
 };
 
 /// Sensor Data QoS class: keep last 5, best effort, volatile.

@@ -107,7 +107,9 @@ inline std::string python_float_repr(double value)
       result += "." + digits.substr(1);
     }
     char exp_buf[16];
-    std::snprintf(exp_buf, sizeof(exp_buf), "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+    std::snprintf(
+      exp_buf, sizeof(exp_buf), "e%c%02d", exponent < 0 ? '-' : '+',
+      std::abs(exponent));
     result += exp_buf;
   }
   return negative ? "-" + result : result;
@@ -167,9 +169,9 @@ inline typename std::enable_if<std::is_integral<T>::value && !std::is_same<T, bo
 yaml_value(std::ostream & out, T value)
 {
   if (std::is_signed<T>::value) {
-    out << static_cast<long long>(value);
+    out << static_cast<int64_t>(value);
   } else {
-    out << static_cast<unsigned long long>(value);
+    out << static_cast<uint64_t>(value);
   }
 }
 
@@ -220,7 +222,7 @@ inline void yaml_sequence(
 
 /// Type names and the to_yaml entry points of one message type.
 #define ROSIDL_STANDIN_MESSAGE_TRAITS(Pkg, Type) \
-  namespace Pkg { namespace msg { \
+  namespace Pkg {namespace msg { \
   inline std::string to_yaml(const Type & msg, bool use_flow_style = false) \
   { \
     (void)use_flow_style; \
@@ -228,11 +230,12 @@ inline void yaml_sequence(
     to_block_style_yaml(msg, out); \
     return out.str(); \
   } \
-  } } \
+  }} \
   namespace rosidl_generator_traits { \
   template<> inline const char * data_type<Pkg::msg::Type>() {return #Pkg "::msg::" #Type;} \
   template<> inline const char * name<Pkg::msg::Type>() {return #Pkg "/msg/" #Type;} \
-  template<> struct is_message<Pkg::msg::Type>: std::true_type {}; \
+  template<> \
+  struct is_message<Pkg::msg::Type>: std::true_type {}; \
   }
 
 #endif  // ROSIDL_RUNTIME_CPP__TRAITS_HPP_
