@@ -15,120 +15,94 @@
 """Launch the camera driver and the image viewer in one component container."""
 
 import os
-import re
 
 from ament_index_python.packages import get_package_share_directory
 from launch import LaunchDescription
-from launch.actions import DeclareLaunchArgument, OpaqueFunction, SetEnvironmentVariable
+from launch.actions import DeclareLaunchArgument, OpaqueFunction
 from launch.conditions import IfCondition
 import launch.logging
 from launch.substitutions import LaunchConfiguration
 from launch_ros.actions import ComposableNodeContainer
+from launch_ros.actions.load_composable_nodes import get_composable_node_load_request
 from launch_ros.descriptions import ComposableNode
-import yaml
 
 CAMERA_NODE = 'lumo_camera_node'
 VIEWER_NODE = 'lumo_image_viewer_node'
 
-
-def _sections(tree, keys, out):
-    """Collect (node name key, parameters) of every ros__parameters entry in file order."""
-    for key, value in tree.items():
-        if key == 'ros__parameters':
-            if not isinstance(value, dict):
-                raise RuntimeError(
-                    "'ros__parameters' of '/{}' is not a mapping".format('/'.join(keys)))
-            out.append(('/' + '/'.join(keys), value))
-        elif isinstance(value, dict):
-            _sections(value, keys + [str(key).strip('/')], out)
+# Keeps freed frame buffers in the process instead of returning them to the
+# kernel at once, which spares a page fault per 4 KiB of every frame's copies
+# at high rates (README, Performance).
+MALLOC_TUNING = ('glibc.malloc.arena_max=1:glibc.malloc.mmap_threshold=33554432:'
+                 'glibc.malloc.trim_threshold=1073741824')
 
 
-def _name_pattern(section):
-    """Node names a section applies to, as rcl matches them ('/**' any namespaces, '/*' one)."""
-    regex = ''
-    for part in section.strip('/').split('/'):
-        if part == '**':
-            regex += r'(/\w+)*'
-        elif part == '*':
-            regex += r'/\w+'
-        else:
-            regex += '/' + re.escape(part)
-    return re.compile(regex)
-
-
-def node_parameters(params_file, node_fqn):
+def _check_params_file(context, params_file, components):
     """
-    Parameters of one node from a ROS 2 parameters file.
+    Build the components' load requests as launch_ros will, to fail clearly.
 
-    Components loaded by launch get their parameters in the load request, and
-    launch_ros (Humble) takes from a file only the sections named exactly
-    '/**' or after the node, so a section such as '/**/lumo_camera_node' (the
-    form of config/lumo_camera.yaml) would be silently ignored. Here every
-    section whose name matches the node's fully qualified name applies, as for
-    a node started with --params-file; later sections override earlier ones.
+    launch_ros reads the file and picks each component's sections itself when
+    it builds the load requests. For a file that is empty, no mapping, or holds
+    a 'ros__parameters' entry or a value it cannot take, its message names
+    neither the file nor the problem ("'NoneType' object has no attribute
+    'items'"); here every failure names the file.
     """
     try:
-        with open(params_file, 'r') as f:
-            tree = yaml.safe_load(f)
+        requests = [get_composable_node_load_request(c, context) for c in components]
     except OSError as e:
-        raise RuntimeError("params_file '{}' cannot be read: {}".format(params_file, e))
-    except yaml.YAMLError as e:
-        raise RuntimeError("params_file '{}' is not valid YAML: {}".format(params_file, e))
-    if tree is None:
-        return {}
-    if not isinstance(tree, dict):
+        raise RuntimeError("params_file '{}' cannot be read: {}".format(
+            params_file, e.strerror or e))
+    except Exception as e:
         raise RuntimeError(
-            "params_file '{}' is not a parameters file (a mapping of node names)".format(
-                params_file))
-    sections = []
-    try:
-        _sections(tree, [], sections)
-    except RuntimeError as e:
-        raise RuntimeError("params_file '{}': {}".format(params_file, e))
-    parameters = {}
-    for section, values in sections:
-        if _name_pattern(section).fullmatch(node_fqn):
-            parameters.update(values)
-    return parameters
+            "params_file '{}' is not a parameters file launch_ros can apply (a YAML mapping "
+            "of node names to 'ros__parameters' mappings of values): {}: {}".format(
+                params_file, type(e).__name__, e))
+    camera = requests[0]
+    if not camera.parameters:
+        launch.logging.get_logger('lumo_camera.launch').warning(
+            "params_file '{}' sets no parameter of {}/{}: the camera starts with its defaults "
+            "(launch_ros applies the '/**' section and the section of the node's full name, "
+            'nothing else)'.format(params_file, camera.node_namespace.rstrip('/'), CAMERA_NODE))
 
 
 def _container(context):
     namespace = LaunchConfiguration('namespace').perform(context).strip('/')
     params_file = LaunchConfiguration('params_file').perform(context)
-    prefix = '/' + namespace if namespace else ''
-
-    camera_parameters = node_parameters(params_file, prefix + '/' + CAMERA_NODE)
-    viewer_parameters = node_parameters(params_file, prefix + '/' + VIEWER_NODE)
-    if not camera_parameters:
-        launch.logging.get_logger('lumo_camera.launch').warning(
-            "params_file '{}' sets no parameter of {}/{}; the camera starts with its "
-            'defaults'.format(params_file, prefix, CAMERA_NODE))
 
     # Intra-process delivery: without it every frame crosses the middleware
     # between two components of the same process.
     intra_process = [{'use_intra_process_comms': True}]
+    # launch_ros gives each component the file's '/**' section and the section
+    # named by its full name (e.g. '/cam1/lumo_camera_node'), in that order.
+    components = [
+        ComposableNode(
+            package='lumo_camera',
+            plugin=plugin,
+            name=name,
+            namespace=namespace,
+            parameters=[params_file],
+            extra_arguments=intra_process)
+        for plugin, name in (('LumoCameraNode', CAMERA_NODE),
+                             ('LumoImageViewerNode', VIEWER_NODE))]
+    _check_params_file(context, params_file, components)
+
+    # The allocator setting goes to the container process alone; a
+    # GLIBC_TUNABLES of the caller's own wins.
+    environment = None
+    if IfCondition(LaunchConfiguration('tune_malloc')).evaluate(context):
+        if 'GLIBC_TUNABLES' in context.environment:
+            launch.logging.get_logger('lumo_camera.launch').info(
+                "tune_malloc: the container keeps the caller's GLIBC_TUNABLES='{}'".format(
+                    context.environment['GLIBC_TUNABLES']))
+        else:
+            environment = {'GLIBC_TUNABLES': MALLOC_TUNING}
 
     return [ComposableNodeContainer(
         name='lumo_camera_container',
         namespace=namespace,
         package='rclcpp_components',
         executable='component_container',
-        composable_node_descriptions=[
-            ComposableNode(
-                package='lumo_camera',
-                plugin='LumoCameraNode',
-                name=CAMERA_NODE,
-                namespace=namespace,
-                parameters=[camera_parameters],
-                extra_arguments=intra_process),
-            ComposableNode(
-                package='lumo_camera',
-                plugin='LumoImageViewerNode',
-                name=VIEWER_NODE,
-                namespace=namespace,
-                parameters=[viewer_parameters],
-                extra_arguments=intra_process),
-        ],
+        composable_node_descriptions=components,
+        additional_env=environment,
         output='screen',
     )]
 
@@ -137,26 +111,17 @@ def generate_launch_description():
     default_params = os.path.join(
         get_package_share_directory('lumo_camera'), 'config', 'lumo_camera.yaml')
 
-    # Optional: keep freed frame buffers in the process instead of returning
-    # them to the kernel at once, which spares a page fault per 4 KiB of every
-    # frame's copies at high rates. It applies to the whole container process.
-    malloc_tuning = SetEnvironmentVariable(
-        'GLIBC_TUNABLES',
-        'glibc.malloc.arena_max=1:glibc.malloc.mmap_threshold=33554432:'
-        'glibc.malloc.trim_threshold=1073741824',
-        condition=IfCondition(LaunchConfiguration('tune_malloc')))
-
     return LaunchDescription([
         DeclareLaunchArgument(
             'namespace', default_value='',
             description='Namespace of the container and both components'),
         DeclareLaunchArgument(
-            'tune_malloc', default_value='false',
-            description='Tune glibc malloc of the container for high frame rates'),
-        malloc_tuning,
+            'tune_malloc', default_value='true', choices=['true', 'false'],
+            description='Tune glibc malloc of the container for high frame rates (GLIBC_TUNABLES '
+                        'of the container process; one set by the caller is kept)'),
         DeclareLaunchArgument(
             'params_file', default_value=default_params,
-            description='Parameter file of the components (sections such as '
-                        '/**/lumo_camera_node apply under any namespace)'),
+            description="Parameters file of both components; launch_ros applies its '/**' "
+                        "section and a section named by a node's full name"),
         OpaqueFunction(function=_container),
     ])
