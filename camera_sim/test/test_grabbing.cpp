@@ -314,15 +314,17 @@ TEST_F(BufferingTest, BacklogWithinTheBuffersIsDeliveredBackToBack)
 // With 3 buffers a stall of 20 periods fills them: the stalled frame holds
 // one, the next two wait in the others, and the frames made after that are
 // dropped, counted, and show as a gap in the frame numbers, until the stalled
-// callback returns.
+// callback returns. A period of 20 ms leaves room for a grab thread that a
+// busy machine wakes late: the first callbacks must each return within one
+// period for the buffers to be free as the sequence below expects.
 TEST_F(BufferingTest, FramesFindingEveryBufferTakenAreDroppedAndCounted)
 {
-  constexpr int64_t kPeriodNs = 5000000;  // 200 fps
+  constexpr int64_t kPeriodNs = 20000000;  // 50 fps
   timeline_.stall_at_call = 2;
-  timeline_.stall_ms = 100;
-  const auto seen = grab(200.0f, 3, 30);
+  timeline_.stall_ms = 400;
+  const auto seen = grab(50.0f, 3, 30);
   ASSERT_GE(seen.size(), 30u);
-  // At least the 20 frames made during the 100 ms stall, less the two that
+  // At least the 20 frames made during the 400 ms stall, less the two that
   // found a buffer, were dropped.
   EXPECT_GE(camera_sim::frames_dropped(), 10u);
   EXPECT_EQ(camera_sim::frames_delivered(), seen.size());
