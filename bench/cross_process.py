@@ -12,7 +12,10 @@
 # See the License for the specific language governing permissions and
 # limitations under the License.
 
-"""The cross-process benchmark: the camera hosted as in a container in one
+"""
+Measure frames from a camera process to a subscriber process over Cyclone DDS.
+
+The cross-process benchmark: the camera hosted as in a container in one
 process, a subscriber in another, over Cyclone DDS (real ROS 2 only).
 
 Used by run_bench.py; also runnable alone:
@@ -51,19 +54,19 @@ NETNS_CONFIGS = [
     (1, [30, 60, 90]),
     (3, [10, 20, 30]),
 ]
-LINK_RATE = "1gbit"
+LINK_RATE = '1gbit'
 
 
 def udp_counters(netns=None):
     """Udp: counters of /proc/net/snmp (of a network namespace, if given)."""
-    cmd = ["cat", "/proc/net/snmp"]
+    cmd = ['cat', '/proc/net/snmp']
     if netns:
-        cmd = ["ip", "netns", "exec", netns] + cmd
+        cmd = ['ip', 'netns', 'exec', netns] + cmd
     try:
         text = subprocess.run(cmd, capture_output=True, text=True, check=True).stdout
     except (OSError, subprocess.CalledProcessError):
         return {}
-    rows = [line.split()[1:] for line in text.splitlines() if line.startswith("Udp:")]
+    rows = [line.split()[1:] for line in text.splitlines() if line.startswith('Udp:')]
     if len(rows) < 2:
         return {}
     return dict(zip(rows[0], (int(v) for v in rows[1])))
@@ -88,25 +91,25 @@ def cpu_over(samples, start, end):
 def run_one(build, env, size, fps, seconds, warmup=5.0, host_prefix=(), sub_prefix=(),
             netns_counters=None, perf_seconds=0, sub_env=None):
     """One configuration; returns a dict of results (see the keys below)."""
-    bench = os.path.join(build, "bench")
-    with tempfile.TemporaryDirectory(prefix="lumo_xproc_") as tmp:
-        host_out = os.path.join(tmp, "host.txt")
-        sub_out = os.path.join(tmp, "sub.txt")
+    bench = os.path.join(build, 'bench')
+    with tempfile.TemporaryDirectory(prefix='lumo_xproc_') as tmp:
+        host_out = os.path.join(tmp, 'host.txt')
+        sub_out = os.path.join(tmp, 'sub.txt')
         # Output goes to files: a pipe nobody reads while the run lasts could fill.
-        sub_log = open(os.path.join(tmp, "sub.log"), "w+")
-        host_log = open(os.path.join(tmp, "host.log"), "w+")
-        sub = subprocess.Popen(list(sub_prefix) + [os.path.join(bench, "lumo_bench_subscriber"),
-                                                   "--out", sub_out],
+        sub_log = open(os.path.join(tmp, 'sub.log'), 'w+')
+        host_log = open(os.path.join(tmp, 'host.log'), 'w+')
+        sub = subprocess.Popen(list(sub_prefix) + [os.path.join(bench, 'lumo_bench_subscriber'),
+                                                   '--out', sub_out],
                                env=sub_env or env, stdout=subprocess.DEVNULL,
                                stderr=sub_log, start_new_session=True)
         udp0 = udp_counters(netns_counters)
         perf = None
         try:
             host = subprocess.Popen(
-                list(host_prefix) + [os.path.join(bench, "lumo_bench_camera_host"),
-                                     "--size", str(size), "--fps", str(fps),
-                                     "--seconds", str(seconds), "--warmup", str(warmup),
-                                     "--out", host_out],
+                list(host_prefix) + [os.path.join(bench, 'lumo_bench_camera_host'),
+                                     '--size', str(size), '--fps', str(fps),
+                                     '--seconds', str(seconds), '--warmup', str(warmup),
+                                     '--out', host_out],
                 env=env, stdout=subprocess.DEVNULL, stderr=host_log,
                 start_new_session=True)
             if perf_seconds:
@@ -116,7 +119,7 @@ def run_one(build, env, size, fps, seconds, warmup=5.0, host_prefix=(), sub_pref
             except subprocess.TimeoutExpired:
                 os.killpg(host.pid, signal.SIGKILL)
                 host.wait()
-                raise RuntimeError(f"camera host timed out ({fps} fps, size {size})")
+                raise RuntimeError(f'camera host timed out ({fps} fps, size {size})')
             # What is still in flight arrives, then the subscriber writes its file.
             time.sleep(1.0)
         finally:
@@ -130,9 +133,9 @@ def run_one(build, env, size, fps, seconds, warmup=5.0, host_prefix=(), sub_pref
         udp1 = udp_counters(netns_counters)
         perf_report = finish_perf(perf) if perf else None
         if host.returncode != 0 or not os.path.exists(host_out):
-            raise RuntimeError(f"camera host failed ({host.returncode}): {tail(host_log)}")
+            raise RuntimeError(f'camera host failed ({host.returncode}): {tail(host_log)}')
         if not os.path.exists(sub_out):
-            raise RuntimeError(f"subscriber failed ({sub.returncode}): {tail(sub_log)}")
+            raise RuntimeError(f'subscriber failed ({sub.returncode}): {tail(sub_log)}')
         sub_log.close()
         host_log.close()
         with open(host_out) as f:
@@ -143,32 +146,33 @@ def run_one(build, env, size, fps, seconds, warmup=5.0, host_prefix=(), sub_pref
             json.loads(f.readline())
             for line in f:
                 parts = line.split()
-                if parts[0] == "cpu":
+                if parts[0] == 'cpu':
                     cpu_samples.append((int(parts[1]), float(parts[2])))
                 else:
                     arrivals[int(parts[0])] = int(parts[1])
-    start, end = head["window_start_ns"], head["window_end_ns"]
+    start, end = head['window_start_ns'], head['window_end_ns']
     lo, hi = bisect.bisect_left(published, start), bisect.bisect_left(published, end)
     window = published[lo:hi]
     received = [s for s in window if s in arrivals]
     latencies = [(arrivals[s] - s) / 1e3 for s in received]
     result = {
-        "size": head["size"], "frame_bytes": head["frame_bytes"], "fps_requested": fps,
-        "seconds": head["seconds"], "made": head["made"], "camera_dropped": head["camera_dropped"],
-        "published": len(window), "received": len(received),
-        "missing": len(window) - len(received),
-        "lost": len(window) - len(received) + head["camera_dropped"],
-        "received_fps": len(received) / head["seconds"],
-        "latency_p50_us": percentile(latencies, 0.5), "latency_p99_us": percentile(latencies, 0.99),
-        "host_cpu": head["cpu_cores"], "sub_cpu": cpu_over(cpu_samples, start, end),
-        "host_rss_mb": head["peak_rss_mb"],
-        "udp_rcvbuf_errors": udp1.get("RcvbufErrors", 0) - udp0.get("RcvbufErrors", 0),
-        "udp_sndbuf_errors": udp1.get("SndbufErrors", 0) - udp0.get("SndbufErrors", 0),
-        "udp_datagrams_in": udp1.get("InDatagrams", 0) - udp0.get("InDatagrams", 0),
-        "warmup_dropped": head["warmup_dropped"],
+        'size': head['size'], 'frame_bytes': head['frame_bytes'], 'fps_requested': fps,
+        'seconds': head['seconds'], 'made': head['made'], 'camera_dropped': head['camera_dropped'],
+        'published': len(window), 'received': len(received),
+        'missing': len(window) - len(received),
+        'lost': len(window) - len(received) + head['camera_dropped'],
+        'received_fps': len(received) / head['seconds'],
+        'latency_p50_us': percentile(latencies, 0.5),
+        'latency_p99_us': percentile(latencies, 0.99),
+        'host_cpu': head['cpu_cores'], 'sub_cpu': cpu_over(cpu_samples, start, end),
+        'host_rss_mb': head['peak_rss_mb'],
+        'udp_rcvbuf_errors': udp1.get('RcvbufErrors', 0) - udp0.get('RcvbufErrors', 0),
+        'udp_sndbuf_errors': udp1.get('SndbufErrors', 0) - udp0.get('SndbufErrors', 0),
+        'udp_datagrams_in': udp1.get('InDatagrams', 0) - udp0.get('InDatagrams', 0),
+        'warmup_dropped': head['warmup_dropped'],
     }
     if perf_report is not None:
-        result["perf"] = perf_report
+        result['perf'] = perf_report
     return result
 
 
@@ -178,14 +182,14 @@ def tail(log):
 
 
 def start_perf(tmp, host_pid, sub_pid, delay, seconds):
-    """perf record of both processes for `seconds`, once the warm-up has passed."""
+    """Start perf record of both processes for `seconds`, once the warm-up has passed."""
     time.sleep(delay)
     runs = []
-    for name, pid in (("camera", host_pid), ("subscriber", sub_pid)):
-        data = os.path.join(tmp, f"perf_{name}.data")
+    for name, pid in (('camera', host_pid), ('subscriber', sub_pid)):
+        data = os.path.join(tmp, f'perf_{name}.data')
         try:
-            proc = subprocess.Popen(["perf", "record", "-q", "-e", "cpu-clock", "-o", data,
-                                     "-p", str(pid), "--", "sleep", str(seconds)],
+            proc = subprocess.Popen(['perf', 'record', '-q', '-e', 'cpu-clock', '-o', data,
+                                     '-p', str(pid), '--', 'sleep', str(seconds)],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         except OSError:
             return None
@@ -194,56 +198,60 @@ def start_perf(tmp, host_pid, sub_pid, delay, seconds):
 
 
 def finish_perf(runs, top=12):
-    """The symbols with the most samples, per process: [(process, [(share, dso, symbol)])]."""
+    """List the symbols with the most samples per process: [(process, [(share, dso, symbol)])]."""
     report = []
     for name, data, proc in runs:
         proc.wait()
         try:
-            out = subprocess.run(["perf", "report", "-i", data, "--stdio", "--no-children",
-                                  "--sort", "dso,sym", "-g", "none", "--percent-limit", "1"],
+            out = subprocess.run(['perf', 'report', '-i', data, '--stdio', '--no-children',
+                                  '--sort', 'dso,sym', '-g', 'none', '--percent-limit', '1'],
                                  capture_output=True, text=True, timeout=120).stdout
         except (OSError, subprocess.TimeoutExpired):
             continue
         rows = []
         for line in out.splitlines():
             parts = line.split(None, 2)
-            if len(parts) == 3 and parts[0].endswith("%"):
-                symbol = parts[2].split("] ", 1)[-1].strip()
+            if len(parts) == 3 and parts[0].endswith('%'):
+                symbol = parts[2].split('] ', 1)[-1].strip()
                 rows.append((float(parts[0][:-1]), parts[1], symbol))
         report.append((name, rows[:top]))
     return report
 
 
 class NetnsLink:
-    """Two network namespaces joined by a veth pair, each end shaped to LINK_RATE
-    with tc (token bucket), MTU 1500: a camera computer and a consumer computer
-    on one GigE link. Only addresses inside the two namespaces are used; the
-    namespaces (and with them the veth pair) are deleted on exit."""
+    """
+    Two network namespaces joined by a veth pair, as two computers on one GigE link.
 
-    ADDRESSES = ("10.213.77.1", "10.213.77.2")
+    Each end of the veth pair is shaped to LINK_RATE with tc (token bucket), MTU
+    1500: a camera computer and a consumer computer on one GigE link. Only
+    addresses inside the two namespaces are used; the namespaces (and with them
+    the veth pair) are deleted on exit.
+    """
+
+    ADDRESSES = ('10.213.77.1', '10.213.77.2')
 
     def __init__(self):
         tag = str(os.getpid())
-        self.namespaces = (f"lumo_cam_{tag}", f"lumo_sub_{tag}")
-        self.interfaces = (f"lumoc{tag}"[-15:], f"lumos{tag}"[-15:])
+        self.namespaces = (f'lumo_cam_{tag}', f'lumo_sub_{tag}')
+        self.interfaces = (f'lumoc{tag}'[-15:], f'lumos{tag}'[-15:])
         self.error = None
 
     def __enter__(self):
         cam, sub = self.namespaces
         ifc, ifs = self.interfaces
         steps = [
-            ["ip", "netns", "add", cam],
-            ["ip", "netns", "add", sub],
-            ["ip", "link", "add", ifc, "netns", cam, "type", "veth", "peer", "name", ifs,
-             "netns", sub],
+            ['ip', 'netns', 'add', cam],
+            ['ip', 'netns', 'add', sub],
+            ['ip', 'link', 'add', ifc, 'netns', cam, 'type', 'veth', 'peer', 'name', ifs,
+             'netns', sub],
         ]
         for ns, ifname, addr in ((cam, ifc, self.ADDRESSES[0]), (sub, ifs, self.ADDRESSES[1])):
             steps += [
-                ["ip", "-n", ns, "link", "set", "lo", "up"],
-                ["ip", "-n", ns, "link", "set", ifname, "mtu", "1500", "up"],
-                ["ip", "-n", ns, "addr", "add", f"{addr}/24", "dev", ifname],
-                ["ip", "netns", "exec", ns, "tc", "qdisc", "add", "dev", ifname, "root", "tbf",
-                 "rate", LINK_RATE, "burst", "256kb", "latency", "25ms"],
+                ['ip', '-n', ns, 'link', 'set', 'lo', 'up'],
+                ['ip', '-n', ns, 'link', 'set', ifname, 'mtu', '1500', 'up'],
+                ['ip', '-n', ns, 'addr', 'add', f'{addr}/24', 'dev', ifname],
+                ['ip', 'netns', 'exec', ns, 'tc', 'qdisc', 'add', 'dev', ifname, 'root', 'tbf',
+                 'rate', LINK_RATE, 'burst', '256kb', 'latency', '25ms'],
             ]
         for step in steps:
             out = subprocess.run(step, capture_output=True, text=True)
@@ -255,10 +263,10 @@ class NetnsLink:
 
     def __exit__(self, *exc):
         for ns in self.namespaces:
-            subprocess.run(["ip", "netns", "del", ns], capture_output=True)
+            subprocess.run(['ip', 'netns', 'del', ns], capture_output=True)
 
     def prefix(self, side):
-        return ["ip", "netns", "exec", self.namespaces[side]]
+        return ['ip', 'netns', 'exec', self.namespaces[side]]
 
     def dds_env(self, base_env, profile):
         """Per side: the environment with Cyclone on the veth end, its peer named."""
@@ -271,15 +279,15 @@ class NetnsLink:
                 f'<Peer address="{self.ADDRESSES[1 - side]}"/></Peers>'
                 '<ParticipantIndex>auto</ParticipantIndex></Discovery></Domain></CycloneDDS>')
             env = dict(base_env)
-            env.pop("ROS_LOCALHOST_ONLY", None)
-            env["CYCLONEDDS_URI"] = ",".join(
-                ([f"file://{profile}"] if profile else []) + [fragment])
+            env.pop('ROS_LOCALHOST_ONLY', None)
+            env['CYCLONEDDS_URI'] = ','.join(
+                ([f'file://{profile}'] if profile else []) + [fragment])
             envs.append(env)
         return envs
 
 
 def describe(r):
-    lost = "no loss" if r["lost"] == 0 else (
+    lost = 'no loss' if r['lost'] == 0 else (
         f"lost {r['lost']} (never arrived {r['missing']}, camera-side {r['camera_dropped']})")
     return (f"{r['size']:>16} {r['fps_requested']:>4} fps: received {r['received_fps']:.1f} fps, "
             f"{lost}, p50 {r['latency_p50_us']:.0f} us p99 {r['latency_p99_us']:.0f} us, CPU "
@@ -294,19 +302,19 @@ def sweep(build, env, seconds, log, configs=CONFIGS, **kwargs):
         losing = 0
         for fps in rates:
             r = run_one(build, env, size, fps, seconds, **kwargs)
-            log("  " + describe(r))
+            log('  ' + describe(r))
             results.append(r)
-            losing = losing + 1 if r["lost"] > 0 else 0
+            losing = losing + 1 if r['lost'] > 0 else 0
             if losing == 2:
                 break
     return results
 
 
 def netns_sweep(build, env, profile, seconds, log, configs=NETNS_CONFIGS, warmup=5.0):
-    """The sweep over the shaped veth link; (results, None) or (None, why not)."""
+    """Sweep over the shaped veth link; return (results, None) or (None, why not)."""
     with NetnsLink() as link:
         if link.error:
-            return None, f"network namespaces could not be set up here: {link.error}"
+            return None, f'network namespaces could not be set up here: {link.error}'
         host_env, sub_env = link.dds_env(env, profile)
         try:
             results = sweep(build, host_env, seconds, log, configs=configs, warmup=warmup,
@@ -314,36 +322,37 @@ def netns_sweep(build, env, profile, seconds, log, configs=NETNS_CONFIGS, warmup
                             sub_env=sub_env, netns_counters=link.namespaces[1])
         except RuntimeError as e:
             # A sandbox may make the namespaces but not carry DDS between them.
-            return None, f"the run between the namespaces failed: {e}"
+            return None, f'the run between the namespaces failed: {e}'
         return results, None
 
 
 def main():
     args = sys.argv[1:]
     if not args:
-        print(__doc__)
+        # The usage text: the module's description, without its summary line.
+        print(__doc__.split('\n\n', 1)[1])
         return 2
     build = os.path.abspath(args[0])
     env = dict(os.environ)
     profile = None
-    if "--profile" in args:
-        profile = os.path.abspath(args[args.index("--profile") + 1])
-        env["CYCLONEDDS_URI"] = "file://" + profile
-    seconds = 2 if "--quick" in args else 10
-    configs = NETNS_CONFIGS if "--netns" in args else CONFIGS
-    if "--size" in args:
-        configs = [(int(args[args.index("--size") + 1]), [int(args[args.index("--fps") + 1])])]
-    if "--netns" in args:
+    if '--profile' in args:
+        profile = os.path.abspath(args[args.index('--profile') + 1])
+        env['CYCLONEDDS_URI'] = 'file://' + profile
+    seconds = 2 if '--quick' in args else 10
+    configs = NETNS_CONFIGS if '--netns' in args else CONFIGS
+    if '--size' in args:
+        configs = [(int(args[args.index('--size') + 1]), [int(args[args.index('--fps') + 1])])]
+    if '--netns' in args:
         results, why = netns_sweep(build, env, profile, seconds, print, configs=configs)
         if why:
             print(why)
         return 0 if results is not None else 1
     for r in sweep(build, env, seconds, print, configs=configs,
-                   perf_seconds=3 if "--perf" in args else 0):
-        for name, rows in r.get("perf", []):
-            print(f"    perf {name}: " + "; ".join(f"{s:.1f}% {sym}" for s, _, sym in rows[:8]))
+                   perf_seconds=3 if '--perf' in args else 0):
+        for name, rows in r.get('perf', []):
+            print(f'    perf {name}: ' + '; '.join(f'{s:.1f}% {sym}' for s, _, sym in rows[:8]))
     return 0
 
 
-if __name__ == "__main__":
+if __name__ == '__main__':
     sys.exit(main())

@@ -13,7 +13,8 @@
 # See the License for the specific language governing permissions and
 # limitations under the License.
 
-"""Runs the benchmarks of bench/ and writes bench/RESULTS.md and bench/results.png.
+"""
+Runs the benchmarks of bench/ and writes bench/RESULTS.md and bench/results.png.
 
 Usage: run_bench.py STANDIN_BUILD [--real BUILD --real-env FILE] [--quick]
 
@@ -35,17 +36,17 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-PROFILE = os.path.join(ROOT, "config", "cyclonedds.xml")
+PROFILE = os.path.join(ROOT, 'config', 'cyclonedds.xml')
 sys.path.insert(0, HERE)
 import cross_process  # noqa: E402
 
 # Frame sizes in the order of bench_support.hpp, with the rate each must
 # sustain without loss for 10 s.
 SIZES = [
-    ("640x480 Mono8", 2000),
-    ("1280x1024 Mono8", 500),
-    ("1920x1080 BGR8", 150),
-    ("2448x2048 Mono8", 150),
+    ('640x480 Mono8', 2000),
+    ('1280x1024 Mono8', 500),
+    ('1920x1080 BGR8', 150),
+    ('2448x2048 Mono8', 150),
 ]
 RATES = [100, 150, 300, 500, 1000, 2000]
 MAX_FRAMES_OVER_IDLE = 24
@@ -56,8 +57,8 @@ LOAD_WAIT_S = 180
 # grab thread allocates frames, the executor thread frees them), frames up to
 # 32 MB from the heap instead of fresh mappings, and freed memory kept by the
 # process instead of handed back to the kernel after each frame.
-MALLOC_TUNABLES = ("glibc.malloc.arena_max=1:glibc.malloc.mmap_threshold=33554432:"
-                   "glibc.malloc.trim_threshold=1073741824")
+MALLOC_TUNABLES = ('glibc.malloc.arena_max=1:glibc.malloc.mmap_threshold=33554432:'
+                   'glibc.malloc.trim_threshold=1073741824')
 
 
 def log(msg):
@@ -65,28 +66,28 @@ def log(msg):
 
 
 def load1():
-    with open("/proc/loadavg") as f:
+    with open('/proc/loadavg') as f:
         return float(f.read().split()[0])
 
 
 def wait_for_quiet_machine():
-    """Waits (a few minutes at most) for the 1-minute load to drop below LOAD_LIMIT."""
+    """Wait (a few minutes at most) for the 1-minute load to drop below LOAD_LIMIT."""
     deadline = time.time() + LOAD_WAIT_S
     load = load1()
     while load > LOAD_LIMIT and time.time() < deadline:
-        log(f"  load {load:.2f} > {LOAD_LIMIT}: waiting for a quieter machine...")
+        log(f'  load {load:.2f} > {LOAD_LIMIT}: waiting for a quieter machine...')
         time.sleep(15)
         load = load1()
     return load
 
 
 def machine():
-    model, cores = "unknown", os.cpu_count()
+    model, cores = 'unknown', os.cpu_count()
     try:
-        out = subprocess.run(["lscpu"], capture_output=True, text=True, check=True).stdout
+        out = subprocess.run(['lscpu'], capture_output=True, text=True, check=True).stdout
         for line in out.splitlines():
-            key, _, value = line.partition(":")
-            if key.strip() == "Model name":
+            key, _, value = line.partition(':')
+            if key.strip() == 'Model name':
                 model = value.strip()
     except (OSError, subprocess.CalledProcessError):
         pass
@@ -96,59 +97,60 @@ def machine():
 # ---------------------------------------------------------------- frame cost
 
 def run_frame_cost(build, quick, env, tunables=None, name_filter=None):
-    exe = os.path.join(build, "bench", "lumo_bench_frame_cost")
-    out = os.path.join(build, "bench", "frame_cost.json")
-    args = [exe, f"--benchmark_out={out}", "--benchmark_out_format=json",
-            "--benchmark_repetitions=" + ("1" if quick else "5"),
-            "--benchmark_min_time=" + ("0.05" if quick else "0.3")]
+    exe = os.path.join(build, 'bench', 'lumo_bench_frame_cost')
+    out = os.path.join(build, 'bench', 'frame_cost.json')
+    args = [exe, f'--benchmark_out={out}', '--benchmark_out_format=json',
+            '--benchmark_repetitions=' + ('1' if quick else '5'),
+            '--benchmark_min_time=' + ('0.05' if quick else '0.3')]
     if not quick:
-        args.append("--benchmark_report_aggregates_only=true")
+        args.append('--benchmark_report_aggregates_only=true')
     if name_filter:
-        args.append(f"--benchmark_filter={name_filter}")
+        args.append(f'--benchmark_filter={name_filter}')
     env = dict(env)
-    env.pop("GLIBC_TUNABLES", None)
+    env.pop('GLIBC_TUNABLES', None)
     if tunables:
-        env["GLIBC_TUNABLES"] = tunables
+        env['GLIBC_TUNABLES'] = tunables
     subprocess.run(args, check=True, env=env, timeout=1800)
     with open(out) as f:
         data = json.load(f)
     times = {}   # run name -> median real time in ns
-    for b in data["benchmarks"]:
-        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+    for b in data['benchmarks']:
+        if b.get('run_type') == 'aggregate' and b.get('aggregate_name') != 'median':
             continue
-        scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
-        times[b["run_name"]] = b["real_time"] * scale
-    return times, data["context"]
+        scale = {'ns': 1.0, 'us': 1e3, 'ms': 1e6, 's': 1e9}[b['time_unit']]
+        times[b['run_name']] = b['real_time'] * scale
+    return times, data['context']
 
 
 # ---------------------------------------------------------------- pipeline
 
 def run_pipeline(build, env, size, fps, seconds, probe=False, tunables=None):
-    exe = os.path.join(build, "bench", "lumo_bench_pipeline")
-    args = [exe, "--size", str(size), "--fps", str(fps), "--seconds", str(seconds)]
+    exe = os.path.join(build, 'bench', 'lumo_bench_pipeline')
+    args = [exe, '--size', str(size), '--fps', str(fps), '--seconds', str(seconds)]
     # one second of warm-up precedes the window
     if probe:
-        args.append("--probe")
+        args.append('--probe')
     env = dict(env)
-    env.pop("GLIBC_TUNABLES", None)
+    env.pop('GLIBC_TUNABLES', None)
     if tunables:
-        env["GLIBC_TUNABLES"] = tunables
+        env['GLIBC_TUNABLES'] = tunables
     out = subprocess.run(args, capture_output=True, text=True, env=env, timeout=seconds + 60)
     if out.returncode != 0:
         raise RuntimeError(f"{' '.join(args)} failed: {out.stderr}")
     result = json.loads(out.stdout.strip().splitlines()[-1])
-    result["tuned"] = bool(tunables)
-    result["profile"] = "CYCLONEDDS_URI" in env
-    lost = "no loss" if result["lost"] == 0 else (
+    result['tuned'] = bool(tunables)
+    result['profile'] = 'CYCLONEDDS_URI' in env
+    lost = 'no loss' if result['lost'] == 0 else (
         f"lost {result['lost']} (camera-side {result['camera_dropped']})")
     lost += f", warm-up drops {result['warmup_dropped']}"
-    extra = ""
+    extra = ''
     if probe:
-        extra = f", latency p50 {result['latency_p50_us']:.0f} us p99 {result['latency_p99_us']:.0f} us"
+        extra = (f", latency p50 {result['latency_p50_us']:.0f} us "
+                 f"p99 {result['latency_p99_us']:.0f} us")
     log(f"  {result['size']:>16} {fps:>5} fps {seconds:>4} s{' probe' if probe else ''}"
         f"{' tuned' if tunables else ''}: produced {result['produced_fps']:.1f} fps, "
         f"delivered {result['delivered_fps']:.1f} fps, {lost}, CPU {result['cpu_cores']:.2f} cores"
-        f"{extra}")
+        f'{extra}')
     return result
 
 
@@ -160,23 +162,23 @@ def sweep(build, env, seconds, rates):
         for fps in rates:
             r = run_pipeline(build, env, index, fps, seconds)
             results.append(r)
-            losing = losing + 1 if r["lost"] > 0 else 0
+            losing = losing + 1 if r['lost'] > 0 else 0
             if losing == 2:
                 break
     return results
 
 
 def best_no_loss(build, env, sweep_results, seconds):
-    """The highest sweep rate without loss, confirmed by a longer run (else the next lower)."""
+    """Confirm the highest sweep rate without loss by a longer run (else the next lower)."""
     best = []
     for index, (name, _) in enumerate(SIZES):
         candidates = sorted(
-            (r["fps_requested"] for r in sweep_results if r["size"] == name and r["lost"] == 0),
+            (r['fps_requested'] for r in sweep_results if r['size'] == name and r['lost'] == 0),
             reverse=True)
         confirmed = None
         for fps in candidates[:3]:
             r = run_pipeline(build, env, index, fps, seconds)
-            if r["lost"] == 0:
+            if r['lost'] == 0:
                 confirmed = r
                 break
         best.append((name, confirmed))
@@ -187,182 +189,184 @@ def best_no_loss(build, env, sweep_results, seconds):
 
 def fmt_ns(ns):
     if ns >= 1e6:
-        return f"{ns / 1e6:.2f} ms"
+        return f'{ns / 1e6:.2f} ms'
     if ns >= 1e3:
-        return f"{ns / 1e3:.1f} µs"
-    return f"{ns:.1f} ns"
+        return f'{ns / 1e3:.1f} µs'
+    return f'{ns:.1f} ns'
 
 
 def pipeline_row(r):
-    frames = r["peak_over_idle_frames"]
-    delivered = r["produced"] - r["pipeline_lost"]
-    ratio = delivered / max(1, r["produced"] + r["camera_dropped"])
+    frames = r['peak_over_idle_frames']
+    delivered = r['produced'] - r['pipeline_lost']
+    ratio = delivered / max(1, r['produced'] + r['camera_dropped'])
     return (f"| {r['size']} | {r['fps_requested']:.0f} | {r['seconds']:.0f} | "
             f"{r['produced_fps']:.1f} | {r['delivered_fps']:.1f} | {ratio:.4f} | "
             f"{r['camera_dropped']} | {r['pipeline_lost']} | {r['warmup_dropped']} | "
-            f"{100 * r['cpu_cores']:.1f} % | {r['peak_mb'] - r['idle_mb']:.1f} MB ({frames:.1f}) |")
+            f"{100 * r['cpu_cores']:.1f} % | {r['peak_mb'] - r['idle_mb']:.1f} MB "
+            f'({frames:.1f}) |')
 
 
 PIPELINE_HEADER = (
-    "| size | asked fps | s | produced fps | delivered fps | delivered / made | "
-    "camera-side drops | pipeline losses | drops in the 1-s warm-up | CPU (of one core) | "
-    "peak RSS over idle (frames) |\n"
-    "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    '| size | asked fps | s | produced fps | delivered fps | delivered / made | '
+    'camera-side drops | pipeline losses | drops in the 1-s warm-up | CPU (of one core) | '
+    'peak RSS over idle (frames) |\n'
+    '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|')
 
 
 def camera_path_rows(times):
     """(name, bytes, baseline, no subscriber, one subscriber) of each size measured."""
     rows = []
     for index, (name, _) in enumerate(SIZES):
-        base = times.get(f"Baseline_AllocCopy/{index}/real_time")
-        none = times.get(f"ImageCallback_NoSubscriber/{index}/real_time")
-        one = times.get(f"ImageCallback_OneSubscriber/{index}/real_time")
+        base = times.get(f'Baseline_AllocCopy/{index}/real_time')
+        none = times.get(f'ImageCallback_NoSubscriber/{index}/real_time')
+        one = times.get(f'ImageCallback_OneSubscriber/{index}/real_time')
         if base and none and one:
-            w, h = name.split()[0].split("x")
-            rows.append((name, int(w) * int(h) * (3 if "BGR8" in name else 1), base, none, one))
+            w, h = name.split()[0].split('x')
+            rows.append((name, int(w) * int(h) * (3 if 'BGR8' in name else 1), base, none, one))
     return rows
 
 
 def camera_path_table(add, times):
-    add("| size | bytes | baseline (alloc + copy) | no subscriber | ratio | "
-        "one subscriber (viewer) | ratio |")
-    add("|---|---:|---:|---:|---:|---:|---:|")
+    add('| size | bytes | baseline (alloc + copy) | no subscriber | ratio | '
+        'one subscriber (viewer) | ratio |')
+    add('|---|---:|---:|---:|---:|---:|---:|')
     for name, nbytes, base, none, one in camera_path_rows(times):
-        add(f"| {name} | {nbytes} | {fmt_ns(base)} | {fmt_ns(none)} | {none / base:.2f}x | "
-            f"{fmt_ns(one)} | {one / base:.2f}x |")
-    add("")
+        add(f'| {name} | {nbytes} | {fmt_ns(base)} | {fmt_ns(none)} | {none / base:.2f}x | '
+            f'{fmt_ns(one)} | {one / base:.2f}x |')
+    add('')
 
 
 def latency_table(add, rows):
-    add("| size | fps | latency samples | p50 | p99 | max | frame period |")
-    add("|---|---:|---:|---:|---:|---:|---:|")
+    add('| size | fps | latency samples | p50 | p99 | max | frame period |')
+    add('|---|---:|---:|---:|---:|---:|---:|')
     for r in rows:
-        if r["probe"]:
+        if r['probe']:
             add(f"| {r['size']} | {r['fps_requested']:.0f} | {r['latency_samples']} | "
                 f"{r['latency_p50_us']:.0f} µs | {r['latency_p99_us']:.0f} µs | "
                 f"{r['latency_max_us']:.0f} µs | {1e6 / r['fps_requested']:.0f} µs |")
-    add("")
+    add('')
 
 
 def lane_sections(add, lane, real):
-    """The one-process measurements of one lane (## level 3 headings and below)."""
-    times = lane["times"]
-    add("### Camera path: ImageCallback per frame")
-    add("")
-    add("Entry of `LumoCameraNode::ImageCallback` to the return of `publish`, called directly on "
-        "a camera node with no camera (empty simulated world), intra-process on. Baseline: "
+    """Add the one-process measurements of one lane (## level 3 headings and below)."""
+    times = lane['times']
+    add('### Camera path: ImageCallback per frame')
+    add('')
+    add('Entry of `LumoCameraNode::ImageCallback` to the return of `publish`, called directly on '
+        'a camera node with no camera (empty simulated world), intra-process on. Baseline: '
         "`std::vector<uint8_t>` built from the frame's bytes (one allocation, one copy). Median "
-        "wall time per frame of 5 repetitions; ratio = time / baseline of the same size, same "
-        "run. `ImageCallback` builds the message on the heap and hands its ownership to "
-        "`publish`: with no subscriber it is freed, with one subscriber that takes ownership (the "
-        "viewer) it is moved to it, so both columns hold one copy of the frame. The benchmark "
+        'wall time per frame of 5 repetitions; ratio = time / baseline of the same size, same '
+        'run. `ImageCallback` builds the message on the heap and hands its ownership to '
+        '`publish`: with no subscriber it is freed, with one subscriber that takes ownership (the '
+        'viewer) it is moved to it, so both columns hold one copy of the frame. The benchmark '
         "calls `ImageCallback` back to back, faster than any camera, so the viewer's queue (keep "
         "last 10) is full and frames are freed on the executor's thread while the next are made.")
-    add("")
+    add('')
     camera_path_table(add, times)
-    if lane.get("times_tuned"):
-        add(f"The same with `GLIBC_TUNABLES={MALLOC_TUNABLES}` (below):")
-        add("")
-        camera_path_table(add, lane["times_tuned"])
+    if lane.get('times_tuned'):
+        add(f'The same with `GLIBC_TUNABLES={MALLOC_TUNABLES}` (below):')
+        add('')
+        camera_path_table(add, lane['times_tuned'])
 
-    viewer = times.get("Viewer_ImageCallback/real_time")
-    empty = times.get("Viewer_EmptyCallback/real_time")
-    add("### Viewer: image_callback per image")
-    add("")
-    add("| callback | time per image |")
-    add("|---|---:|")
+    viewer = times.get('Viewer_ImageCallback/real_time')
+    empty = times.get('Viewer_EmptyCallback/real_time')
+    add('### Viewer: image_callback per image')
+    add('')
+    add('| callback | time per image |')
+    add('|---|---:|')
     if viewer and empty:
-        add(f"| `LumoImageViewerNode::image_callback` | {viewer:.1f} ns |")
-        add(f"| empty function taking the same `Image::SharedPtr` | {empty:.1f} ns |")
-        add(f"| difference | {viewer - empty:.1f} ns |")
-    add("")
+        add(f'| `LumoImageViewerNode::image_callback` | {viewer:.1f} ns |')
+        add(f'| empty function taking the same `Image::SharedPtr` | {empty:.1f} ns |')
+        add(f'| difference | {viewer - empty:.1f} ns |')
+    add('')
 
-    add("### End to end: simulated camera -> camera component -> viewer, one process")
-    add("")
-    add("Both components created with `use_intra_process_comms` true and spun by one "
-        "single-threaded executor on its own thread, as `component_container` does without "
-        "`--multi-threaded`. Each row is a fresh process: the camera component is created, "
-        "streams one second of warm-up (reported apart: the heap grows to its working set "
-        "and every new frame buffer pays its first page faults), then the window measured "
-        "(3 s in the sweep, 10 s elsewhere). produced = frames the simulated camera "
-        "handed to `ImageCallback` (`camera_sim::frames_delivered()`); camera-side drops = frames "
-        "the camera made while all 10 of its image buffers were taken "
+    add('### End to end: simulated camera -> camera component -> viewer, one process')
+    add('')
+    add('Both components created with `use_intra_process_comms` true and spun by one '
+        'single-threaded executor on its own thread, as `component_container` does without '
+        '`--multi-threaded`. Each row is a fresh process: the camera component is created, '
+        'streams one second of warm-up (reported apart: the heap grows to its working set '
+        'and every new frame buffer pays its first page faults), then the window measured '
+        '(3 s in the sweep, 10 s elsewhere). produced = frames the simulated camera '
+        'handed to `ImageCallback` (`camera_sim::frames_delivered()`); camera-side drops = frames '
+        'the camera made while all 10 of its image buffers were taken '
         "(`camera_sim::frames_dropped()`); delivered = the sum of the viewer's own "
-        "`=== VIEWER RECEIVED FPS ... (frames: N ...)` lines, caught by an rcutils output handler; "
-        "pipeline losses = produced - delivered (frames dropped from the viewer's keep-last-10 "
-        "queue; counted over the whole run, as the viewer's lines do not follow the window, and "
-        "charged to the window). Camera-side drops and pipeline losses together are the frames "
-        "lost. CPU = user + system seconds of the process per second of streaming. Peak RSS = "
-        "VmHWM at the end (warm-up included) minus VmHWM before the camera component was "
-        "created, in MB and in frames of that size.")
-    add("")
-    add("#### Sweep (short runs)")
-    add("")
+        '`=== VIEWER RECEIVED FPS ... (frames: N ...)` lines, caught by an rcutils output '
+        "handler; pipeline losses = produced - delivered (frames dropped from the viewer's "
+        "keep-last-10 queue; counted over the whole run, as the viewer's lines do not follow the "
+        'window, and charged to the window). Camera-side drops and pipeline losses together are '
+        'the frames lost. CPU = user + system seconds of the process per second of streaming. '
+        'Peak RSS = VmHWM at the end (warm-up included) minus VmHWM before the camera component '
+        'was created, in MB and in frames of that size.')
+    add('')
+    add('#### Sweep (short runs)')
+    add('')
     add(PIPELINE_HEADER)
-    for r in lane["sweep"]:
+    for r in lane['sweep']:
         add(pipeline_row(r))
-    add("")
-    add("#### Highest rate without loss (confirmed over 10 s)")
-    add("")
+    add('')
+    add('#### Highest rate without loss (confirmed over 10 s)')
+    add('')
     add(PIPELINE_HEADER)
-    for name, r in lane["best"]:
-        add(pipeline_row(r) if r else f"| {name} | none of the swept rates | | | | | | | | | |")
-    add("")
+    for name, r in lane['best']:
+        add(pipeline_row(r) if r else f'| {name} | none of the swept rates | | | | | | | | | |')
+    add('')
     probe_text = (
-        "Without and with the latency probe. Latency: `header.stamp` is set at the start of "
+        'Without and with the latency probe. Latency: `header.stamp` is set at the start of '
         "`ImageCallback` from the node clock (system time), i.e. when the SDK's callback begins; "
-        "the probe is one more subscription (a const shared pointer callback, in the same "
-        "executor, like a third component) that reads the system clock when its callback starts. "
+        'the probe is one more subscription (a const shared pointer callback, in the same '
+        'executor, like a third component) that reads the system clock when its callback starts. '
         "The figure is the time from the SDK's callback to the frame's callback in the executor. "
         "Time a frame waited in the camera's buffers before the SDK's callback is not in it "
-        "(that shows as camera-side drops). The probe costs one more copy of each frame: with "
-        "two subscribers one of which takes ownership, the other gets a copy of its own.")
+        '(that shows as camera-side drops). The probe costs one more copy of each frame: with '
+        'two subscribers one of which takes ownership, the other gets a copy of its own.')
     tuned_text = (
-        f"The same runs with `GLIBC_TUNABLES={MALLOC_TUNABLES}` in the environment: frames "
-        "up to 32 MB come from one heap (one arena for all threads) instead of fresh "
-        "mappings, and freed frames stay with the process instead of being returned to the "
-        "kernel after each frame, so the copies stop paying a page fault per 4 KiB.")
+        f'The same runs with `GLIBC_TUNABLES={MALLOC_TUNABLES}` in the environment: frames '
+        'up to 32 MB come from one heap (one arena for all threads) instead of fresh '
+        'mappings, and freed frames stay with the process instead of being returned to the '
+        'kernel after each frame, so the copies stop paying a page fault per 4 KiB.')
     for title, text, rows in (
-            ("At the target rates (10 s)", probe_text, lane["targets"]),
-            ("At the target rates with the allocator tuned (10 s)", tuned_text,
-             lane["targets_tuned"])):
-        add(f"#### {title}")
-        add("")
+            ('At the target rates (10 s)', probe_text, lane['targets']),
+            ('At the target rates with the allocator tuned (10 s)', tuned_text,
+             lane['targets_tuned'])):
+        add(f'#### {title}')
+        add('')
         add(text)
-        add("")
+        add('')
         add(PIPELINE_HEADER)
         for r in rows:
             add(pipeline_row(r))
-        add("")
+        add('')
         latency_table(add, rows)
-    if lane.get("targets_profile"):
-        add("#### One process with the middleware profile set (10 s, allocator tuned)")
-        add("")
-        add("The target runs without the probe once more with `CYCLONEDDS_URI` naming "
-            "`config/cyclonedds.xml`: in one process the frames never reach DDS, so the profile "
-            "must change nothing here.")
-        add("")
+    if lane.get('targets_profile'):
+        add('#### One process with the middleware profile set (10 s, allocator tuned)')
+        add('')
+        add('The target runs without the probe once more with `CYCLONEDDS_URI` naming '
+            '`config/cyclonedds.xml`: in one process the frames never reach DDS, so the profile '
+            'must change nothing here.')
+        add('')
         add(PIPELINE_HEADER)
-        for r in lane["targets_profile"]:
+        for r in lane['targets_profile']:
             add(pipeline_row(r))
-        add("")
+        add('')
 
 
 CROSS_HEADER = (
-    "| size | fps | MB/s | received fps | lost (never arrived + camera-side) | "
-    "camera-side drops in the warm-up | p50 latency | p99 latency | CPU camera process | "
-    "CPU subscriber process | UDP receive-buffer errors | UDP datagrams received |\n"
-    "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    '| size | fps | MB/s | received fps | lost (never arrived + camera-side) | '
+    'camera-side drops in the warm-up | p50 latency | p99 latency | CPU camera process | '
+    'CPU subscriber process | UDP receive-buffer errors | UDP datagrams received |\n'
+    '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|')
 
 
 def ms(us):
-    return f"{us / 1e3:.1f} ms" if us >= 0 else "—"
+    return f'{us / 1e3:.1f} ms' if us >= 0 else '—'
 
 
 def cross_row(r):
-    mbps = r["frame_bytes"] * r["fps_requested"] / 1e6
+    mbps = r['frame_bytes'] * r['fps_requested'] / 1e6
     return (f"| {r['size']} | {r['fps_requested']} | {mbps:.0f} | {r['received_fps']:.1f} | "
-            f"{r['lost']} ({r['missing']} + {r['camera_dropped']}) of {r['published'] + r['camera_dropped']} | "
+            f"{r['lost']} ({r['missing']} + {r['camera_dropped']}) of "
+            f"{r['published'] + r['camera_dropped']} | "
             f"{r['warmup_dropped']} | {ms(r['latency_p50_us'])} | "
             f"{ms(r['latency_p99_us'])} | {100 * r['host_cpu']:.0f} % | "
             f"{100 * r['sub_cpu']:.0f} % | {r['udp_rcvbuf_errors']} | {r['udp_datagrams_in']} |")
@@ -372,230 +376,236 @@ def first_loss(rows):
     """'SIZE: no loss up to R fps, loses from R2 fps' per size."""
     by_size = {}
     for r in rows:
-        by_size.setdefault(r["size"], []).append(r)
+        by_size.setdefault(r['size'], []).append(r)
     out = []
     for size, rs in by_size.items():
-        clean = [r["fps_requested"] for r in rs if r["lost"] == 0]
-        losing = [r["fps_requested"] for r in rs if r["lost"] > 0]
-        text = f"{size}: "
+        clean = [r['fps_requested'] for r in rs if r['lost'] == 0]
+        losing = [r['fps_requested'] for r in rs if r['lost'] > 0]
+        text = f'{size}: '
         if not clean:
-            text += f"loses at every rate tried (from {min(losing)} fps)"
+            text += f'loses at every rate tried (from {min(losing)} fps)'
         else:
-            text += f"no loss up to {max(clean)} fps"
+            text += f'no loss up to {max(clean)} fps'
             if losing:
-                text += f", loses from {min(losing)} fps"
+                text += f', loses from {min(losing)} fps'
         out.append(text)
-    return "; ".join(out)
+    return '; '.join(out)
 
 
 PERF_KEY = (
-    "How to read these: `pvm_irq_enable` is this virtual machine's kernel re-enabling interrupts, where the time of page faults and of network soft interrupts lands (next to `sysmalloc`, `brk`, `munmap`, `unmap_page_range` it is memory handed back to the kernel and faulted in again), `__memmove` the copies in user space (the camera's copy of the frame, serialisation, reassembly, deserialisation), `__memset` the deserialiser zero-filling each new image before the copy, `_copy_from_iter` / `_copy_to_iter` the kernel's copies into and out of the sockets.")
+    "How to read these: `pvm_irq_enable` is this virtual machine's kernel re-enabling "
+    'interrupts, where the time of page faults and of network soft interrupts lands (next to '
+    '`sysmalloc`, `brk`, `munmap`, `unmap_page_range` it is memory handed back to the kernel '
+    "and faulted in again), `__memmove` the copies in user space (the camera's copy of the "
+    'frame, serialisation, reassembly, deserialisation), `__memset` the deserialiser '
+    'zero-filling each new image before the copy, `_copy_from_iter` / `_copy_to_iter` the '
+    "kernel's copies into and out of the sockets.")
 
 
 def perf_tables(add, perf_runs):
     for label, r in perf_runs:
-        add(f"perf (`perf record -e cpu-clock`, 3 s of the window), {label}, "
+        add(f'perf (`perf record -e cpu-clock`, 3 s of the window), {label}, '
             f"{r['size']} at {r['fps_requested']} fps — symbols with 1 % of the samples or more:")
-        add("")
-        add("| process | share | object | symbol |")
-        add("|---|---:|---|---|")
-        for process, rows in r.get("perf", []):
+        add('')
+        add('| process | share | object | symbol |')
+        add('|---|---:|---|---|')
+        for process, rows in r.get('perf', []):
             for share, dso, symbol in rows[:10]:
-                add(f"| {process} | {share:.1f} % | `{dso}` | `{symbol[:70]}` |")
-        add("")
+                add(f'| {process} | {share:.1f} % | `{dso}` | `{symbol[:70]}` |')
+        add('')
 
 
 def cross_sections(add, lane):
-    cross = lane["cross"]
-    add("### Across processes: the camera in one process, a subscriber in another (loopback)")
-    add("")
-    add("The camera process hosts the camera component as `component_container` does (one "
-        "single-threaded executor, `use_intra_process_comms` true, the simulated camera); the "
+    cross = lane['cross']
+    add('### Across processes: the camera in one process, a subscriber in another (loopback)')
+    add('')
+    add('The camera process hosts the camera component as `component_container` does (one '
+        'single-threaded executor, `use_intra_process_comms` true, the simulated camera); the '
         "subscriber is a C++ node in a process of its own with the topic's QoS (reliable, keep "
-        "last 10), taking each image as a unique pointer. Cyclone DDS on loopback "
-        "(`ROS_LOCALHOST_ONLY=1`). Each row is a fresh pair of processes: the camera process waits "
-        "until the subscriber has matched, streams 5 s of warm-up, then the 10 s window. A tap "
-        "subscription in the camera process (const shared pointer: it shares the message the "
-        "serialiser reads, no copy) records the stamp of every frame published; a frame is lost "
-        "when it was published in the window and never reached the subscriber, or when the "
-        "camera dropped it because its grab thread was held up (camera-side). Latency: "
+        'last 10), taking each image as a unique pointer. Cyclone DDS on loopback '
+        '(`ROS_LOCALHOST_ONLY=1`). Each row is a fresh pair of processes: the camera process '
+        'waits until the subscriber has matched, streams 5 s of warm-up, then the 10 s window. '
+        'A tap subscription in the camera process (const shared pointer: it shares the message '
+        'the serialiser reads, no copy) records the stamp of every frame published; a frame is '
+        'lost when it was published in the window and never reached the subscriber, or when the '
+        'camera dropped it because its grab thread was held up (camera-side). Latency: '
         "`header.stamp` (start of `ImageCallback`) to the subscriber's callback, same clock. "
-        "CPU: user + system time per second of the window, 100 % = one core. UDP counters: "
-        "`/proc/net/snmp` over the run, the machine otherwise idle.")
-    add("")
+        'CPU: user + system time per second of the window, 100 % = one core. UDP counters: '
+        '`/proc/net/snmp` over the run, the machine otherwise idle.')
+    add('')
     labels = [
-        ("defaults", "Cyclone DDS defaults, glibc's default allocator"),
-        ("profile", "with `config/cyclonedds.xml` (`CYCLONEDDS_URI`), glibc's default allocator"),
-        ("profile_tuned", "with `config/cyclonedds.xml` and the allocator tuned in both "
-                          f"processes (`GLIBC_TUNABLES={MALLOC_TUNABLES}`)"),
+        ('defaults', "Cyclone DDS defaults, glibc's default allocator"),
+        ('profile', "with `config/cyclonedds.xml` (`CYCLONEDDS_URI`), glibc's default allocator"),
+        ('profile_tuned', 'with `config/cyclonedds.xml` and the allocator tuned in both '
+                          f'processes (`GLIBC_TUNABLES={MALLOC_TUNABLES}`)'),
     ]
     for key, label in labels:
         if key not in cross:
             continue
-        add(f"#### {label[0].upper() + label[1:]}")
-        add("")
+        add(f'#### {label[0].upper() + label[1:]}')
+        add('')
         add(CROSS_HEADER)
         for r in cross[key]:
             add(cross_row(r))
-        add("")
-        add(f"Where losses start: {first_loss(cross[key])}.")
-        add("")
-    if lane.get("perf"):
-        add("#### What limits it")
-        add("")
+        add('')
+        add(f'Where losses start: {first_loss(cross[key])}.')
+        add('')
+    if lane.get('perf'):
+        add('#### What limits it')
+        add('')
         add(PERF_KEY)
-        add("")
-        perf_tables(add, lane["perf"])
-    add("### Across a 1 Gbit/s link (two network namespaces)")
-    add("")
-    if lane.get("netns_error"):
+        add('')
+        perf_tables(add, lane['perf'])
+    add('### Across a 1 Gbit/s link (two network namespaces)')
+    add('')
+    if lane.get('netns_error'):
         add(f"Not measured: {lane['netns_error']}.")
-        add("")
+        add('')
         return
-    add("The camera process and the subscriber each in a network namespace of its own, joined by "
-        "a veth pair with MTU 1500, each end shaped with `tc qdisc ... tbf rate 1gbit burst 256kb "
-        "latency 25ms`: a camera computer and a consumer computer on one GigE link. Cyclone DDS "
-        "on the veth ends, unicast discovery of the peer address, allocator tuned in both "
-        "processes; otherwise as above. Namespaces are deleted after the run.")
-    add("")
-    for key, label in (("defaults", "Cyclone DDS defaults"),
-                       ("profile", "With `config/cyclonedds.xml`")):
-        rows = lane["netns"].get(key)
+    add('The camera process and the subscriber each in a network namespace of its own, joined by '
+        'a veth pair with MTU 1500, each end shaped with `tc qdisc ... tbf rate 1gbit burst 256kb '
+        'latency 25ms`: a camera computer and a consumer computer on one GigE link. Cyclone DDS '
+        'on the veth ends, unicast discovery of the peer address, allocator tuned in both '
+        'processes; otherwise as above. Namespaces are deleted after the run.')
+    add('')
+    for key, label in (('defaults', 'Cyclone DDS defaults'),
+                       ('profile', 'With `config/cyclonedds.xml`')):
+        rows = lane['netns'].get(key)
         if rows is None:
             continue
-        add(f"#### {label}")
-        add("")
+        add(f'#### {label}')
+        add('')
         add(CROSS_HEADER)
         for r in rows:
             add(cross_row(r))
-        add("")
-        add(f"Where losses start: {first_loss(rows)}.")
-        add("")
+        add('')
+        add(f'Where losses start: {first_loss(rows)}.')
+        add('')
 
 
 def targets_table(add, lane, lane_name):
     def yes(ok):
-        return "yes" if ok else "**no**"
-    add("| target | measured | met |")
-    add("|---|---|---|")
-    rows = camera_path_rows(lane["times"])
-    tuned_rows = {r[0]: r for r in camera_path_rows(lane.get("times_tuned") or {})}
+        return 'yes' if ok else '**no**'
+    add('| target | measured | met |')
+    add('|---|---|---|')
+    rows = camera_path_rows(lane['times'])
+    tuned_rows = {r[0]: r for r in camera_path_rows(lane.get('times_tuned') or {})}
     for name, nbytes, base, none, one in rows:
         if nbytes >= 1000000:
             ratio = one / base
-            text = f"{ratio:.2f}x"
+            text = f'{ratio:.2f}x'
             if name in tuned_rows:
                 t = tuned_rows[name]
-                text += f" (allocator tuned: {t[4] / t[2]:.2f}x)"
-            add(f"| camera path with one subscriber, {name}: at most {ONE_SUBSCRIBER_RATIO}x "
-                f"alloc + copy | {text} | {yes(ratio <= ONE_SUBSCRIBER_RATIO)} |")
-    for r in lane["targets_tuned"]:
-        period_us = 1e6 / r["fps_requested"]
+                text += f' (allocator tuned: {t[4] / t[2]:.2f}x)'
+            add(f'| camera path with one subscriber, {name}: at most {ONE_SUBSCRIBER_RATIO}x '
+                f'alloc + copy | {text} | {yes(ratio <= ONE_SUBSCRIBER_RATIO)} |')
+    for r in lane['targets_tuned']:
+        period_us = 1e6 / r['fps_requested']
         what = f"one process, allocator tuned, {r['size']} at {r['fps_requested']:.0f} fps"
-        if not r["probe"]:
+        if not r['probe']:
             add(f"| {what}: no loss over 10 s | lost {r['lost']} of "
                 f"{r['produced'] + r['camera_dropped']} (warm-up drops {r['warmup_dropped']}) | "
                 f"{yes(r['lost'] == 0)} |")
-            add(f"| {what}: peak RSS at most idle + {MAX_FRAMES_OVER_IDLE} frames | "
+            add(f'| {what}: peak RSS at most idle + {MAX_FRAMES_OVER_IDLE} frames | '
                 f"+{r['peak_over_idle_frames']:.1f} frames | "
                 f"{yes(r['peak_over_idle_frames'] <= MAX_FRAMES_OVER_IDLE)} |")
         else:
-            add(f"| {what}: p99 latency under one period ({period_us:.0f} µs) | "
+            add(f'| {what}: p99 latency under one period ({period_us:.0f} µs) | '
                 f"{r['latency_p99_us']:.0f} µs (lost {r['lost']} with the probe) | "
                 f"{yes(r['latency_p99_us'] < period_us)} |")
-    cross = lane.get("cross", {})
-    for key, label in (("profile", "shipped profile"),
-                       ("profile_tuned", "shipped profile and allocator tuned")):
+    cross = lane.get('cross', {})
+    for key, label in (('profile', 'shipped profile'),
+                       ('profile_tuned', 'shipped profile and allocator tuned')):
         for size, fps in cross_process.TARGETS:
             name = SIZES[size][0]
-            r = next((x for x in cross.get(key, []) if x["size"] == name and
-                      x["fps_requested"] == fps), None)
-            what = f"across processes, {label}, {name} at {fps} fps: no loss over 10 s"
+            r = next((x for x in cross.get(key, []) if x['size'] == name and
+                      x['fps_requested'] == fps), None)
+            what = f'across processes, {label}, {name} at {fps} fps: no loss over 10 s'
             if r is None:
-                add(f"| {what} | not reached (the sweep stopped after two losing rates) | "
-                    f"**no** |")
+                add(f'| {what} | not reached (the sweep stopped after two losing rates) | '
+                    f'**no** |')
             else:
                 add(f"| {what} | lost {r['lost']} of {r['published'] + r['camera_dropped']} "
                     f"({r['missing']} never arrived, {r['camera_dropped']} camera-side) | "
                     f"{yes(r['lost'] == 0)} |")
-    add("")
-    add(f"Judged on the {lane_name}.")
-    add("")
+    add('')
+    add(f'Judged on the {lane_name}.')
+    add('')
 
 
 def write_report(path, real, standin, load_before, load_after, quick, real_error):
     model, cores = machine()
     lines = []
     add = lines.append
-    add("# Benchmark results")
-    add("")
-    add("Written by `scripts/bench` (bench/run_bench.py); do not edit by hand.")
-    add("")
-    add(f"- Machine: {model}, {cores} cores (shared), {platform.system()} {platform.release()}")
+    add('# Benchmark results')
+    add('')
+    add('Written by `scripts/bench` (bench/run_bench.py); do not edit by hand.')
+    add('')
+    add(f'- Machine: {model}, {cores} cores (shared), {platform.system()} {platform.release()}')
     add(f"- Date: {time.strftime('%Y-%m-%d %H:%M %Z')}; 1-minute load {load_before:.2f} before "
-        f"the run, {load_after:.2f} after")
-    add("- Lanes: " + ("**real ROS 2 Humble** (colcon, Release, rclcpp and Cyclone DDS of the "
-                       "installed Humble) and " if real else "") +
-        "the **ROS 2 stand-in** of this repository (CMake, Release); both on the simulated "
-        "camera SDK. Google Benchmark from Debian (its library reports itself as a debug build; "
-        "that concerns only its own bookkeeping, not the code measured).")
+        f'the run, {load_after:.2f} after')
+    add('- Lanes: ' + ('**real ROS 2 Humble** (colcon, Release, rclcpp and Cyclone DDS of the '
+                       'installed Humble) and ' if real else '') +
+        'the **ROS 2 stand-in** of this repository (CMake, Release); both on the simulated '
+        'camera SDK. Google Benchmark from Debian (its library reports itself as a debug build; '
+        'that concerns only its own bookkeeping, not the code measured).')
     if real:
         add(f"- Kernel socket-buffer limits during the run: {real['sysctl']}")
     if real_error:
-        add(f"- Real ROS 2 lane not measured: {real_error}")
+        add(f'- Real ROS 2 lane not measured: {real_error}')
     if quick:
-        add("- **Quick run (--quick): every run shortened, numbers not for reporting.**")
-    add("")
-    add("## Targets")
-    add("")
+        add('- **Quick run (--quick): every run shortened, numbers not for reporting.**')
+    add('')
+    add('## Targets')
+    add('')
     if real:
-        targets_table(add, real, "real ROS 2 lane")
+        targets_table(add, real, 'real ROS 2 lane')
     else:
-        targets_table(add, standin, "stand-in lane (no ROS 2 Humble was installed)")
+        targets_table(add, standin, 'stand-in lane (no ROS 2 Humble was installed)')
     if real:
-        add("## Real ROS 2 Humble lane")
-        add("")
+        add('## Real ROS 2 Humble lane')
+        add('')
         lane_sections(add, real, True)
         cross_sections(add, real)
-    add("## Stand-in lane")
-    add("")
-    add("The same one-process benchmarks built against the ROS 2 stand-in, which delivers "
-        "in-process only (no DDS), so there is nothing across processes to measure here.")
-    add("")
+    add('## Stand-in lane')
+    add('')
+    add('The same one-process benchmarks built against the ROS 2 stand-in, which delivers '
+        'in-process only (no DDS), so there is nothing across processes to measure here.')
+    add('')
     lane_sections(add, standin, False)
-    with open(path, "w") as f:
-        f.write("\n".join(lines))
-    return "\n".join(lines)
+    with open(path, 'w') as f:
+        f.write('\n'.join(lines))
+    return '\n'.join(lines)
 
 
 def plot(build, best, targets, targets_tuned, png):
     """Delivered rate and CPU against frame size (gnuplot)."""
-    dat = os.path.join(build, "bench", "results.dat")
+    dat = os.path.join(build, 'bench', 'results.dat')
     by_size = {}
     for name, r in best:
-        by_size.setdefault(name, {})["best"] = r
+        by_size.setdefault(name, {})['best'] = r
     for r in targets:
-        if not r["probe"]:
-            by_size.setdefault(r["size"], {})["target"] = r
+        if not r['probe']:
+            by_size.setdefault(r['size'], {})['target'] = r
     for r in targets_tuned:
-        if not r["probe"]:
-            by_size.setdefault(r["size"], {})["tuned"] = r
-    with open(dat, "w") as f:
-        f.write("# MB best_fps best_cpu% target_fps delivered_fps target_cpu% tuned_fps "
-                "tuned_cpu% label\n")
+        if not r['probe']:
+            by_size.setdefault(r['size'], {})['tuned'] = r
+    with open(dat, 'w') as f:
+        f.write('# MB best_fps best_cpu% target_fps delivered_fps target_cpu% tuned_fps '
+                'tuned_cpu% label\n')
         # In order of frame size, so that the lines join neighbours.
         order = sorted(SIZES, key=lambda item: next(
-            (r["frame_bytes"] for r in (by_size.get(item[0], {}).values()) if r), 0))
+            (r['frame_bytes'] for r in (by_size.get(item[0], {}).values()) if r), 0))
         for name, _ in order:
             entry = by_size.get(name, {})
-            best_r, target_r, tuned_r = entry.get("best"), entry.get("target"), entry.get("tuned")
+            best_r, target_r, tuned_r = entry.get('best'), entry.get('target'), entry.get('tuned')
             ref = best_r or target_r or tuned_r
             if ref is None:
                 continue
-            mb = ref["frame_bytes"] / 1e6
+            mb = ref['frame_bytes'] / 1e6
 
             def val(r, key, scale=1.0):
-                return f"{r[key] * scale:.2f}" if r else "NaN"
+                return f'{r[key] * scale:.2f}' if r else 'NaN'
             f.write(f"{mb:.3f} {val(best_r, 'delivered_fps')} {val(best_r, 'cpu_cores', 100)} "
                     f"{val(target_r, 'fps_requested')} {val(target_r, 'delivered_fps')} "
                     f"{val(target_r, 'cpu_cores', 100)} {val(tuned_r, 'delivered_fps')} "
@@ -604,10 +614,11 @@ def plot(build, best, targets, targets_tuned, png):
 
 
 def draw(dat, png):
+    title = 'lumo\\_camera: simulated camera -> camera -> viewer, one process, intra-process'
     script = f"""
 set terminal pngcairo size 1000,420 font ',10'
 set output '{png}'
-set multiplot layout 1,2 title 'lumo\\_camera: simulated camera -> camera -> viewer, one process, intra-process'
+set multiplot layout 1,2 title '{title}'
 set logscale x
 set xlabel 'frame size (MB)'
 set grid
@@ -629,7 +640,7 @@ plot '{dat}' using 1:3 with linespoints pt 7 title 'at the highest rate without 
      '' using 1:8 with linespoints pt 9 title 'at the target rate, allocator tuned'
 unset multiplot
 """
-    subprocess.run(["gnuplot"], input=script, text=True, check=True)
+    subprocess.run(['gnuplot'], input=script, text=True, check=True)
 
 
 def measure_lane(build, env, quick, real):
@@ -637,32 +648,32 @@ def measure_lane(build, env, quick, real):
     short_s = 1 if quick else 3
     long_s = 2 if quick else 10
     lane = {}
-    log("== Per-frame cost (Google Benchmark)")
-    lane["times"], lane["ctx"] = run_frame_cost(build, quick, env)
+    log('== Per-frame cost (Google Benchmark)')
+    lane['times'], lane['ctx'] = run_frame_cost(build, quick, env)
     if real:
-        log("== Per-frame cost, camera path, allocator tuned")
-        lane["times_tuned"], _ = run_frame_cost(build, quick, env, tunables=MALLOC_TUNABLES,
-                                                name_filter="Baseline|ImageCallback")
-    log("== End to end: sweep")
-    lane["sweep"] = sweep(build, env, short_s, RATES[2::2] if quick else RATES)
-    log("== End to end: highest rate without loss, confirmed")
-    lane["best"] = best_no_loss(build, env, lane["sweep"], long_s)
-    log("== End to end: target rates")
-    lane["targets"], lane["targets_tuned"] = [], []
+        log('== Per-frame cost, camera path, allocator tuned')
+        lane['times_tuned'], _ = run_frame_cost(build, quick, env, tunables=MALLOC_TUNABLES,
+                                                name_filter='Baseline|ImageCallback')
+    log('== End to end: sweep')
+    lane['sweep'] = sweep(build, env, short_s, RATES[2::2] if quick else RATES)
+    log('== End to end: highest rate without loss, confirmed')
+    lane['best'] = best_no_loss(build, env, lane['sweep'], long_s)
+    log('== End to end: target rates')
+    lane['targets'], lane['targets_tuned'] = [], []
     for index, (_, fps) in enumerate(SIZES):
-        lane["targets"].append(run_pipeline(build, env, index, fps, long_s))
-        lane["targets"].append(run_pipeline(build, env, index, fps, long_s, probe=True))
+        lane['targets'].append(run_pipeline(build, env, index, fps, long_s))
+        lane['targets'].append(run_pipeline(build, env, index, fps, long_s, probe=True))
     for index, (_, fps) in enumerate(SIZES):
-        lane["targets_tuned"].append(
+        lane['targets_tuned'].append(
             run_pipeline(build, env, index, fps, long_s, tunables=MALLOC_TUNABLES))
-        lane["targets_tuned"].append(
+        lane['targets_tuned'].append(
             run_pipeline(build, env, index, fps, long_s, probe=True, tunables=MALLOC_TUNABLES))
     if not real:
         return lane
 
-    with_profile = dict(env, CYCLONEDDS_URI="file://" + PROFILE)
-    log("== End to end: target rates with the middleware profile set")
-    lane["targets_profile"] = [
+    with_profile = dict(env, CYCLONEDDS_URI='file://' + PROFILE)
+    log('== End to end: target rates with the middleware profile set')
+    lane['targets_profile'] = [
         run_pipeline(build, with_profile, index, fps, long_s, tunables=MALLOC_TUNABLES)
         for index, (_, fps) in enumerate(SIZES)]
 
@@ -674,93 +685,93 @@ def measure_lane(build, env, quick, real):
         netns_configs = [(size, rates[:1]) for size, rates in netns_configs]
         warmup = 1.0
     tuned = dict(with_profile, GLIBC_TUNABLES=MALLOC_TUNABLES)
-    lane["cross"] = {}
-    for key, cross_env in (("defaults", env), ("profile", with_profile), ("profile_tuned", tuned)):
-        log(f"== Across processes, loopback: {key}")
-        lane["cross"][key] = cross_process.sweep(build, cross_env, long_s, log, configs=configs,
+    lane['cross'] = {}
+    for key, cross_env in (('defaults', env), ('profile', with_profile), ('profile_tuned', tuned)):
+        log(f'== Across processes, loopback: {key}')
+        lane['cross'][key] = cross_process.sweep(build, cross_env, long_s, log, configs=configs,
                                                  warmup=warmup)
-    if shutil.which("perf"):
-        log("== Across processes: perf of 1280x1024 Mono8 at 200 fps")
-        lane["perf"] = []
-        for label, cross_env in (("profile, default allocator", with_profile),
-                                 ("profile, allocator tuned", tuned)):
+    if shutil.which('perf'):
+        log('== Across processes: perf of 1280x1024 Mono8 at 200 fps')
+        lane['perf'] = []
+        for label, cross_env in (('profile, default allocator', with_profile),
+                                 ('profile, allocator tuned', tuned)):
             r = cross_process.run_one(build, cross_env, 1, 200, long_s, warmup=warmup,
                                       perf_seconds=1 if quick else 3)
-            lane["perf"].append((label, r))
-    log("== Across a 1 Gbit/s link between two network namespaces")
-    lane["netns"] = {}
+            lane['perf'].append((label, r))
+    log('== Across a 1 Gbit/s link between two network namespaces')
+    lane['netns'] = {}
     base = dict(env, GLIBC_TUNABLES=MALLOC_TUNABLES)
-    for key, profile in (("defaults", None), ("profile", PROFILE)):
+    for key, profile in (('defaults', None), ('profile', PROFILE)):
         rows, why = cross_process.netns_sweep(build, base, profile, long_s, log,
                                               configs=netns_configs, warmup=warmup)
         if why:
-            lane["netns_error"] = why
-            log(f"  {why}")
+            lane['netns_error'] = why
+            log(f'  {why}')
             break
-        lane["netns"][key] = rows
+        lane['netns'][key] = rows
     return lane
 
 
 def read_env(path):
-    """An environment saved with `env -0`."""
-    with open(path, "rb") as f:
-        items = [item.decode() for item in f.read().split(b"\0") if item]
-    return dict(item.split("=", 1) for item in items if "=" in item)
+    """Read an environment saved with `env -0`."""
+    with open(path, 'rb') as f:
+        items = [item.decode() for item in f.read().split(b'\0') if item]
+    return dict(item.split('=', 1) for item in items if '=' in item)
 
 
 def socket_limits():
     values = []
-    for key in ("rmem_max", "wmem_max", "rmem_default"):
+    for key in ('rmem_max', 'wmem_max', 'rmem_default'):
         try:
-            with open(f"/proc/sys/net/core/{key}") as f:
-                values.append(f"net.core.{key}={f.read().strip()}")
+            with open(f'/proc/sys/net/core/{key}') as f:
+                values.append(f'net.core.{key}={f.read().strip()}')
         except OSError:
             pass
-    return ", ".join(values)
+    return ', '.join(values)
 
 
 def main():
     args = sys.argv[1:]
-    if not args or args[0].startswith("-"):
-        print(__doc__)
+    if not args or args[0].startswith('-'):
+        print(__doc__.lstrip('\n'))
         return 2
     standin_build = os.path.abspath(args[0])
-    quick = "--quick" in args
+    quick = '--quick' in args
     real_build = real_env = None
-    if "--real" in args:
-        real_build = os.path.abspath(args[args.index("--real") + 1])
-        real_env = read_env(args[args.index("--real-env") + 1])
+    if '--real' in args:
+        real_build = os.path.abspath(args[args.index('--real') + 1])
+        real_env = read_env(args[args.index('--real-env') + 1])
     real_error = None if real_build else (
-        os.environ.get("LUMO_BENCH_REAL_SKIPPED") or "no ROS 2 Humble installed")
+        os.environ.get('LUMO_BENCH_REAL_SKIPPED') or 'no ROS 2 Humble installed')
 
     load_before = load1() if quick else wait_for_quiet_machine()
-    log(f"1-minute load {load_before:.2f}")
+    log(f'1-minute load {load_before:.2f}')
     real = None
     if real_build:
-        log("=== Real ROS 2 Humble lane")
+        log('=== Real ROS 2 Humble lane')
         env = dict(real_env)
-        env.update({"RMW_IMPLEMENTATION": "rmw_cyclonedds_cpp", "ROS_LOCALHOST_ONLY": "1",
-                    "ROS_DOMAIN_ID": str(os.getpid() % 101 + 1)})
-        env.pop("CYCLONEDDS_URI", None)
-        env.pop("CAMERA_SIM_CONFIG", None)
+        env.update({'RMW_IMPLEMENTATION': 'rmw_cyclonedds_cpp', 'ROS_LOCALHOST_ONLY': '1',
+                    'ROS_DOMAIN_ID': str(os.getpid() % 101 + 1)})
+        env.pop('CYCLONEDDS_URI', None)
+        env.pop('CAMERA_SIM_CONFIG', None)
         real = measure_lane(real_build, env, quick, True)
-        real["sysctl"] = socket_limits()
-    log("=== Stand-in lane")
+        real['sysctl'] = socket_limits()
+    log('=== Stand-in lane')
     standin_env = dict(os.environ)
-    standin_env.pop("CAMERA_SIM_CONFIG", None)
+    standin_env.pop('CAMERA_SIM_CONFIG', None)
     standin = measure_lane(standin_build, standin_env, quick, False)
     load_after = load1()
 
-    report = write_report(os.path.join(HERE, "RESULTS.md"), real, standin, load_before,
+    report = write_report(os.path.join(HERE, 'RESULTS.md'), real, standin, load_before,
                           load_after, quick, real_error)
     lane = real or standin
-    plot(real_build or standin_build, lane["best"], lane["targets"], lane["targets_tuned"],
-         os.path.join(HERE, "results.png"))
+    plot(real_build or standin_build, lane['best'], lane['targets'], lane['targets_tuned'],
+         os.path.join(HERE, 'results.png'))
     print()
     print(report)
     log(f"\nWrote {os.path.join(HERE, 'RESULTS.md')} and {os.path.join(HERE, 'results.png')}")
     return 0
 
 
-if __name__ == "__main__":
+if __name__ == '__main__':
     sys.exit(main())

@@ -13,7 +13,8 @@
 # See the License for the specific language governing permissions and
 # limitations under the License.
 
-"""Writes include/rclcpp/logging.hpp: the RCLCPP_<SEVERITY>[_STREAM][_<FEATURE>] macros.
+"""
+Writes include/rclcpp/logging.hpp: the RCLCPP_<SEVERITY>[_STREAM][_<FEATURE>] macros.
 
 Each macro expands to the matching RCUTILS_LOG_<SEVERITY>_<FEATURE>_NAMED macro of rcutils
 with the logger's name, the same expansion that the client library generates, so severity
@@ -33,7 +34,7 @@ FEATURES = [
     ('_SKIPFIRST_THROTTLE', ['clock', 'duration']),
 ]
 
-HEAD = '''// Copyright 2026 The lumo_camera authors
+HEAD = """// Copyright 2026 The lumo_camera authors
 //
 // Licensed under the Apache License, Version 2.0 (the "License");
 // you may not use this file except in compliance with the License.
@@ -73,16 +74,20 @@ HEAD = '''// Copyright 2026 The lumo_camera authors
 #ifndef RCLCPP_LOG_MIN_SEVERITY
 #define RCLCPP_LOG_MIN_SEVERITY RCLCPP_LOG_MIN_SEVERITY_DEBUG
 #endif
-'''
+"""
 
-STATIC_ASSERT = '''    static_assert( \\
-      ::std::is_same<typename std::remove_cv_t<typename std::remove_reference_t<decltype(logger)>>, \\
-      typename ::rclcpp::Logger>::value, \\
-      "First argument to logging macros must be an rclcpp::Logger"); \\
-'''
+STATIC_ASSERT = (
+    '    static_assert( \\\n'
+    '      ::std::is_same<typename std::remove_cv_t<typename std::remove_reference_t<'
+    'decltype(logger)>>, \\\n'
+    '      typename ::rclcpp::Logger>::value, \\\n'
+    '      "First argument to logging macros must be an rclcpp::Logger"); \\\n')
 
-THROTTLE_LAMBDA = '''    auto get_time_point = [&c = clock](rcutils_time_point_value_t * time_point) -> rcutils_ret_t {{ \\
-      try {{ \\
+# A str.format() template: {name} is the macro's name, {{ and }} are braces.
+THROTTLE_LAMBDA = (
+    '    auto get_time_point = [&c = clock](rcutils_time_point_value_t * time_point) -> '
+    'rcutils_ret_t {{ \\\n'
+    """      try {{ \\
         *time_point = c.now().nanoseconds(); \\
       }} catch (...) {{ \\
         RCUTILS_SAFE_FWRITE_TO_STDERR( \\
@@ -91,7 +96,7 @@ THROTTLE_LAMBDA = '''    auto get_time_point = [&c = clock](rcutils_time_point_v
       }} \\
       return RCUTILS_RET_OK; \\
     }}; \\
-'''
+""")
 
 
 def macro(severity, suffix, params, stream):
