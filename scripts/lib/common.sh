@@ -26,6 +26,17 @@ DEB_PACKAGES=(
   libyaml-cpp-dev libgtest-dev libgmock-dev libpng-dev ament-cmake-googletest
 )
 
+# The tools that ROS 2's linters (ament_lint_auto, in the real lane's colcon
+# test) call. Debian's uncrustify is 0.72, the version ROS 2 Humble's
+# uncrustify configuration is written for; the flake8 plugins are those that
+# ROS 2's flake8 configuration names.
+LINT_PACKAGES=(
+  cppcheck uncrustify libxml2-utils pydocstyle flake8
+  python3-flake8-blind-except python3-flake8-builtins python3-flake8-class-newline
+  python3-flake8-comprehensions python3-flake8-deprecated python3-flake8-docstrings
+  python3-flake8-import-order python3-flake8-quotes
+)
+
 # Installs the packages given (default: DEB_PACKAGES) that are not installed yet.
 install_deps() {
   local pkgs=("$@")
@@ -42,9 +53,17 @@ install_deps() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
+# mark_build_root DIR: build trees live under DIR inside the source tree; an
+# AMENT_IGNORE file there keeps ROS 2's linters (and colcon) out of them.
+mark_build_root() {
+  mkdir -p "$1"
+  [ -e "$1/AMENT_IGNORE" ] || : > "$1/AMENT_IGNORE"
+}
+
 # configure_and_build BUILD_DIR [extra cmake arguments...]
 configure_and_build() {
   local dir="$1"; shift
+  mark_build_root "$(dirname "$dir")"
   # The scripts stream and test the simulated camera, with ROS 2 or without.
   cmake -S "$ROOT" -B "$dir" -DPython3_EXECUTABLE=/usr/bin/python3 \
     -DCMAKE_INSTALL_PREFIX="$dir/install" -DLUMO_CAMERA_SIMULATOR=ON "$@"

@@ -13,11 +13,13 @@
 # See the License for the specific language governing permissions and
 # limitations under the License.
 
-# The real ROS 2 lane: the package built and tested with colcon against an
-# installed ROS 2 Humble, then the container, launch and cross-process
-# scenarios through the real component_container, `ros2` command line and
-# `ros2 launch`. scripts/test runs it in a clean environment (env -i: no
-# stand-in, no workspace of the caller on any path).
+# The real ROS 2 lane: package.xml checked against what the package uses, the
+# package built and tested with colcon against an installed ROS 2 Humble, its
+# install's layout checked, a package downstream of it (test/downstream)
+# built against that install and run, then the container, launch and
+# cross-process scenarios through the real component_container, `ros2`
+# command line and `ros2 launch`. scripts/test runs it in a clean environment
+# (env -i: no stand-in, no workspace of the caller on any path).
 #
 #   lane.sh SETUP LANE_DIR
 #
@@ -92,6 +94,20 @@ for var in PATH LD_LIBRARY_PATH AMENT_PREFIX_PATH CMAKE_PREFIX_PATH PYTHONPATH; 
   fi
 done
 
+# ---- package.xml -------------------------------------------------------------------
+echo "--- package.xml against the build files, sources, launch files and tests ---"
+t=$SECONDS
+if python3 "$HERE/package_deps.py" "$ROOT"; then record PASS "package.xml dependencies" 0
+else record FAIL "package.xml dependencies" $((SECONDS - t)); fi
+
+# The lane's trees may lie inside the source tree (scripts/test puts them in
+# build/ros2): ROS 2's linters, run by colcon test on the source tree, skip a
+# folder that holds AMENT_IGNORE.
+[ -e "$LANE/AMENT_IGNORE" ] || : > "$LANE/AMENT_IGNORE"
+# ament skips cppcheck 2.x, Debian's version, as slow by default; on this
+# package it takes seconds, so it runs.
+export AMENT_CPPCHECK_ALLOW_SLOW_VERSIONS=1
+
 colcon_base=(--log-base "$LANE/log")
 colcon_paths=(--base-paths "$ROOT" --build-base "$LANE/build" --install-base "$LANE/install"
   --packages-select lumo_camera)
@@ -99,6 +115,9 @@ colcon_paths=(--base-paths "$ROOT" --build-base "$LANE/build" --install-base "$L
 # ---- colcon build ---------------------------------------------------------------
 echo "--- colcon build ---"
 t=$SECONDS
+# The package's install is laid anew (the build tree stays): files that an
+# earlier build installed elsewhere would linger in it otherwise.
+rm -rf "$LANE/install/lumo_camera"
 if colcon "${colcon_base[@]}" build "${colcon_paths[@]}" --parallel-workers 1 \
     --cmake-args "${COLCON_CMAKE_ARGS[@]}"; then
   build_ok=1
@@ -135,11 +154,66 @@ if [ "$build_ok" = 1 ]; then
     record FAIL "colcon test-result" $((SECONDS - t))
   fi
 
-  # ---- Scenarios --------------------------------------------------------------------
+  # ---- Install layout ---------------------------------------------------------------
+  # Headers in include/lumo_camera/ (ROS 2 Humble's layout), the simulated
+  # SDK's header in include/lumo_camera_sim/, nothing at the include root: in
+  # a merged install a MvCameraControl.h there would hide the vendor's header
+  # from every other package.
+  echo "--- install layout ---"
+  step="install layout: headers in include/lumo_camera/, no MvCameraControl.h at the include root"
+  include="$LANE/install/lumo_camera/include"
+  layout_ok=1
+  at_root="$(find "$include" -mindepth 1 -maxdepth 1 ! -type d)"
+  if [ -n "$at_root" ]; then
+    echo "files at the include root $include:"; echo "$at_root"; layout_ok=0
+  fi
+  for file in lumo_camera/lumo_camera/lumo_camera_node.hpp \
+      lumo_camera/lumo_camera/lumo_image_viewer_node.hpp \
+      lumo_camera/lumo_camera/sdk_records.hpp lumo_camera_sim/MvCameraControl.h; do
+    [ -f "$include/$file" ] || { echo "missing: $include/$file"; layout_ok=0; }
+  done
+  find "$include" | sed "s|^$LANE/|  |"
+  if [ "$layout_ok" = 1 ]; then record PASS "$step" 0; else record FAIL "$step" 0; fi
+
   set +u
   # shellcheck disable=SC1091
   source "$LANE/install/local_setup.bash"
   set -u
+
+  # ---- A downstream package ----------------------------------------------------------
+  # test/downstream (without its COLCON_IGNORE) built against this install: it
+  # finds lumo_camera, links both components and composes them by hand in one
+  # executor with a subscription of its own, which has to receive frames of
+  # the one fast simulated camera of the world below.
+  echo "--- downstream package (test/downstream) ---"
+  downstream="$LANE/downstream"
+  rm -rf "$downstream"
+  mkdir -p "$downstream/src"
+  cp -r "$ROOT/test/downstream" "$downstream/src/lumo_camera_downstream"
+  rm -f "$downstream/src/lumo_camera_downstream/COLCON_IGNORE"
+  printf '%s\n' "devices:" "  - transport: gige" "    model: SimCam GigE" \
+    "    ip: 192.168.1.10" "    width: 320" "    height: 240" "    pixel_formats: [Mono8]" \
+    "    max_frame_rate: 1000.0" > "$downstream/camera.yaml"
+  t=$SECONDS
+  if colcon --log-base "$downstream/log" build --base-paths "$downstream/src" \
+      --build-base "$downstream/build" --install-base "$downstream/install" \
+      --parallel-workers 1 --cmake-args -DCMAKE_BUILD_TYPE=RelWithDebInfo; then
+    record PASS "downstream package: colcon build against the install" $((SECONDS - t))
+    t=$SECONDS
+    # Run from its install, with the environment of the sourced installs only.
+    program="$downstream/install/lumo_camera_downstream/lib/lumo_camera_downstream"
+    if CAMERA_SIM_CONFIG="$downstream/camera.yaml" timeout -k 10 120 \
+        "$program/lumo_camera_downstream" --frames 20 --timeout 30 --size 320x240 \
+        --encoding mono8; then
+      record PASS "downstream package: 20 frames through its own executor" $((SECONDS - t))
+    else
+      record FAIL "downstream package: 20 frames through its own executor" $((SECONDS - t))
+    fi
+  else
+    record FAIL "downstream package: colcon build against the install" $((SECONDS - t))
+  fi
+
+  # ---- Scenarios --------------------------------------------------------------------
   rm -rf "$LANE/scenarios"
   for name in "${SCENARIOS[@]}"; do
     echo "--- scenario $name ---"
@@ -154,7 +228,7 @@ if [ "$build_ok" = 1 ]; then
     record "$status" "scenario $name" $((SECONDS - t))
   done
 else
-  record SKIP "colcon test, colcon test-result and the scenarios (no build)" 0
+  record SKIP "colcon test, install layout, downstream package, scenarios (no build)" 0
 fi
 
 stop_daemon
