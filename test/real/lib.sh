@@ -111,6 +111,17 @@ cli() {
 }
 rc_of() { cat "$WORK/$1.rc"; }
 
+# load_camera SIDE SERIAL ID: loads a camera component into /ComponentManager
+# under the namespace /SIDE with the serial number of its camera (30 fps,
+# intra-process on) and checks that the container gave it the id ID.
+load_camera() {
+  local side="$1" serial="$2" id="$3"
+  cli "load_$side" 120 ros2 component load /ComponentManager lumo_camera LumoCameraNode \
+    -r "__ns:=/$side" -p "serial_number:=$serial" -p frame_rate:=30.0 \
+    -p exposure_time:=5000.0 -e use_intra_process_comms:=true
+  check "load of the $side camera" has "$WORK/load_$side.out" "Loaded component $id"
+}
+
 # hz NAME TOPIC SECONDS: `ros2 topic hz` for that long (then Ctrl-C); prints
 # the last average it reported.
 hz() {

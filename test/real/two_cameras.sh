@@ -36,14 +36,8 @@ check "the container comes up" wait_container /ComponentManager 90
 
 # The right camera is loaded first: it is listed second, so only its serial
 # number makes it open that one.
-cli load_right 120 ros2 component load /ComponentManager lumo_camera LumoCameraNode \
-  -r __ns:=/right -p serial_number:=RIGHT01 -p frame_rate:=30.0 -p exposure_time:=5000.0 \
-  -e use_intra_process_comms:=true
-check "load of the right camera" has "$WORK/load_right.out" "Loaded component 1"
-cli load_left 120 ros2 component load /ComponentManager lumo_camera LumoCameraNode \
-  -r __ns:=/left -p serial_number:=LEFT01 -p frame_rate:=30.0 -p exposure_time:=5000.0 \
-  -e use_intra_process_comms:=true
-check "load of the left camera" has "$WORK/load_left.out" "Loaded component 2"
+load_camera right RIGHT01 1
+load_camera left LEFT01 2
 
 check "each camera streams its own frames: right" \
   bash -c "timeout -s INT -k 10 20 ros2 topic echo --once --no-arr /right/lumo_camera/image_raw \

@@ -33,14 +33,8 @@ log="$WORK/container.log"
 start_bg container ros2 run rclcpp_components component_container
 check "the container comes up" wait_container /ComponentManager 90
 
-cli load_left 120 ros2 component load /ComponentManager lumo_camera LumoCameraNode \
-  -r __ns:=/left -p serial_number:=LEFT01 -p frame_rate:=30.0 -p exposure_time:=5000.0 \
-  -e use_intra_process_comms:=true
-check "load of the left camera" has "$WORK/load_left.out" "Loaded component 1"
-cli load_right 120 ros2 component load /ComponentManager lumo_camera LumoCameraNode \
-  -r __ns:=/right -p serial_number:=RIGHT01 -p frame_rate:=30.0 -p exposure_time:=5000.0 \
-  -e use_intra_process_comms:=true
-check "load of the right camera" has "$WORK/load_right.out" "Loaded component 2"
+load_camera left LEFT01 1
+load_camera right RIGHT01 2
 check "the right camera reports its rate" wait_for "$log" \
   "[right.lumo_camera_node]: === CAMERA SDK FPS" 30 2
 
