@@ -50,7 +50,7 @@ constexpr unsigned int kImageNodeNum = 10;
 constexpr unsigned int kDeviceDisconnected = 0x8001;
 constexpr auto kReconnectPause = std::chrono::seconds(2);
 
-const char * const kFrameId = "lumo_camera_frame";
+const char * const kDefaultFrameId = "lumo_camera_frame";
 
 // Parameter names; "brigthness" is spelled so on purpose, it is the public name.
 const char * const kFrameRate = "frame_rate";
@@ -61,6 +61,7 @@ const char * const kAutoExposure = "auto_exposure";
 const char * const kBrightness = "brigthness";
 const char * const kSerialNumber = "serial_number";
 const char * const kWaitForCamera = "wait_for_camera";
+const char * const kFrameIdParameter = "frame_id";
 
 constexpr int64_t kDefaultBrightness = 100;
 
@@ -209,6 +210,17 @@ LumoCameraNode::LumoCameraNode(const rclcpp::NodeOptions & options)
     "Keep looking for the camera every 2 seconds when it does not stream at start-up";
   wait_descriptor.read_only = true;
   wait_for_camera_ = declare_parameter<bool>(kWaitForCamera, false, wait_descriptor);
+  // The frames' frame id, read once: the grab thread reads it without a lock.
+  rcl_interfaces::msg::ParameterDescriptor frame_id_descriptor;
+  frame_id_descriptor.description = "TF frame of the camera, in the header of every image";
+  frame_id_descriptor.read_only = true;
+  frame_id_ = declare_parameter<std::string>(
+    kFrameIdParameter, kDefaultFrameId, frame_id_descriptor);
+  if (frame_id_.empty()) {
+    // Consumers that look the frame up in TF cannot use an empty one.
+    RCLCPP_WARN(get_logger(), "frame_id is empty; the images carry %s", kDefaultFrameId);
+    frame_id_ = kDefaultFrameId;
+  }
   target_serial_ = serial_number_;
 
   param_callback_handle_ = add_on_set_parameters_callback(
@@ -544,7 +556,7 @@ void LumoCameraNode::ImageCallback(
     // the heap to the kernel and fault it back in at every frame.
     auto msg = std::make_unique<sensor_msgs::msg::Image>();
     msg->header.stamp = node->now();
-    msg->header.frame_id = kFrameId;
+    msg->header.frame_id = node->frame_id_;
     msg->height = height;
     msg->width = width;
     msg->encoding = pixelTypeToEncoding(pixel_type);

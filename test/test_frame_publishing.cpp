@@ -207,6 +207,38 @@ TEST_F(FramePublishing, ShortFramesAreDroppedLongerOnesPublishedWhole)
     "(300 bytes per row)");
 }
 
+// "frame_id" (read-only) names the frame of every image; an empty one would
+// be no frame at all, so the images keep the default and the log says so.
+TEST_F(FramePublishing, FrameIdComesFromItsParameter)
+{
+  lumo_test::load_world("devices: []\n");
+  struct Case
+  {
+    const char * given;
+    const char * published;
+    bool warned;
+  };
+  for (const Case & c : {Case{"left_camera_optical", "left_camera_optical", false},
+      Case{"", "lumo_camera_frame", true}})
+  {
+    SCOPED_TRACE(c.given);
+    LogCapture::instance().clear();
+    rclcpp::NodeOptions options;
+    options.parameter_overrides({rclcpp::Parameter("frame_id", c.given)});
+    node_ = std::make_shared<LumoCameraNode>(options);
+    ImageProbe probe;
+    std::vector<unsigned char> data(16);
+    deliver(data, MV_PIXEL_MONO8, 4, 4, 16);
+    ASSERT_TRUE(probe.wait_for(1));
+    EXPECT_EQ(probe.at(0)->header.frame_id, c.published);
+    EXPECT_EQ(
+      LogCapture::instance().count("frame_id is empty; the images carry lumo_camera_frame"),
+      c.warned ? 1u : 0u);
+    EXPECT_FALSE(node_->set_parameter(rclcpp::Parameter("frame_id", "other")).successful);
+    node_.reset();
+  }
+}
+
 TEST_F(FramePublishing, NullFramePointersAreDroppedSilently)
 {
   start_idle();

@@ -191,6 +191,10 @@ private:
   // "wait_for_camera" (read-only): a start-up that ends before the camera
   // streams hands over to the reconnection worker.
   bool wait_for_camera_ = false;
+  // "frame_id" (read-only): the frame id of every image; set before any SDK
+  // callback is registered and never changed, so the grab thread reads it
+  // without a lock.
+  std::string frame_id_;
   // This node counts among the process's users of the SDK (it initialised
   // it or found it initialised) and so releases it once in its destructor.
   bool sdk_acquired_ = false;
