@@ -209,7 +209,7 @@ LumoCameraNode::LumoCameraNode(const rclcpp::NodeOptions & options)
   wait_descriptor.description =
     "Keep looking for the camera every 2 seconds when it does not stream at start-up";
   wait_descriptor.read_only = true;
-  wait_for_camera_ = declare_parameter<bool>(kWaitForCamera, false, wait_descriptor);
+  const bool wait_for_camera = declare_parameter<bool>(kWaitForCamera, false, wait_descriptor);
   // The frames' frame id, read once: the grab thread reads it without a lock.
   rcl_interfaces::msg::ParameterDescriptor frame_id_descriptor;
   frame_id_descriptor.description = "TF frame of the camera, in the header of every image";
@@ -238,7 +238,7 @@ LumoCameraNode::LumoCameraNode(const rclcpp::NodeOptions & options)
   sdk_acquired_ = true;
   RCLCPP_INFO(get_logger(), "SDK Initialized successfully!");
 
-  if (start_camera() || !wait_for_camera_) {
+  if (start_camera() || !wait_for_camera) {
     return;
   }
   // The camera may still be booting or powering up: the worker looks for it
@@ -313,8 +313,7 @@ bool LumoCameraNode::start_camera()
   }
   if (lost) {
     // No notice will come for this camera: recover as a notice would.
-    RCLCPP_WARN(get_logger(), "Device disconnected, attempting to reconnect...");
-    reconnect();
+    ExceptionCallBack(kDeviceDisconnected, this);
     return true;
   }
   return is_grabbing_;
@@ -526,7 +525,10 @@ void LumoCameraNode::ImageCallback(
   const uint32_t width = sdk::frame_width(*pFrameInfo);
   const uint32_t height = sdk::frame_height(*pFrameInfo);
   const uint32_t length = sdk::frame_length(*pFrameInfo);
-  const uint32_t step = lumo_camera::row_length(pixel_type, width);
+  // One look-up in the format table per frame, for the row length and the
+  // encoding both.
+  const lumo_camera::PixelFormatInfo * const format = lumo_camera::find_pixel_format(pixel_type);
+  const uint32_t step = lumo_camera::row_length(format, width);
   // A consumer reads step x height bytes: a shorter frame would make it read
   // past the end of the data, so it is dropped (a longer one is published
   // whole). 64 bits: step x height can exceed 32 bits.
@@ -559,7 +561,8 @@ void LumoCameraNode::ImageCallback(
     msg->header.frame_id = node->frame_id_;
     msg->height = height;
     msg->width = width;
-    msg->encoding = pixelTypeToEncoding(pixel_type);
+    // A code outside the table takes pixelTypeToEncoding's fallback, warning included.
+    msg->encoding = format != nullptr ? format->encoding : pixelTypeToEncoding(pixel_type);
     msg->is_bigendian = 0;
     msg->step = step;
     // assign() over a byte range allocates once and copies once; resize()
@@ -963,13 +966,20 @@ LumoCameraNode::PassResult LumoCameraNode::configure_and_resume(void * handle)
     [&] {MV_CC_SetEnumValueByString(handle, "PixelFormat", settings.pixel_format.c_str());},
     [&] {MV_CC_SetImageNodeNum(handle, kImageNodeNum);},
   };
-  for (const auto & step : steps) {
-    // An unload waits for at most the step under way, not the whole pass.
-    if (!settings_read || !worker_should_run()) {
-      // The opened handle stays for the next pass (or the destructor) to release.
+  // Ends the pass without configuring: the opened handle stays for the next
+  // pass (or the destructor) to release.
+  const auto abandon = [this] {
       std::lock_guard<std::mutex> lock(handle_mutex_);
       release_ownership_locked();
       return PassResult::kFailed;
+    };
+  if (!settings_read) {
+    return abandon();
+  }
+  for (const auto & step : steps) {
+    // An unload waits for at most the step under way, not the whole pass.
+    if (!worker_should_run()) {
+      return abandon();
     }
     step();
   }

@@ -77,9 +77,8 @@ const PixelFormatInfo * find_pixel_format(int64_t code)
   return nullptr;
 }
 
-uint32_t row_length(int64_t code, uint32_t width)
+uint32_t row_length(const PixelFormatInfo * format, uint32_t width)
 {
-  const PixelFormatInfo * format = find_pixel_format(code);
   if (format == nullptr) {
     return width;
   }

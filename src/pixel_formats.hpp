@@ -42,9 +42,10 @@ constexpr uint32_t code_bits_per_pixel(int64_t code)
   return static_cast<uint32_t>((static_cast<uint64_t>(code) >> 16) & 0xFFu);
 }
 
-// Bytes of one image row: the row's bits rounded up to whole bytes. Codes
-// outside the table are published as "mono8" and get one byte per pixel.
-uint32_t row_length(int64_t code, uint32_t width);
+// Bytes of one image row of `format` (an entry of the table, or null): the
+// row's bits rounded up to whole bytes. A code outside the table is published
+// as "mono8" and gets one byte per pixel.
+uint32_t row_length(const PixelFormatInfo * format, uint32_t width);
 
 // Every entry of the table, for iteration (tests, documentation).
 const PixelFormatInfo * pixel_formats_begin();

@@ -188,9 +188,6 @@ private:
   // not another one on the same host. Written by the constructor before any
   // worker can start, and by the worker.
   std::string target_serial_;
-  // "wait_for_camera" (read-only): a start-up that ends before the camera
-  // streams hands over to the reconnection worker.
-  bool wait_for_camera_ = false;
   // "frame_id" (read-only): the frame id of every image; set before any SDK
   // callback is registered and never changed, so the grab thread reads it
   // without a lock.
