@@ -22,6 +22,14 @@
 // - LumoImageViewerNode::image_callback against an empty function taking the
 //   same shared pointer.
 //
+// - On real ROS 2 (LUMO_BENCH_CAMERA_INFO), the camera path as a container
+//   runs it: the camera node spun by the executor (so that its timers run,
+//   the diagnostics' once a second among them), with no subscriber, with the
+//   viewer subscribed to the images, and with the viewer and a camera_info
+//   subscriber. This program is built twice, against the camera component
+//   with camera_info and diagnostics and against the same sources without
+//   them; run_bench.py compares the two.
+//
 // The camera node runs on an empty simulated world, so no camera streams and
 // every frame comes from the benchmark. Times are wall time per frame.
 #include <benchmark/benchmark.h>
@@ -38,6 +46,9 @@
 #include "lumo_camera/lumo_camera_node.hpp"
 #include "lumo_camera/lumo_image_viewer_node.hpp"
 #include "rclcpp/rclcpp.hpp"
+#ifdef LUMO_BENCH_CAMERA_INFO
+#include "sensor_msgs/msg/camera_info.hpp"
+#endif
 
 namespace
 {
@@ -126,6 +137,70 @@ void BM_ImageCallback_OneSubscriber(benchmark::State & state)
   set_counters(state, size);
 }
 
+#ifdef LUMO_BENCH_CAMERA_INFO
+// The camera node in the executor with the subscribers, as in a container.
+// Set by the benchmark's argument: 0 no subscriber, 1 the viewer (images
+// only), 2 the viewer and a camera_info subscriber.
+void camera_path_in_executor(benchmark::State & state, int subscribers)
+{
+  const auto & size = kFrameSizes[state.range(0)];
+  Frame frame(size);
+  auto camera = idle_camera();
+  rclcpp::executors::SingleThreadedExecutor executor;
+  executor.add_node(camera);
+  std::shared_ptr<LumoImageViewerNode> viewer;
+  if (subscribers >= 1) {
+    viewer = std::make_shared<LumoImageViewerNode>(intra_process());
+    executor.add_node(viewer);
+  }
+  // A consumer of the calibration as image pipelines have one: a shared
+  // pointer to each camera_info, in the same executor.
+  std::shared_ptr<rclcpp::Node> listener;
+  rclcpp::Subscription<sensor_msgs::msg::CameraInfo>::SharedPtr info_subscription;
+  uint64_t infos_received = 0;
+  if (subscribers >= 2) {
+    listener = std::make_shared<rclcpp::Node>("camera_info_listener", intra_process());
+    info_subscription = listener->create_subscription<sensor_msgs::msg::CameraInfo>(
+      "lumo_camera/camera_info", rclcpp::QoS(10),
+      [&infos_received](sensor_msgs::msg::CameraInfo::ConstSharedPtr msg) {
+        benchmark::DoNotOptimize(msg.get());
+        ++infos_received;
+      });
+    executor.add_node(listener);
+  }
+  lumo_bench::Spinner spinner(executor);
+  for (auto _ : state) {
+    LumoCameraNode::ImageCallback(frame.bytes.data(), &frame.info, camera.get());
+  }
+  spinner.stop();
+  if (listener) {
+    executor.remove_node(listener);
+    // 0 where the camera publishes no camera_info: tells the two builds apart.
+    state.counters["camera_infos_received"] = static_cast<double>(infos_received);
+  }
+  if (viewer) {
+    executor.remove_node(viewer);
+  }
+  executor.remove_node(camera);
+  set_counters(state, size);
+}
+
+void BM_CameraPath_NoSubscriber(benchmark::State & state)
+{
+  camera_path_in_executor(state, 0);
+}
+
+void BM_CameraPath_Viewer(benchmark::State & state)
+{
+  camera_path_in_executor(state, 1);
+}
+
+void BM_CameraPath_ViewerAndCameraInfo(benchmark::State & state)
+{
+  camera_path_in_executor(state, 2);
+}
+#endif
+
 void BM_Viewer_ImageCallback(benchmark::State & state)
 {
   auto viewer = std::make_shared<LumoImageViewerNode>(rclcpp::NodeOptions());
@@ -165,6 +240,17 @@ void register_camera_path()
     benchmark::RegisterBenchmark("ImageCallback_OneSubscriber", BM_ImageCallback_OneSubscriber)
     ->Arg(i)->UseRealTime()->Unit(benchmark::kMicrosecond);
   }
+#ifdef LUMO_BENCH_CAMERA_INFO
+  for (int i = 0; i < lumo_bench::kFrameSizeCount; ++i) {
+    benchmark::RegisterBenchmark("CameraPath_NoSubscriber", BM_CameraPath_NoSubscriber)
+    ->Arg(i)->UseRealTime()->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("CameraPath_Viewer", BM_CameraPath_Viewer)
+    ->Arg(i)->UseRealTime()->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(
+      "CameraPath_ViewerAndCameraInfo", BM_CameraPath_ViewerAndCameraInfo)
+    ->Arg(i)->UseRealTime()->Unit(benchmark::kMicrosecond);
+  }
+#endif
   benchmark::RegisterBenchmark("Viewer_ImageCallback", BM_Viewer_ImageCallback)->UseRealTime();
   benchmark::RegisterBenchmark("Viewer_EmptyCallback", BM_Viewer_EmptyCallback)->UseRealTime();
 }
