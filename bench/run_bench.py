@@ -17,6 +17,7 @@
 Runs the benchmarks of bench/ and writes bench/RESULTS.md and bench/results.png.
 
 Usage: run_bench.py STANDIN_BUILD [--real BUILD --real-env FILE] [--quick]
+                    [--only camera-info]
 
 STANDIN_BUILD is a Release build with -DLUMO_BUILD_BENCH=ON against the ROS 2
 stand-in. --real names the same build made with colcon against ROS 2 Humble
@@ -24,6 +25,9 @@ stand-in. --real names the same build made with colcon against ROS 2 Humble
 environment to run it in (`env -0` after sourcing Humble and the install),
 for the real ROS 2 lane, which also measures across processes over Cyclone
 DDS. --quick shortens every run (for trying the script, not for numbers).
+--only camera-info measures only the camera path with camera_info and
+diagnostics against the path without them (real ROS 2 lane) and replaces
+just that section and its target rows in an existing RESULTS.md.
 """
 
 import json
@@ -51,6 +55,19 @@ SIZES = [
 RATES = [100, 150, 300, 500, 1000, 2000]
 MAX_FRAMES_OVER_IDLE = 24
 ONE_SUBSCRIBER_RATIO = 2.2
+# The camera path with camera_info and diagnostics against the same path
+# without them: at most this ratio. Measured in INFO_PAIRS pairs of runs of
+# the two frame-cost programs, in alternating order.
+INFO_RATIO = 1.05
+INFO_PAIRS = 6
+INFO_CONFIGS = [
+    ('CameraPath_NoSubscriber', 'no subscriber'),
+    ('CameraPath_Viewer', 'viewer (images)'),
+    ('CameraPath_ViewerAndCameraInfo', 'viewer + camera_info subscriber'),
+]
+# The benchmarks of the tables of each lane; the CameraPath_ ones belong to
+# the comparison alone.
+LANE_FILTER = '^(Baseline|ImageCallback|Viewer)_'
 LOAD_LIMIT = 0.5
 LOAD_WAIT_S = 180
 # Process-wide allocator settings for the comparison runs: one arena (the
@@ -96,12 +113,20 @@ def machine():
 
 # ---------------------------------------------------------------- frame cost
 
-def run_frame_cost(build, quick, env, tunables=None, name_filter=None):
-    exe = os.path.join(build, 'bench', 'lumo_bench_frame_cost')
-    out = os.path.join(build, 'bench', 'frame_cost.json')
+def run_frame_cost(build, quick, env, tunables=None, name_filter=LANE_FILTER,
+                   program='lumo_bench_frame_cost', repetitions=5, min_time=0.3,
+                   counters=None):
+    """
+    Median wall time per frame (ns) of each benchmark run, and the run's context.
+
+    With counters (a dict), the median of every user counter of each run is
+    stored there too, by run name.
+    """
+    exe = os.path.join(build, 'bench', program)
+    out = os.path.join(build, 'bench', program + '.json')
     args = [exe, f'--benchmark_out={out}', '--benchmark_out_format=json',
-            '--benchmark_repetitions=' + ('1' if quick else '5'),
-            '--benchmark_min_time=' + ('0.05' if quick else '0.3')]
+            '--benchmark_repetitions=' + ('1' if quick else str(repetitions)),
+            '--benchmark_min_time=' + ('0.05' if quick else str(min_time))]
     if not quick:
         args.append('--benchmark_report_aggregates_only=true')
     if name_filter:
@@ -119,7 +144,69 @@ def run_frame_cost(build, quick, env, tunables=None, name_filter=None):
             continue
         scale = {'ns': 1.0, 'us': 1e3, 'ms': 1e6, 's': 1e9}[b['time_unit']]
         times[b['run_name']] = b['real_time'] * scale
+        if counters is not None:
+            counters[b['run_name']] = {
+                key: value for key, value in b.items()
+                if key in ('camera_infos_received', 'frame_bytes')}
     return times, data['context']
+
+
+def median(values):
+    ordered = sorted(values)
+    middle = len(ordered) // 2
+    if len(ordered) % 2:
+        return ordered[middle]
+    return (ordered[middle - 1] + ordered[middle]) / 2
+
+
+def run_camera_info_comparison(build, env, quick, tunables=None):
+    """
+    Compare the camera path with camera_info and diagnostics against the path without.
+
+    lumo_bench_frame_cost (the camera component as installed) and
+    lumo_bench_frame_cost_without_info (the same sources with
+    src/image_pipeline_absent.cpp) run in turns, the first of each pair
+    alternating, so that a change of the machine's load between runs falls on
+    both alike. Each run reports the median of 3 repetitions per benchmark;
+    the figures are the medians over the runs. Every run's medians are also
+    written to camera_info_runs[_tuned].json in the build's bench folder.
+    """
+    pairs = 1 if quick else INFO_PAIRS
+    name_filter = '^(Baseline_AllocCopy|CameraPath_)'
+    runs = {'with': [], 'without': []}
+    loads = [load1()]
+    started = time.strftime('%Y-%m-%d %H:%M %Z')
+    programs = (('without', 'lumo_bench_frame_cost_without_info'),
+                ('with', 'lumo_bench_frame_cost'))
+    for pair in range(pairs):
+        for key, program in (programs if pair % 2 == 0 else programs[::-1]):
+            log(f'  pair {pair + 1} of {pairs}: {key} camera_info and diagnostics '
+                f'(1-minute load {load1():.2f})')
+            counters = {}
+            times, _ = run_frame_cost(build, quick, env, tunables=tunables,
+                                      name_filter=name_filter, program=program,
+                                      repetitions=3, min_time=0.2, counters=counters)
+            # The camera_info subscriber tells the two programs apart: it gets
+            # every frame's camera_info from the one and none from the other.
+            for run_name, values in counters.items():
+                if 'camera_infos_received' not in values:
+                    continue
+                received = values['camera_infos_received']
+                if (key == 'with') != (received > 0):
+                    raise RuntimeError(
+                        f'{program}: {run_name} received {received:.0f} camera_info messages; '
+                        f"the program {'with' if key == 'with' else 'without'} camera_info "
+                        'is not built as its name says')
+            runs[key].append(times)
+            loads.append(load1())
+    result = {'runs': runs, 'loads': loads, 'started': started,
+              'finished': time.strftime('%Y-%m-%d %H:%M %Z'), 'tunables': tunables,
+              'quick': quick}
+    raw = os.path.join(build, 'bench',
+                       'camera_info_runs' + ('_tuned' if tunables else '') + '.json')
+    with open(raw, 'w') as f:
+        json.dump(result, f, indent=1)
+    return result
 
 
 # ---------------------------------------------------------------- pipeline
@@ -236,6 +323,172 @@ def camera_path_table(add, times):
     add('')
 
 
+def camera_info_rows(comparison):
+    """Return the figures of the camera_info comparison per size and subscribers."""
+    runs = comparison['runs']
+    rows = []
+    for index, (size, _) in enumerate(SIZES):
+        base_name = f'Baseline_AllocCopy/{index}/real_time'
+        base = [r[base_name] for r in runs['without'] + runs['with'] if base_name in r]
+        for bench, label in INFO_CONFIGS:
+            name = f'{bench}/{index}/real_time'
+            # Run i of each list is pair i.
+            pairs = [(r_with[name], r_without[name])
+                     for r_with, r_without in zip(runs['with'], runs['without'])
+                     if name in r_with and name in r_without]
+            if not pairs:
+                continue
+            with_info = [w for w, _ in pairs]
+            without = [wo for _, wo in pairs]
+            pair_ratios = [w / wo for w, wo in pairs]
+            rows.append({
+                'size': size, 'subscribers': label, 'pairs': len(pairs),
+                'pairs_over': sum(1 for x in pair_ratios if x > INFO_RATIO),
+                'base': median(base) if base else None,
+                'without': median(without), 'with': median(with_info),
+                'ratio': median(with_info) / median(without),
+                'pair_min': min(pair_ratios), 'pair_max': max(pair_ratios),
+                'spread_without': max(without) / min(without) - 1,
+                'spread_with': max(with_info) / min(with_info) - 1,
+            })
+    return rows
+
+
+def camera_info_table(add, comparison):
+    rows = camera_info_rows(comparison)
+    loads = comparison['loads']
+    add(f"Runs from {comparison['started']} to {comparison['finished']}; 1-minute load "
+        f'{min(loads):.2f} to {max(loads):.2f} over the runs ({loads[0]:.2f} before the '
+        f'first, {loads[-1]:.2f} after the last).')
+    add('')
+    add('| size | subscribers | alloc + copy | without (as before) | with camera_info and '
+        'diagnostics | difference | ratio | ratio per pair (min - max) | pairs over '
+        f'{INFO_RATIO}x | run-to-run spread without / with | at most {INFO_RATIO}x |')
+    add('|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---|')
+    for r in rows:
+        base = fmt_ns(r['base']) if r['base'] else '—'
+        diff = r['with'] - r['without']
+        add(f"| {r['size']} | {r['subscribers']} | {base} | {fmt_ns(r['without'])} | "
+            f"{fmt_ns(r['with'])} | {'-' if diff < 0 else '+'}{fmt_ns(abs(diff))} | "
+            f"{r['ratio']:.3f}x | {r['pair_min']:.3f}x - {r['pair_max']:.3f}x | "
+            f"{r['pairs_over']} of {r['pairs']} | "
+            f"{100 * r['spread_without']:.0f} % / {100 * r['spread_with']:.0f} % | "
+            f"{'yes' if r['ratio'] <= INFO_RATIO else '**no**'} |")
+    add('')
+
+
+def camera_info_section(add, comparison, tuned=None):
+    """Add the section of the camera path with camera_info and diagnostics."""
+    pairs = max((r['pairs'] for r in camera_info_rows(comparison)), default=0)
+    add('### Camera path with camera_info and diagnostics')
+    add('')
+    add('The camera component as built for real ROS 2 publishes a `sensor_msgs/CameraInfo` '
+        'on `lumo_camera/camera_info` for every image (copied from camera_info_manager, '
+        'size checked, header filled, published by ownership, in `ImageCallback` before the '
+        "image) and the camera's status on `/diagnostics` once a second. Against it: the "
+        'same sources built with `src/image_pipeline_absent.cpp` instead of '
+        '`src/image_pipeline.cpp` (no camera_info, no diagnostics; every other build setting '
+        'the same), i.e. the camera path as it was before them. The frame-cost program is '
+        'built against each (`lumo_bench_frame_cost`, `lumo_bench_frame_cost_without_info`). '
+        'Here the camera node is spun by a single-threaded executor on its own thread with the '
+        'subscribers, as in a container, so that its timers run (the diagnostics among them); '
+        'otherwise as above: `ImageCallback` called back to back on a camera node with no '
+        'camera, intra-process on, wall time per frame. Subscribers: none; the viewer '
+        '(images only, as it takes them); the viewer and a camera_info subscriber (a const '
+        'shared pointer callback in the same executor). The program without camera_info '
+        'delivers none to that subscriber, and the script checks that it does not and that '
+        'the other does.')
+    add('')
+    add(f'Measured in {pairs} pairs of runs, the two programs in turns and the first of each '
+        'pair alternating (without, with; with, without; ...), as the time of a run moves '
+        'with the load of the shared machine by more than the 5 % judged. Each run gives '
+        'the median of 3 repetitions of each benchmark; a column is the median over the '
+        'runs, ratio = median with / median without, difference = median with - median '
+        'without. The ratio per pair and the number of pairs over the limit show how far '
+        'single pairs scatter: a verdict stands where all pairs agree with it. Run-to-run '
+        'spread = slowest / fastest run of the column - 1. The target rows above judge the '
+        "ratios with glibc's default allocator; the allocator tuned is shown beside them.")
+    add('')
+    if comparison.get('quick'):
+        add('**Quick run (--quick): one pair, short runs, numbers not for reporting.**')
+        add('')
+    camera_info_table(add, comparison)
+    if tuned:
+        add(f'The same with `GLIBC_TUNABLES={MALLOC_TUNABLES}` (frames from one heap that '
+            'the process keeps, as above):')
+        add('')
+        camera_info_table(add, tuned)
+
+
+INFO_TARGET = 'camera path with camera_info and diagnostics'
+
+
+def camera_info_target_rows(add, comparison, tuned=None):
+    """Add one target row per size: every subscriber case at most INFO_RATIO."""
+    by_size = {}
+    for r in camera_info_rows(comparison):
+        by_size.setdefault(r['size'], []).append(r)
+    tuned_ratio = {(r['size'], r['subscribers']): r['ratio']
+                   for r in camera_info_rows(tuned)} if tuned else {}
+    for size, rows in by_size.items():
+        parts = []
+        for r in rows:
+            part = f"{r['subscribers']} {r['ratio']:.3f}x"
+            if (size, r['subscribers']) in tuned_ratio:
+                part += f" (allocator tuned: {tuned_ratio[(size, r['subscribers'])]:.3f}x)"
+            parts.append(part)
+        text = ', '.join(parts)
+        ok = all(r['ratio'] <= INFO_RATIO for r in rows)
+        add(f"| {INFO_TARGET}, {size}: at most {INFO_RATIO}x today's | {text} | "
+            f"{'yes' if ok else '**no**'} |")
+
+
+def splice_camera_info(path, comparison, tuned=None):
+    """
+    Replace the camera_info section and its target rows in an existing report.
+
+    The rest of the report stays as its own run wrote it.
+    """
+    with open(path) as f:
+        lines = f.read().split('\n')
+    section, targets = [], []
+    camera_info_section(section.append, comparison, tuned)
+    camera_info_target_rows(targets.append, comparison, tuned)
+
+    # Target rows: after the camera-path rows of the targets table.
+    lines = [line for line in lines if not line.startswith(f'| {INFO_TARGET},')]
+    try:
+        start = lines.index('## Targets')
+        header = lines.index('|---|---|---|', start)
+    except ValueError:
+        raise RuntimeError(f'{path} has no targets table to add to')
+    at = header + 1
+    for i in range(header + 1, len(lines)):
+        if not lines[i].startswith('|'):
+            break
+        if lines[i].startswith('| camera path with one subscriber,'):
+            at = i + 1
+    lines[at:at] = targets
+
+    # The section: in place of an earlier one, else before the viewer's
+    # section of the real ROS 2 lane.
+    heading = '### Camera path with camera_info and diagnostics'
+    if heading in lines:
+        begin = lines.index(heading)
+        end = next((i for i in range(begin + 1, len(lines))
+                    if lines[i].startswith('### ') or lines[i].startswith('## ')), len(lines))
+    else:
+        try:
+            lane = lines.index('## Real ROS 2 Humble lane')
+            begin = end = lines.index('### Viewer: image_callback per image', lane)
+        except ValueError:
+            raise RuntimeError(f'{path} has no real ROS 2 lane to add the section to')
+    lines[begin:end] = section
+    with open(path, 'w') as f:
+        f.write('\n'.join(lines))
+    return '\n'.join(targets + [''] + section)
+
+
 def latency_table(add, rows):
     add('| size | fps | latency samples | p50 | p99 | max | frame period |')
     add('|---|---:|---:|---:|---:|---:|---:|')
@@ -267,6 +520,8 @@ def lane_sections(add, lane, real):
         add(f'The same with `GLIBC_TUNABLES={MALLOC_TUNABLES}` (below):')
         add('')
         camera_path_table(add, lane['times_tuned'])
+    if lane.get('camera_info'):
+        camera_info_section(add, lane['camera_info'], lane.get('camera_info_tuned'))
 
     viewer = times.get('Viewer_ImageCallback/real_time')
     empty = times.get('Viewer_EmptyCallback/real_time')
@@ -499,6 +754,8 @@ def targets_table(add, lane, lane_name):
                 text += f' (allocator tuned: {t[4] / t[2]:.2f}x)'
             add(f'| camera path with one subscriber, {name}: at most {ONE_SUBSCRIBER_RATIO}x '
                 f'alloc + copy | {text} | {yes(ratio <= ONE_SUBSCRIBER_RATIO)} |')
+    if lane.get('camera_info'):
+        camera_info_target_rows(add, lane['camera_info'], lane.get('camera_info_tuned'))
     for r in lane['targets_tuned']:
         period_us = 1e6 / r['fps_requested']
         what = f"one process, allocator tuned, {r['size']} at {r['fps_requested']:.0f} fps"
@@ -654,6 +911,12 @@ def measure_lane(build, env, quick, real):
         log('== Per-frame cost, camera path, allocator tuned')
         lane['times_tuned'], _ = run_frame_cost(build, quick, env, tunables=MALLOC_TUNABLES,
                                                 name_filter='Baseline|ImageCallback')
+        log('== Per-frame cost, camera path with and without camera_info and diagnostics')
+        lane['camera_info'] = run_camera_info_comparison(build, env, quick)
+        log('== Per-frame cost, camera path with and without camera_info and diagnostics, '
+            'allocator tuned')
+        lane['camera_info_tuned'] = run_camera_info_comparison(build, env, quick,
+                                                               tunables=MALLOC_TUNABLES)
     log('== End to end: sweep')
     lane['sweep'] = sweep(build, env, short_s, RATES[2::2] if quick else RATES)
     log('== End to end: highest rate without loss, confirmed')
@@ -730,6 +993,41 @@ def socket_limits():
     return ', '.join(values)
 
 
+def real_lane_env(real_env):
+    """Return the real ROS 2 lane's environment: Cyclone DDS, loopback, a domain of its own."""
+    env = dict(real_env)
+    env.update({'RMW_IMPLEMENTATION': 'rmw_cyclonedds_cpp', 'ROS_LOCALHOST_ONLY': '1',
+                'ROS_DOMAIN_ID': str(os.getpid() % 101 + 1)})
+    env.pop('CYCLONEDDS_URI', None)
+    env.pop('CAMERA_SIM_CONFIG', None)
+    return env
+
+
+def camera_info_only(real_build, real_env, quick, real_error):
+    """--only camera-info: the comparison alone, spliced into RESULTS.md."""
+    if not real_build:
+        print(f'run_bench.py: --only camera-info needs the real ROS 2 lane: {real_error}',
+              file=sys.stderr)
+        return 1
+    path = os.path.join(HERE, 'RESULTS.md')
+    if not os.path.exists(path):
+        print(f'run_bench.py: --only camera-info adds to an existing {path}: run the whole '
+              'benchmark first', file=sys.stderr)
+        return 1
+    load_before = load1() if quick else wait_for_quiet_machine()
+    log(f'1-minute load {load_before:.2f}')
+    log('== Per-frame cost, camera path with and without camera_info and diagnostics')
+    env = real_lane_env(real_env)
+    comparison = run_camera_info_comparison(real_build, env, quick)
+    log('== The same, allocator tuned')
+    tuned = run_camera_info_comparison(real_build, env, quick, tunables=MALLOC_TUNABLES)
+    text = splice_camera_info(path, comparison, tuned)
+    print()
+    print(text)
+    log(f'\nUpdated the camera_info section and its target rows in {path}')
+    return 0
+
+
 def main():
     args = sys.argv[1:]
     if not args or args[0].startswith('-'):
@@ -743,17 +1041,19 @@ def main():
         real_env = read_env(args[args.index('--real-env') + 1])
     real_error = None if real_build else (
         os.environ.get('LUMO_BENCH_REAL_SKIPPED') or 'no ROS 2 Humble installed')
+    only = args[args.index('--only') + 1] if '--only' in args else None
+    if only not in (None, 'camera-info'):
+        print(f"run_bench.py: unknown --only '{only}' (expected camera-info)", file=sys.stderr)
+        return 2
+    if only:
+        return camera_info_only(real_build, real_env, quick, real_error)
 
     load_before = load1() if quick else wait_for_quiet_machine()
     log(f'1-minute load {load_before:.2f}')
     real = None
     if real_build:
         log('=== Real ROS 2 Humble lane')
-        env = dict(real_env)
-        env.update({'RMW_IMPLEMENTATION': 'rmw_cyclonedds_cpp', 'ROS_LOCALHOST_ONLY': '1',
-                    'ROS_DOMAIN_ID': str(os.getpid() % 101 + 1)})
-        env.pop('CYCLONEDDS_URI', None)
-        env.pop('CAMERA_SIM_CONFIG', None)
+        env = real_lane_env(real_env)
         real = measure_lane(real_build, env, quick, True)
         real['sysctl'] = socket_limits()
     log('=== Stand-in lane')
