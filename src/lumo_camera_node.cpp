@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "image_pipeline.hpp"
 #include "pixel_formats.hpp"
 #include "rcl_interfaces/msg/parameter_descriptor.hpp"
 #include "rclcpp_components/register_node_macro.hpp"
@@ -74,6 +75,12 @@ std::string serial_number_of(const sdk::DeviceInfo & device)
 {
   return sdk::transport_layer(device) == sdk::kGigE ?
          sdk::gige_serial_number(device) : sdk::usb3_serial_number(device);
+}
+
+std::string model_name_of(const sdk::DeviceInfo & device)
+{
+  return sdk::transport_layer(device) == sdk::kGigE ?
+         sdk::gige_model_name(device) : sdk::usb3_model_name(device);
 }
 
 // Path of the camera SDK library this process loaded, for the start-up log.
@@ -223,12 +230,23 @@ LumoCameraNode::LumoCameraNode(const rclcpp::NodeOptions & options)
   }
   target_serial_ = serial_number_;
 
+  // camera_info and diagnostics, where ROS's image tools are installed. Made
+  // before the parameter callback is added: the parameters that they declare
+  // are no camera changes.
+  pipeline_ = lumo_camera::make_image_pipeline(
+    *this, LUMO_CAMERA_SDK_KIND, [this] {return camera_status();});
+
   param_callback_handle_ = add_on_set_parameters_callback(
     std::bind(&LumoCameraNode::on_parameters_set, this, std::placeholders::_1));
 
-  RCLCPP_INFO(get_logger(), "SDK Version: %u", MV_CC_GetSDKVersion());
+  sdk_version_ = MV_CC_GetSDKVersion();
+  RCLCPP_INFO(get_logger(), "SDK Version: %u", sdk_version_);
   RCLCPP_INFO(
     get_logger(), "Camera SDK: %s, %s", LUMO_CAMERA_SDK_KIND, sdk_library_path().c_str());
+  // Before any camera is opened: the first frame has its calibration.
+  if (pipeline_) {
+    pipeline_->load_calibration();
+  }
 
   const int ret = acquire_sdk();
   if (ret != MV_OK) {
@@ -309,6 +327,7 @@ bool LumoCameraNode::start_camera()
     if (target_serial_.empty()) {
       target_serial_ = serial_number_of(*device);
     }
+    set_camera_identity(*device);
     lost = configure_camera_locked(settings, is_gige(device));
   }
   if (lost) {
@@ -568,7 +587,11 @@ void LumoCameraNode::ImageCallback(
     // assign() over a byte range allocates once and copies once; resize()
     // followed by a copy would write every byte twice.
     msg->data.assign(pData, pData + length);
+    if (node->pipeline_) {
+      node->pipeline_->on_image(*msg);
+    }
     node->image_publisher_->publish(std::move(msg));
+    ++node->frames_published_;
   } catch (const std::exception & e) {
     try {
       RCLCPP_ERROR_THROTTLE(
@@ -612,6 +635,7 @@ void LumoCameraNode::fps_monitor_callback()
   std::memset(&value, 0, sizeof(value));
   const int ret = MV_CC_GetFloatValue(camera_handle_, "ResultingFrameRate", &value);
   lock.unlock();
+  reported_frame_rate_ = ret == MV_OK ? static_cast<double>(sdk::float_current(value)) : -1.0;
   if (ret == MV_OK) {
     RCLCPP_INFO(
       get_logger(), "=== CAMERA SDK FPS: %.2f ===", static_cast<double>(sdk::float_current(value)));
@@ -768,6 +792,8 @@ void LumoCameraNode::reconnect()
   // Remembered for a running worker: it may have armed a new handle already,
   // and then this loss is that handle's (see finish_resume).
   loss_pending_ = true;
+  ++losses_;
+  reported_frame_rate_ = -1.0;
   if (reconnecting_.exchange(true)) {
     return;
   }
@@ -913,6 +939,7 @@ void * LumoCameraNode::find_and_open_device()
   if (target_serial_.empty()) {
     target_serial_ = serial_number_of(*device);
   }
+  set_camera_identity(*device);
   return handle;
 }
 
@@ -1023,6 +1050,7 @@ LumoCameraNode::PassResult LumoCameraNode::finish_resume()
       if (pending_changes_.empty()) {
         worker_phase_ = WorkerPhase::kNone;
         reconnecting_ = false;
+        ++reconnections_;
         RCLCPP_INFO(get_logger(), "Reconnection completed successfully!");
         return PassResult::kStreaming;
       }
@@ -1060,6 +1088,37 @@ void LumoCameraNode::release_ownership_locked()
   // Queued changes are stored parameters by now: the next pass reads them.
   worker_phase_ = WorkerPhase::kNone;
   pending_changes_.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Status for the diagnostics
+
+void LumoCameraNode::set_camera_identity(const sdk::DeviceInfo & device)
+{
+  std::lock_guard<std::mutex> lock(identity_mutex_);
+  camera_model_ = model_name_of(device);
+  camera_serial_ = serial_number_of(device);
+}
+
+lumo_camera::CameraStatus LumoCameraNode::camera_status()
+{
+  lumo_camera::CameraStatus status;
+  if (reconnecting_) {
+    status.state = lumo_camera::CameraStatus::State::kReconnecting;
+  } else if (is_grabbing_) {
+    status.state = lumo_camera::CameraStatus::State::kStreaming;
+  }
+  status.set_frame_rate = get_parameter(kFrameRate).as_double();
+  status.reported_frame_rate = reported_frame_rate_;
+  status.frames_published = frames_published_;
+  status.frames_dropped_malformed = frames_dropped_malformed_;
+  status.losses = losses_;
+  status.reconnections = reconnections_;
+  status.sdk_version = sdk_version_;
+  std::lock_guard<std::mutex> lock(identity_mutex_);
+  status.model = camera_model_;
+  status.serial_number = camera_serial_;
+  return status;
 }
 
 RCLCPP_COMPONENTS_REGISTER_NODE(LumoCameraNode)

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,6 +29,12 @@
 #include "rcl_interfaces/msg/set_parameters_result.hpp"
 #include "rclcpp/rclcpp.hpp"
 #include "sensor_msgs/msg/image.hpp"
+
+namespace lumo_camera
+{
+class ImagePipeline;
+struct CameraStatus;
+}  // namespace lumo_camera
 
 // Camera driver component: opens the first camera the SDK lists (or the one
 // with the serial number given in "serial_number"), configures it from ROS
@@ -80,6 +87,8 @@ public:
   // Frames dropped because they held fewer bytes than their width, height
   // and pixel format need.
   uint64_t frames_dropped_malformed() const {return frames_dropped_malformed_;}
+  // Frames handed to the publisher since start-up.
+  uint64_t frames_published() const {return frames_published_;}
 
 private:
   // The parameter values the camera is configured from.
@@ -164,6 +173,10 @@ private:
   // Ends the worker's ownership of the handle, which stays on the node;
   // caller holds handle_mutex_.
   void release_ownership_locked();
+  // Notes the camera just opened, for the diagnostics.
+  void set_camera_identity(const lumo_camera::sdk::DeviceInfo & device);
+  // The node's state for the diagnostics (executor thread).
+  lumo_camera::CameraStatus camera_status();
 
   // Synchronisation (declared first so it outlives everything below).
   std::mutex handle_mutex_;   // see the class comment
@@ -192,6 +205,8 @@ private:
   // callback is registered and never changed, so the grab thread reads it
   // without a lock.
   std::string frame_id_;
+  // MV_CC_GetSDKVersion's answer, read once by the constructor.
+  unsigned int sdk_version_ = 0;
   // This node counts among the process's users of the SDK (it initialised
   // it or found it initialised) and so releases it once in its destructor.
   bool sdk_acquired_ = false;
@@ -199,6 +214,15 @@ private:
   // it registers the exception callback on a new handle.
   std::atomic<bool> loss_pending_{false};
   std::atomic<uint64_t> frames_dropped_malformed_{0};
+  std::atomic<uint64_t> frames_published_{0};
+  std::atomic<uint64_t> losses_{0};
+  std::atomic<uint64_t> reconnections_{0};
+  // The rate the camera last reported; negative while none is known.
+  std::atomic<double> reported_frame_rate_{-1.0};
+  // Model and serial number of the camera opened last.
+  std::mutex identity_mutex_;
+  std::string camera_model_;
+  std::string camera_serial_;
 
   void * camera_handle_ = nullptr;
   std::atomic<bool> is_grabbing_{false};
@@ -206,6 +230,10 @@ private:
   rclcpp::Publisher<sensor_msgs::msg::Image>::SharedPtr image_publisher_;
   rclcpp::node_interfaces::OnSetParametersCallbackHandle::SharedPtr param_callback_handle_;
   rclcpp::TimerBase::SharedPtr fps_timer_;
+  // camera_info and diagnostics, where ROS's image tools are installed (null
+  // elsewhere). Declared last, so that it goes first: its timer and its
+  // status callback read the members above.
+  std::unique_ptr<lumo_camera::ImagePipeline> pipeline_;
 };
 
 #endif  // LUMO_CAMERA__LUMO_CAMERA_NODE_HPP_

@@ -59,10 +59,15 @@ inline unsigned int transport_layer(const DeviceInfo & device)
 }
 // GigE device: current IPv4 address, first octet in the most significant byte.
 inline unsigned int gige_current_ip(const DeviceInfo & device) {return device.info.gige.current_ip;}
-// GigE device: model name (a fixed-size text field, read up to its end).
+// Model name of a GigE or USB3 device (fixed-size text fields, read up to their end).
 inline std::string gige_model_name(const DeviceInfo & device)
 {
   const auto & name = device.info.gige.model_name;
+  return std::string(name, strnlen(name, sizeof(name)));
+}
+inline std::string usb3_model_name(const DeviceInfo & device)
+{
+  const auto & name = device.info.usb3.model_name;
   return std::string(name, strnlen(name, sizeof(name)));
 }
 // Serial number of a GigE or USB3 device (fixed-size text fields).

@@ -36,6 +36,7 @@ set(LUMO_VARIANT_RECORDS_FIELDS
   "device.info.gige.current_ip" "device.info.gige.ip_now"
   "device.info.gige.model_name" "device.info.gige.model"
   "device.info.gige.serial_number" "device.info.gige.serial"
+  "device.info.usb3.model_name" "device.info.usb3.model"
   "device.info.usb3.serial_number" "device.info.usb3.serial"
   "frame.width" "frame.frame_w"
   "frame.height" "frame.frame_h"

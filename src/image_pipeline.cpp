@@ -1,0 +1,336 @@
+// Copyright 2026 The lumo_camera authors
+//
+// Licensed under the Apache License, Version 2.0 (the "License");
+// you may not use this file except in compliance with the License.
+// You may obtain a copy of the License at
+//
+//     http://www.apache.org/licenses/LICENSE-2.0
+//
+// Unless required by applicable law or agreed to in writing, software
+// distributed under the License is distributed on an "AS IS" BASIS,
+// WITHOUT WARRANTIES OR CONDITIONS OF ANY KIND, either express or implied.
+// See the License for the specific language governing permissions and
+// limitations under the License.
+
+#include "image_pipeline.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "ament_index_cpp/get_package_share_directory.hpp"
+#include "camera_info_manager/camera_info_manager.hpp"
+#include "diagnostic_msgs/msg/diagnostic_status.hpp"
+#include "diagnostic_updater/diagnostic_updater.hpp"
+#include "rcl_interfaces/msg/parameter_descriptor.hpp"
+#include "sensor_msgs/msg/camera_info.hpp"
+#include "sensor_msgs/srv/set_camera_info.hpp"
+
+namespace lumo_camera
+{
+namespace
+{
+
+using sensor_msgs::msg::CameraInfo;
+using sensor_msgs::srv::SetCameraInfo;
+using Level = diagnostic_msgs::msg::DiagnosticStatus;
+
+// camera_info_manager's own defaults.
+const char * const kDefaultCameraName = "camera";
+const char * const kDefaultUrl = "file://${ROS_HOME}/camera_info/${NAME}.yaml";
+
+// The stream is OK while it delivers at least this share of the set rate
+// (less one frame, for the counting window's edges).
+constexpr double kRateTolerance = 0.10;
+
+bool starts_with_nocase(const std::string & text, const std::string & prefix)
+{
+  return text.size() >= prefix.size() &&
+         std::equal(
+    prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+      return std::tolower(static_cast<unsigned char>(a)) ==
+      std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+// The calibration file that `url` names, in `file_out`, with its folder
+// made ready; returns why a calibration cannot be stored there, or empty
+// when it can be tried. camera_info_manager stores an invalid URL's
+// calibration at its default URL and reports success, and throws out of its
+// service when a package is unknown, which would end the whole process. The
+// folder is made here: the manager's own making of a missing folder creates
+// it below the working directory instead (the absolute path taken as
+// relative), so that its first store at a new place always failed.
+std::string calibration_file(
+  camera_info_manager::CameraInfoManager & manager, const std::string & url,
+  const std::string & camera_name, std::filesystem::path * file_out)
+{
+  if (!manager.validateURL(url)) {
+    return "it is not a file:// or package:// URL";
+  }
+  const std::string resolved = manager.resolveURL(url.empty() ? kDefaultUrl : url, camera_name);
+  std::filesystem::path file;
+  if (starts_with_nocase(resolved, "file://")) {
+    file = resolved.substr(7);
+  } else {
+    // package://<package>/<path>; validateURL has checked the form.
+    const size_t slash = resolved.find('/', 10);
+    const std::string package = resolved.substr(10, slash - 10);
+    try {
+      file = std::filesystem::path(ament_index_cpp::get_package_share_directory(package)) /
+        resolved.substr(slash + 1);
+    } catch (const std::exception &) {
+      return "package '" + package + "' is not installed";
+    }
+  }
+  *file_out = file;
+  std::error_code error;
+  const std::filesystem::path folder = file.parent_path();
+  if (!std::filesystem::is_directory(folder, error) &&
+    !std::filesystem::create_directories(folder, error) && error)
+  {
+    return "folder '" + folder.string() + "' cannot be created: " + error.message();
+  }
+  return {};
+}
+
+std::string format_rate(double rate)
+{
+  char buffer[32];
+  std::snprintf(buffer, sizeof(buffer), "%.2f", rate);
+  return buffer;
+}
+
+class RosImagePipeline : public ImagePipeline
+{
+public:
+  RosImagePipeline(
+    rclcpp::Node & node, const std::string & sdk_kind, std::function<CameraStatus()> status)
+  : node_(node), sdk_kind_(sdk_kind), status_(std::move(status)), updater_(&node, 1.0)
+  {
+    rcl_interfaces::msg::ParameterDescriptor name_descriptor;
+    name_descriptor.description =
+      "Camera name of the calibration (camera_info_manager): ${NAME} in camera_info_url";
+    name_descriptor.read_only = true;
+    camera_name_ =
+      node.declare_parameter<std::string>("camera_name", kDefaultCameraName, name_descriptor);
+    rcl_interfaces::msg::ParameterDescriptor url_descriptor;
+    url_descriptor.description =
+      "Where the calibration is read and stored: file:///path.yaml or package://pkg/path.yaml; "
+      "empty: " + std::string(kDefaultUrl);
+    url_descriptor.read_only = true;
+    url_ = node.declare_parameter<std::string>("camera_info_url", "", url_descriptor);
+
+    info_publisher_ = node.create_publisher<CameraInfo>("lumo_camera/camera_info", rclcpp::QoS(100));
+    // The manager loads nothing yet (see load_calibration); it offers
+    // set_camera_info from now on.
+    manager_ = std::make_unique<camera_info_manager::CameraInfoManager>(&node_, camera_name_, url_);
+
+    updater_.setHardwareID("none");
+    updater_.add("Camera", this, &RosImagePipeline::produce_diagnostics);
+    last_run_ = node_.now();
+  }
+
+  void load_calibration() override
+  {
+    const std::string & url = url_;
+    const std::string & camera_name = camera_name_;
+    std::string problem;
+    std::filesystem::path file;
+    try {
+      problem = calibration_file(*manager_, url, camera_name, &file);
+    } catch (const std::exception & e) {
+      problem = e.what();
+    }
+    if (!problem.empty()) {
+      // Nothing can be read from there either. The manager goes, and with it
+      // its service; one that answers with the reason takes its place.
+      manager_.reset();
+      refusal_ = "camera_info_url '" + url + "' cannot hold a calibration: " + problem;
+      RCLCPP_ERROR(
+        node_.get_logger(), "%s; publishing uncalibrated camera_info", refusal_.c_str());
+      refusing_service_ = node_.create_service<SetCameraInfo>(
+        "set_camera_info",
+        [this](
+          const std::shared_ptr<SetCameraInfo::Request>,
+          std::shared_ptr<SetCameraInfo::Response> response) {
+          RCLCPP_ERROR(
+            node_.get_logger(), "set_camera_info: calibration not stored: %s", refusal_.c_str());
+          response->success = false;
+          response->status_message = refusal_;
+        });
+      return;
+    }
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) {
+      // Not calibrated yet, the usual case before a first calibration: an
+      // empty calibration marks it loaded, so that the manager does not
+      // look for the file (and log an error) at the first image. The URL
+      // stays the manager's, for set_camera_info to store at.
+      manager_->setCameraInfo(CameraInfo());
+      RCLCPP_INFO(
+        node_.get_logger(), "No camera calibration at %s: publishing uncalibrated camera_info",
+        file.c_str());
+      return;
+    }
+    try {
+      manager_->loadCameraInfo(url);
+    } catch (const std::exception & e) {
+      RCLCPP_ERROR(node_.get_logger(), "Failed to load the calibration: %s", e.what());
+    }
+    const CameraInfo info = manager_->getCameraInfo();
+    if (manager_->isCalibrated()) {
+      RCLCPP_INFO(
+        node_.get_logger(), "Camera calibration loaded from %s for %ux%u images", file.c_str(),
+        info.width, info.height);
+    } else {
+      // The manager has logged why.
+      RCLCPP_WARN(
+        node_.get_logger(), "No usable calibration in %s: publishing uncalibrated camera_info",
+        file.c_str());
+    }
+  }
+
+  void on_image(const sensor_msgs::msg::Image & image) noexcept override
+  {
+    try {
+      auto info = std::make_unique<CameraInfo>(
+        manager_ ? manager_->getCameraInfo() : CameraInfo());
+      if (info->width != image.width || info->height != image.height) {
+        if (info->width != 0 || info->height != 0) {
+          warn_size_mismatch(*info, image);
+        }
+        // A calibration made for another size would misplace every pixel.
+        *info = CameraInfo();
+        info->width = image.width;
+        info->height = image.height;
+      }
+      info->header = image.header;
+      info_publisher_->publish(std::move(info));
+    } catch (const std::exception & e) {
+      RCLCPP_ERROR_THROTTLE(
+        node_.get_logger(), *node_.get_clock(), 1000, "Failed to publish camera_info: %s",
+        e.what());
+    } catch (...) {
+    }
+  }
+
+private:
+  void warn_size_mismatch(const CameraInfo & info, const sensor_msgs::msg::Image & image)
+  {
+    std::lock_guard<std::mutex> lock(mismatch_mutex_);
+    if (info.width == warned_.calibration_width && info.height == warned_.calibration_height &&
+      image.width == warned_.image_width && image.height == warned_.image_height)
+    {
+      return;
+    }
+    warned_ = {info.width, info.height, image.width, image.height};
+    RCLCPP_WARN(
+      node_.get_logger(),
+      "The calibration is for %ux%u images but the camera delivers %ux%u: publishing "
+      "uncalibrated camera_info", info.width, info.height, image.width, image.height);
+  }
+
+  void produce_diagnostics(diagnostic_updater::DiagnosticStatusWrapper & stat)
+  {
+    const CameraStatus status = status_();
+    const rclcpp::Time now = node_.now();
+    const double window = std::max((now - last_run_).seconds(), 1e-3);
+    const uint64_t published = status.frames_published - last_published_;
+    const uint64_t malformed = status.frames_dropped_malformed - last_malformed_;
+    last_run_ = now;
+    last_published_ = status.frames_published;
+    last_malformed_ = status.frames_dropped_malformed;
+    const double rate = static_cast<double>(published) / window;
+
+    if (!status.model.empty()) {
+      const std::string hardware_id = status.model + " " + status.serial_number;
+      updater_.setHardwareID(hardware_id);
+      stat.hardware_id = hardware_id;
+    }
+    switch (status.state) {
+      case CameraStatus::State::kNoCamera:
+        stat.summary(Level::ERROR, "No camera open");
+        break;
+      case CameraStatus::State::kReconnecting:
+        stat.summary(Level::ERROR, "Camera lost: reconnecting");
+        break;
+      case CameraStatus::State::kStreaming:
+        if (malformed > 0) {
+          stat.summaryf(
+            Level::WARN, "Dropped %llu malformed frame(s)",
+            static_cast<unsigned long long>(malformed));  // NOLINT(runtime/int): matches "%llu"
+        } else if (rate < (1.0 - kRateTolerance) * status.set_frame_rate - 1.0 / window) {
+          stat.summary(
+            Level::WARN, "Streaming at " + format_rate(rate) + " Hz, below the set " +
+            format_rate(status.set_frame_rate) + " Hz");
+        } else {
+          stat.summary(Level::OK, "Streaming at " + format_rate(rate) + " Hz");
+        }
+        break;
+    }
+    stat.add("Set frame rate (Hz)", format_rate(status.set_frame_rate));
+    stat.add(
+      "Reported frame rate (Hz)",
+      status.reported_frame_rate < 0.0 ? std::string("unknown") :
+      format_rate(status.reported_frame_rate));
+    stat.add("Published frame rate (Hz)", format_rate(rate));
+    stat.add("Frames published in the last second", published);
+    stat.add("Frames published", status.frames_published);
+    stat.add("Frames dropped as malformed", status.frames_dropped_malformed);
+    stat.add("Device losses", status.losses);
+    stat.add("Reconnections completed", status.reconnections);
+    stat.add("SDK", sdk_kind_);
+    stat.add("SDK version", status.sdk_version);
+    stat.add("Model", status.model);
+    stat.add("Serial number", status.serial_number);
+  }
+
+  rclcpp::Node & node_;
+  const std::string sdk_kind_;
+  const std::function<CameraStatus()> status_;
+  // "camera_name" and "camera_info_url" (read-only).
+  std::string camera_name_;
+  std::string url_;
+
+  rclcpp::Publisher<CameraInfo>::SharedPtr info_publisher_;
+  // Null when camera_info_url cannot be used; it is not changed after
+  // load_calibration, which comes before any frame, and the manager guards
+  // its calibration itself.
+  std::unique_ptr<camera_info_manager::CameraInfoManager> manager_;
+  rclcpp::Service<SetCameraInfo>::SharedPtr refusing_service_;
+  std::string refusal_;
+
+  // The last size mismatch warned about (grab thread).
+  struct Mismatch
+  {
+    uint32_t calibration_width = 0;
+    uint32_t calibration_height = 0;
+    uint32_t image_width = 0;
+    uint32_t image_height = 0;
+  };
+  std::mutex mismatch_mutex_;
+  Mismatch warned_;
+
+  // The diagnostics' counting window (executor thread only).
+  diagnostic_updater::Updater updater_;
+  rclcpp::Time last_run_;
+  uint64_t last_published_ = 0;
+  uint64_t last_malformed_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ImagePipeline> make_image_pipeline(
+  rclcpp::Node & node, const std::string & sdk_kind, std::function<CameraStatus()> status)
+{
+  return std::make_unique<RosImagePipeline>(node, sdk_kind, std::move(status));
+}
+
+}  // namespace lumo_camera

@@ -1,0 +1,76 @@
+// Copyright 2026 The lumo_camera authors
+//
+// Licensed under the Apache License, Version 2.0 (the "License");
+// you may not use this file except in compliance with the License.
+// You may obtain a copy of the License at
+//
+//     http://www.apache.org/licenses/LICENSE-2.0
+//
+// Unless required by applicable law or agreed to in writing, software
+// distributed under the License is distributed on an "AS IS" BASIS,
+// WITHOUT WARRANTIES OR CONDITIONS OF ANY KIND, either express or implied.
+// See the License for the specific language governing permissions and
+// limitations under the License.
+
+// What connects the camera node to ROS's image tools: a
+// sensor_msgs/CameraInfo beside every image (calibration through
+// camera_info_manager, with its set_camera_info service) and the camera's
+// status on /diagnostics (diagnostic_updater). It is built where those
+// packages are installed (LUMO_CAMERA_IMAGE_PIPELINE); the node uses only
+// this interface.
+#ifndef IMAGE_PIPELINE_HPP_
+#define IMAGE_PIPELINE_HPP_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "rclcpp/rclcpp.hpp"
+#include "sensor_msgs/msg/image.hpp"
+
+namespace lumo_camera
+{
+
+// The camera node's state, as the diagnostics report it.
+struct CameraStatus
+{
+  enum class State { kNoCamera, kReconnecting, kStreaming };
+  State state = State::kNoCamera;
+  double set_frame_rate = 0.0;        // the "frame_rate" parameter
+  double reported_frame_rate = -1.0;  // the camera's last answer; < 0: none yet
+  uint64_t frames_published = 0;      // since start-up
+  uint64_t frames_dropped_malformed = 0;
+  uint64_t losses = 0;                // device-loss notices
+  uint64_t reconnections = 0;         // recoveries that ended streaming
+  std::string model;                  // empty until a camera was opened
+  std::string serial_number;
+  unsigned int sdk_version = 0;
+};
+
+class ImagePipeline
+{
+public:
+  virtual ~ImagePipeline() = default;
+
+  // Loads the calibration from camera_info_url, once, before the camera
+  // can deliver a frame (it logs what it finds).
+  virtual void load_calibration() = 0;
+
+  // Publishes the camera_info of `image` (its header, its size). Called by the
+  // SDK's grab thread for every image, before the image is published; it
+  // never throws.
+  virtual void on_image(const sensor_msgs::msg::Image & image) noexcept = 0;
+};
+
+// Declares the "camera_name" and "camera_info_url" parameters on `node`,
+// offers set_camera_info and starts the diagnostics (one status a second,
+// `status` called on the node's executor); it logs nothing. `sdk_kind` is
+// "simulated" or "vendor". Null where the package is built without ROS's
+// image tools.
+std::unique_ptr<ImagePipeline> make_image_pipeline(
+  rclcpp::Node & node, const std::string & sdk_kind, std::function<CameraStatus()> status);
+
+}  // namespace lumo_camera
+
+#endif  // IMAGE_PIPELINE_HPP_
