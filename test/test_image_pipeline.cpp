@@ -1,0 +1,514 @@
+// Copyright 2026 The lumo_camera authors
+//
+// Licensed under the Apache License, Version 2.0 (the "License");
+// you may not use this file except in compliance with the License.
+// You may obtain a copy of the License at
+//
+//     http://www.apache.org/licenses/LICENSE-2.0
+//
+// Unless required by applicable law or agreed to in writing, software
+// distributed under the License is distributed on an "AS IS" BASIS,
+// WITHOUT WARRANTIES OR CONDITIONS OF ANY KIND, either express or implied.
+// See the License for the specific language governing permissions and
+// limitations under the License.
+
+// The camera among ROS's image tools: camera_info beside every image, the
+// calibration read and stored through camera_info_manager (set_camera_info),
+// and the camera's status on /diagnostics. Built with real ROS 2 only.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "diagnostic_msgs/msg/diagnostic_array.hpp"
+#include "lumo_camera/lumo_camera_node.hpp"
+#include "sensor_msgs/msg/camera_info.hpp"
+#include "sensor_msgs/srv/set_camera_info.hpp"
+#include "support.hpp"
+
+using diagnostic_msgs::msg::DiagnosticArray;
+using diagnostic_msgs::msg::DiagnosticStatus;
+using lumo_test::LogCapture;
+using sensor_msgs::msg::CameraInfo;
+using sensor_msgs::msg::Image;
+using sensor_msgs::srv::SetCameraInfo;
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+// A calibration file as camera_calibration writes it, for a camera of this size.
+std::string calibration_yaml(uint32_t width, uint32_t height)
+{
+  std::ostringstream out;
+  out << "image_width: " << width << "\n"
+      << "image_height: " << height << "\n"
+      << "camera_name: camera\n"
+      << "camera_matrix:\n  rows: 3\n  cols: 3\n"
+      << "  data: [50.5, 0, 31.5, 0, 51.5, 23.5, 0, 0, 1]\n"
+      << "distortion_model: plumb_bob\n"
+      << "distortion_coefficients:\n  rows: 1\n  cols: 5\n"
+      << "  data: [-0.25, 0.125, 0.001, -0.002, 0]\n"
+      << "rectification_matrix:\n  rows: 3\n  cols: 3\n"
+      << "  data: [1, 0, 0, 0, 1, 0, 0, 0, 1]\n"
+      << "projection_matrix:\n  rows: 3\n  cols: 4\n"
+      << "  data: [49.5, 0, 31.5, 0, 0, 50.5, 23.5, 0, 0, 0, 1, 0]\n";
+  return out.str();
+}
+
+void write_file(const fs::path & path, const std::string & text)
+{
+  std::ofstream(path) << text;
+}
+
+std::string read_file(const fs::path & path)
+{
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string value_of(const DiagnosticStatus & status, const std::string & key)
+{
+  for (const auto & value : status.values) {
+    if (value.key == key) {
+      return value.value;
+    }
+  }
+  return "<missing>";
+}
+
+// A camera node and a probe node spun together: what the camera publishes
+// next to its images, and a client of its set_camera_info service.
+class ImagePipeline : public lumo_test::CameraTest
+{
+protected:
+  void SetUp() override
+  {
+    CameraTest::SetUp();
+    char dir[] = "/tmp/lumo_pipeline_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+    // camera_info_manager's default URL lies under ROS_HOME: keep it here.
+    setenv("ROS_HOME", (dir_ / "ros_home").c_str(), 1);
+    probe_ = std::make_shared<rclcpp::Node>("pipeline_probe");
+    images_ = probe_->create_subscription<Image>(
+      "lumo_camera/image_raw", rclcpp::QoS(100), [this](Image::ConstSharedPtr msg) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        image_stamps_.push_back(rclcpp::Time(msg->header.stamp).nanoseconds());
+      });
+    infos_ = probe_->create_subscription<CameraInfo>(
+      "lumo_camera/camera_info", rclcpp::QoS(100), [this](CameraInfo::ConstSharedPtr msg) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        infos_received_.push_back(msg);
+      });
+    diagnostics_ = probe_->create_subscription<DiagnosticArray>(
+      "/diagnostics", rclcpp::QoS(100), [this](DiagnosticArray::ConstSharedPtr msg) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto & status : msg->status) {
+          if (status.name == "lumo_camera_node: Camera") {
+            statuses_.push_back(status);
+          }
+        }
+      });
+    client_ = probe_->create_client<SetCameraInfo>("/set_camera_info");
+    executor_.add_node(probe_);
+    spinner_ = std::thread([this] {executor_.spin();});
+  }
+
+  void TearDown() override
+  {
+    executor_.cancel();
+    spinner_.join();
+    if (node_) {
+      executor_.remove_node(node_);
+    }
+    CameraTest::TearDown();
+    std::error_code error;
+    fs::remove_all(dir_, error);
+  }
+
+  // Starts a camera node on a 64x48 camera at 100 fps with these extra
+  // parameters; it is spun with the probe.
+  void start_camera(
+    const std::vector<rclcpp::Parameter> & extra, const char * world = lumo_test::kFastCamera)
+  {
+    lumo_test::load_world(world);
+    std::vector<rclcpp::Parameter> parameters{
+      rclcpp::Parameter("frame_rate", 100.0), rclcpp::Parameter("exposure_time", 1000.0)};
+    parameters.insert(parameters.end(), extra.begin(), extra.end());
+    rclcpp::NodeOptions options;
+    options.parameter_overrides(parameters);
+    node_ = std::make_shared<LumoCameraNode>(options);
+    executor_.add_node(node_);
+  }
+
+  void stop_camera()
+  {
+    executor_.remove_node(node_);
+    node_.reset();
+  }
+
+  std::string url(const std::string & name) const {return "file://" + (dir_ / name).string();}
+
+  bool wait_for_infos(size_t count)
+  {
+    return lumo_test::wait_until(
+      [&] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return infos_received_.size() >= count;
+      }, std::chrono::seconds(10));
+  }
+
+  CameraInfo::ConstSharedPtr last_info()
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return infos_received_.empty() ? nullptr : infos_received_.back();
+  }
+
+  // Waits for a status of the camera with this level whose message starts
+  // with `prefix`; returns it (level 255 when none came).
+  DiagnosticStatus wait_for_status(
+    uint8_t level, const std::string & prefix,
+    std::chrono::milliseconds timeout = std::chrono::seconds(10))
+  {
+    DiagnosticStatus found;
+    found.level = 255;
+    lumo_test::wait_until(
+      [&] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto & status : statuses_) {
+          if (status.level == level && status.message.compare(0, prefix.size(), prefix) == 0) {
+            found = status;
+            return true;
+          }
+        }
+        return false;
+      }, timeout);
+    return found;
+  }
+
+  void forget_statuses()
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    statuses_.clear();
+  }
+
+  SetCameraInfo::Response::SharedPtr call_set_camera_info(const CameraInfo & info)
+  {
+    if (!client_->wait_for_service(std::chrono::seconds(10))) {
+      return nullptr;
+    }
+    auto request = std::make_shared<SetCameraInfo::Request>();
+    request->camera_info = info;
+    auto future = client_->async_send_request(request);
+    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      return nullptr;
+    }
+    return future.get();
+  }
+
+  size_t error_lines_containing(const std::string & text)
+  {
+    size_t n = 0;
+    for (const auto & line : LogCapture::instance().lines()) {
+      n += line.severity == RCUTILS_LOG_SEVERITY_ERROR &&
+        line.message.find(text) != std::string::npos ? 1 : 0;
+    }
+    return n;
+  }
+
+  fs::path dir_;
+  rclcpp::Node::SharedPtr probe_;
+  rclcpp::Subscription<Image>::SharedPtr images_;
+  rclcpp::Subscription<CameraInfo>::SharedPtr infos_;
+  rclcpp::Subscription<DiagnosticArray>::SharedPtr diagnostics_;
+  rclcpp::Client<SetCameraInfo>::SharedPtr client_;
+  rclcpp::executors::SingleThreadedExecutor executor_;
+  std::thread spinner_;
+  std::mutex mutex_;
+  std::vector<int64_t> image_stamps_;
+  std::vector<CameraInfo::ConstSharedPtr> infos_received_;
+  std::vector<DiagnosticStatus> statuses_;
+};
+
+// Without a calibration every image has an info of its own: the same stamp
+// and frame id, the image's size, and all-zero matrices, as image_proc reads
+// an uncalibrated camera. A camera not calibrated yet is no error.
+TEST_F(ImagePipeline, UncalibratedInfoBesideEveryImage)
+{
+  start_camera(
+    {rclcpp::Parameter("frame_id", "left_optical"),
+      rclcpp::Parameter("camera_info_url", url("absent.yaml"))});
+  ASSERT_TRUE(wait_for_infos(20));
+  std::vector<int64_t> stamps;
+  std::vector<CameraInfo::ConstSharedPtr> infos;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stamps = image_stamps_;
+    infos = infos_received_;
+  }
+  size_t matched = 0;
+  for (size_t i = 0; i < 20; ++i) {
+    const auto & info = infos[i];
+    EXPECT_EQ(info->header.frame_id, "left_optical");
+    EXPECT_EQ(info->width, 64u);
+    EXPECT_EQ(info->height, 48u);
+    EXPECT_TRUE(std::all_of(info->k.begin(), info->k.end(), [](double v) {return v == 0.0;}));
+    EXPECT_TRUE(info->d.empty());
+    const int64_t stamp = rclcpp::Time(info->header.stamp).nanoseconds();
+    matched += std::count(stamps.begin(), stamps.end(), stamp) == 1 ? 1 : 0;
+  }
+  // An image may still be on its way; nearly all must have arrived.
+  EXPECT_GE(matched, 18u);
+  EXPECT_EQ(
+    LogCapture::instance().count(
+      "No camera calibration at " + (dir_ / "absent.yaml").string() +
+      ": publishing uncalibrated camera_info"), 1u);
+  for (const auto & line : LogCapture::instance().lines()) {
+    EXPECT_LT(line.severity, RCUTILS_LOG_SEVERITY_WARN) << line.message;
+  }
+}
+
+// A calibration made for the camera's size is published as it is; one made
+// for another size is not (its pixels would be misplaced): the info is the
+// uncalibrated one of the image's size, and one warning names both sizes.
+TEST_F(ImagePipeline, CalibrationIsPublishedOnlyForItsOwnImageSize)
+{
+  struct Case
+  {
+    uint32_t width;
+    uint32_t height;
+    bool applies;
+  };
+  for (const Case & c : {Case{64, 48, true}, Case{128, 96, false}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    LogCapture::instance().clear();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      infos_received_.clear();
+    }
+    write_file(dir_ / "camera.yaml", calibration_yaml(c.width, c.height));
+    start_camera({rclcpp::Parameter("camera_info_url", url("camera.yaml"))});
+    ASSERT_TRUE(wait_for_infos(30));
+    const auto info = last_info();
+    EXPECT_EQ(info->width, 64u);
+    EXPECT_EQ(info->height, 48u);
+    const std::string mismatch =
+      "The calibration is for " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+      " images but the camera delivers 64x48: publishing uncalibrated camera_info";
+    if (c.applies) {
+      EXPECT_EQ(info->k[0], 50.5);
+      EXPECT_EQ(info->k[2], 31.5);
+      EXPECT_EQ(info->p[5], 50.5);
+      EXPECT_EQ(info->distortion_model, "plumb_bob");
+      ASSERT_EQ(info->d.size(), 5u);
+      EXPECT_EQ(info->d[0], -0.25);
+      EXPECT_EQ(LogCapture::instance().count_prefix("The calibration is for"), 0u);
+    } else {
+      EXPECT_EQ(info->k[0], 0.0);
+      EXPECT_TRUE(info->d.empty());
+      EXPECT_EQ(LogCapture::instance().count(mismatch), 1u);
+      EXPECT_EQ(LogCapture::instance().severity_of(mismatch), RCUTILS_LOG_SEVERITY_WARN);
+    }
+    stop_camera();
+  }
+}
+
+// set_camera_info stores the calibration at the URL, also in a folder that
+// does not exist yet, and the next start publishes it.
+TEST_F(ImagePipeline, SetCameraInfoStoresTheCalibrationForTheNextStart)
+{
+  const fs::path file = dir_ / "sub" / "left.yaml";
+  const std::vector<rclcpp::Parameter> parameters{
+    rclcpp::Parameter("camera_name", "left"),
+    rclcpp::Parameter("camera_info_url", "file://" + file.string())};
+  start_camera(parameters);
+  ASSERT_TRUE(wait_for_infos(1));
+  CameraInfo calibration;
+  calibration.width = 64;
+  calibration.height = 48;
+  calibration.distortion_model = "plumb_bob";
+  calibration.d = {0.5, 0.25, 0.0, 0.0, 0.0};
+  calibration.k = {40.0, 0.0, 32.0, 0.0, 41.0, 24.0, 0.0, 0.0, 1.0};
+  calibration.r = {1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0};
+  calibration.p = {40.0, 0.0, 32.0, 0.0, 0.0, 41.0, 24.0, 0.0, 0.0, 0.0, 1.0, 0.0};
+  const auto response = call_set_camera_info(calibration);
+  ASSERT_NE(response, nullptr);
+  EXPECT_TRUE(response->success) << response->status_message;
+  const std::string stored = read_file(file);
+  EXPECT_NE(stored.find("camera_name: left"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("image_width: 64"), std::string::npos) << stored;
+  // Not below the working directory, where the path taken as relative lands.
+  EXPECT_FALSE(fs::exists(fs::current_path() / dir_.relative_path()));
+  stop_camera();
+
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    infos_received_.clear();
+  }
+  start_camera(parameters);
+  ASSERT_TRUE(wait_for_infos(5));
+  const auto info = last_info();
+  EXPECT_EQ(info->k[0], 40.0);
+  EXPECT_EQ(info->k[4], 41.0);
+  EXPECT_EQ(info->d, calibration.d);
+  EXPECT_EQ(info->p[6], 24.0);
+}
+
+// A calibration that cannot be stored is answered with success false and an
+// error in the log, and the camera streams on. URLs under which nothing can
+// ever be stored (no such package, a folder that cannot be made, no file or
+// package URL) are refused at start-up: the library would otherwise store
+// elsewhere and report success, or end the process from its service.
+TEST_F(ImagePipeline, FailureToStoreIsAnsweredAndLogged)
+{
+  write_file(dir_ / "plain_file", "not a folder\n");
+  fs::create_directories(dir_ / "is_a_folder.yaml");
+  struct Case
+  {
+    std::string url;
+    std::string startup_error;  // empty: none
+    std::string answer;         // in the response's status message
+    std::string logged;         // in an ERROR line when the call is answered
+  };
+  const std::vector<Case> cases{
+    {url("is_a_folder.yaml"), "", "Error storing camera calibration.",
+      (dir_ / "is_a_folder.yaml").string()},
+    {url("plain_file/sub/camera.yaml"),
+      "folder '" + (dir_ / "plain_file" / "sub").string() + "' cannot be created",
+      "cannot be created", "set_camera_info: calibration not stored"},
+    {"package://lumo_no_such_package/calibration/camera.yaml",
+      "package 'lumo_no_such_package' is not installed", "is not installed",
+      "set_camera_info: calibration not stored"},
+    {"http://calibration.invalid/camera.yaml", "it is not a file:// or package:// URL",
+      "not a file:// or package:// URL", "set_camera_info: calibration not stored"},
+  };
+  for (const Case & c : cases) {
+    SCOPED_TRACE(c.url);
+    LogCapture::instance().clear();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      infos_received_.clear();
+    }
+    start_camera({rclcpp::Parameter("camera_info_url", c.url)});
+    ASSERT_TRUE(wait_for_infos(1));
+    if (c.startup_error.empty()) {
+      EXPECT_EQ(error_lines_containing("cannot hold a calibration"), 0u);
+    } else {
+      EXPECT_EQ(error_lines_containing(c.startup_error), 1u)
+        << lumo_test::join(LogCapture::instance().messages());
+    }
+    CameraInfo calibration;
+    calibration.width = 64;
+    calibration.height = 48;
+    calibration.k[0] = 1.0;
+    const auto response = call_set_camera_info(calibration);
+    ASSERT_NE(response, nullptr);
+    EXPECT_FALSE(response->success);
+    EXPECT_NE(response->status_message.find(c.answer), std::string::npos)
+      << response->status_message;
+    EXPECT_GE(error_lines_containing(c.logged), 1u)
+      << lumo_test::join(LogCapture::instance().messages());
+    // Still streaming.
+    const size_t before = [&] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return infos_received_.size();
+      }();
+    EXPECT_TRUE(wait_for_infos(before + 10));
+    stop_camera();
+  }
+  // Nothing was stored anywhere else, such as the default location.
+  EXPECT_FALSE(fs::exists(fs::path(std::getenv("ROS_HOME")) / "camera_info" / "camera.yaml"));
+}
+
+// /diagnostics: OK while the camera streams at the set rate, with the
+// camera's identity and counts; ERROR while it is lost and being reconnected;
+// OK again once it streams, with the loss and the reconnection counted.
+TEST_F(ImagePipeline, DiagnosticsFollowTheCameraThroughALoss)
+{
+  start_camera({});
+  DiagnosticStatus status = wait_for_status(DiagnosticStatus::OK, "Streaming at");
+  ASSERT_EQ(status.level, DiagnosticStatus::OK);
+  EXPECT_EQ(status.hardware_id.rfind("SimCam GigE ", 0), 0u) << status.hardware_id;
+  const std::string serial = value_of(status, "Serial number");
+  EXPECT_EQ(status.hardware_id, "SimCam GigE " + serial);
+  EXPECT_FALSE(serial.empty());
+  EXPECT_EQ(value_of(status, "Model"), "SimCam GigE");
+  EXPECT_EQ(value_of(status, "Set frame rate (Hz)"), "100.00");
+  EXPECT_EQ(value_of(status, "SDK"), "simulated");
+  EXPECT_EQ(value_of(status, "Device losses"), "0");
+  EXPECT_EQ(value_of(status, "Frames dropped as malformed"), "0");
+  EXPECT_GT(std::stoull(value_of(status, "Frames published")), 0u);
+  EXPECT_GE(std::stod(value_of(status, "Published frame rate (Hz)")), 80.0);
+
+  camera_sim::set_device_loss(0, std::nullopt, std::nullopt, 2.5);
+  camera_sim::lose_device(0);
+  status = wait_for_status(DiagnosticStatus::ERROR, "Camera lost: reconnecting");
+  ASSERT_EQ(status.level, DiagnosticStatus::ERROR);
+  EXPECT_EQ(value_of(status, "Device losses"), "1");
+  ASSERT_TRUE(LogCapture::instance().wait_for("Reconnection completed successfully!"));
+  forget_statuses();
+  status = wait_for_status(DiagnosticStatus::OK, "Streaming at");
+  ASSERT_EQ(status.level, DiagnosticStatus::OK);
+  EXPECT_EQ(value_of(status, "Device losses"), "1");
+  EXPECT_EQ(value_of(status, "Reconnections completed"), "1");
+}
+
+// The levels that are not OK: no camera at all; a camera slower than the set
+// rate (its exposure allows 100 fps, 1000 are set); malformed frames dropped.
+TEST_F(ImagePipeline, DiagnosticsWarnAndErrorLevels)
+{
+  start_camera({}, "devices: []\n");
+  DiagnosticStatus status = wait_for_status(DiagnosticStatus::ERROR, "No camera open");
+  EXPECT_EQ(status.level, DiagnosticStatus::ERROR);
+  EXPECT_EQ(value_of(status, "Frames published"), "0");
+  stop_camera();
+
+  forget_statuses();
+  start_camera({rclcpp::Parameter("frame_rate", 1000.0), rclcpp::Parameter("exposure_time", 10000.0)});
+  status = wait_for_status(DiagnosticStatus::WARN, "Streaming at");
+  EXPECT_EQ(status.level, DiagnosticStatus::WARN);
+  EXPECT_NE(status.message.find("below the set 1000.00 Hz"), std::string::npos) << status.message;
+  EXPECT_EQ(value_of(status, "Reported frame rate (Hz)"), "100.00");
+  stop_camera();
+
+  forget_statuses();
+  start_camera({});
+  ASSERT_EQ(wait_for_status(DiagnosticStatus::OK, "Streaming at").level, DiagnosticStatus::OK);
+  std::vector<unsigned char> data(100, 0);
+  MV_FRAME_OUT_INFO_EX info{};
+  info.width = 64;
+  info.height = 48;
+  info.pixel_type = MV_PIXEL_MONO8;
+  info.frame_length = 100;  // 3072 needed
+  LumoCameraNode::ImageCallback(data.data(), &info, node_.get());
+  status = wait_for_status(DiagnosticStatus::WARN, "Dropped 1 malformed frame(s)");
+  EXPECT_EQ(status.level, DiagnosticStatus::WARN);
+  EXPECT_EQ(value_of(status, "Frames dropped as malformed"), "1");
+  // Only the second in which it happened.
+  forget_statuses();
+  EXPECT_EQ(wait_for_status(DiagnosticStatus::OK, "Streaming at").level, DiagnosticStatus::OK);
+}
+
+}  // namespace
+
+int main(int argc, char ** argv)
+{
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new lumo_test::RosEnvironment);
+  return RUN_ALL_TESTS();
+}
