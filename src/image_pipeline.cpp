@@ -127,7 +127,8 @@ public:
     url_descriptor.read_only = true;
     url_ = node.declare_parameter<std::string>("camera_info_url", "", url_descriptor);
 
-    info_publisher_ = node.create_publisher<CameraInfo>("lumo_camera/camera_info", rclcpp::QoS(100));
+    info_publisher_ =
+      node.create_publisher<CameraInfo>("lumo_camera/camera_info", rclcpp::QoS(100));
     // The manager loads nothing yet (see load_calibration); it offers
     // set_camera_info from now on.
     manager_ = std::make_unique<camera_info_manager::CameraInfoManager>(&node_, camera_name_, url_);

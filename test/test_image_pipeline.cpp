@@ -479,7 +479,9 @@ TEST_F(ImagePipeline, DiagnosticsWarnAndErrorLevels)
   stop_camera();
 
   forget_statuses();
-  start_camera({rclcpp::Parameter("frame_rate", 1000.0), rclcpp::Parameter("exposure_time", 10000.0)});
+  const std::vector<rclcpp::Parameter> too_fast{
+    rclcpp::Parameter("frame_rate", 1000.0), rclcpp::Parameter("exposure_time", 10000.0)};
+  start_camera(too_fast);
   status = wait_for_status(DiagnosticStatus::WARN, "Streaming at");
   EXPECT_EQ(status.level, DiagnosticStatus::WARN);
   EXPECT_NE(status.message.find("below the set 1000.00 Hz"), std::string::npos) << status.message;
