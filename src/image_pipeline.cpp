@@ -154,8 +154,15 @@ public:
       // its service; one that answers with the reason takes its place.
       manager_.reset();
       refusal_ = "camera_info_url '" + url + "' cannot hold a calibration: " + problem;
-      RCLCPP_ERROR(
-        node_.get_logger(), "%s; publishing uncalibrated camera_info", refusal_.c_str());
+      if (url.empty()) {
+        // The default place (ROS_HOME), on a machine that has none to give:
+        // the user asked for nothing there.
+        RCLCPP_WARN(
+          node_.get_logger(), "%s; publishing uncalibrated camera_info", refusal_.c_str());
+      } else {
+        RCLCPP_ERROR(
+          node_.get_logger(), "%s; publishing uncalibrated camera_info", refusal_.c_str());
+      }
       refusing_service_ = node_.create_service<SetCameraInfo>(
         "set_camera_info",
         [this](
@@ -204,7 +211,7 @@ public:
       auto info = std::make_unique<CameraInfo>(
         manager_ ? manager_->getCameraInfo() : CameraInfo());
       if (info->width != image.width || info->height != image.height) {
-        if (info->width != 0 || info->height != 0) {
+        if (info->width != 0 || info->height != 0 || info->k[0] != 0.0) {
           warn_size_mismatch(*info, image);
         }
         // A calibration made for another size would misplace every pixel.
@@ -215,9 +222,13 @@ public:
       info->header = image.header;
       info_publisher_->publish(std::move(info));
     } catch (const std::exception & e) {
-      RCLCPP_ERROR_THROTTLE(
-        node_.get_logger(), *node_.get_clock(), 1000, "Failed to publish camera_info: %s",
-        e.what());
+      // Nothing may leave into the SDK's grab thread, not even from logging.
+      try {
+        RCLCPP_ERROR_THROTTLE(
+          node_.get_logger(), *node_.get_clock(), 1000, "Failed to publish camera_info: %s",
+          e.what());
+      } catch (...) {
+      }
     } catch (...) {
     }
   }

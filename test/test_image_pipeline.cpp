@@ -221,12 +221,11 @@ protected:
     return future.get();
   }
 
-  size_t error_lines_containing(const std::string & text)
+  size_t lines_containing(const std::string & text, int severity = RCUTILS_LOG_SEVERITY_ERROR)
   {
     size_t n = 0;
     for (const auto & line : LogCapture::instance().lines()) {
-      n += line.severity == RCUTILS_LOG_SEVERITY_ERROR &&
-        line.message.find(text) != std::string::npos ? 1 : 0;
+      n += line.severity == severity && line.message.find(text) != std::string::npos ? 1 : 0;
     }
     return n;
   }
@@ -384,6 +383,7 @@ TEST_F(ImagePipeline, FailureToStoreIsAnsweredAndLogged)
     std::string startup_error;  // empty: none
     std::string answer;         // in the response's status message
     std::string logged;         // in an ERROR line when the call is answered
+    std::string ros_home = {};  // empty: the test's own
   };
   const std::vector<Case> cases{
     {url("is_a_folder.yaml"), "", "Error storing camera calibration.",
@@ -396,9 +396,16 @@ TEST_F(ImagePipeline, FailureToStoreIsAnsweredAndLogged)
       "set_camera_info: calibration not stored"},
     {"http://calibration.invalid/camera.yaml", "it is not a file:// or package:// URL",
       "not a file:// or package:// URL", "set_camera_info: calibration not stored"},
+    // The default URL where ROS_HOME cannot be made (a read-only home): the
+    // user asked for nothing, so start-up only warns.
+    {"", "folder '" + (dir_ / "plain_file" / "camera_info").string() + "' cannot be created",
+      "cannot be created", "set_camera_info: calibration not stored",
+      (dir_ / "plain_file").string()},
   };
+  const std::string own_ros_home = std::getenv("ROS_HOME");
   for (const Case & c : cases) {
     SCOPED_TRACE(c.url);
+    setenv("ROS_HOME", c.ros_home.empty() ? own_ros_home.c_str() : c.ros_home.c_str(), 1);
     LogCapture::instance().clear();
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -407,9 +414,11 @@ TEST_F(ImagePipeline, FailureToStoreIsAnsweredAndLogged)
     start_camera({rclcpp::Parameter("camera_info_url", c.url)});
     ASSERT_TRUE(wait_for_infos(1));
     if (c.startup_error.empty()) {
-      EXPECT_EQ(error_lines_containing("cannot hold a calibration"), 0u);
+      EXPECT_EQ(lines_containing("cannot hold a calibration"), 0u);
     } else {
-      EXPECT_EQ(error_lines_containing(c.startup_error), 1u)
+      const int severity =
+        c.url.empty() ? RCUTILS_LOG_SEVERITY_WARN : RCUTILS_LOG_SEVERITY_ERROR;
+      EXPECT_EQ(lines_containing(c.startup_error, severity), 1u)
         << lumo_test::join(LogCapture::instance().messages());
     }
     CameraInfo calibration;
@@ -421,7 +430,7 @@ TEST_F(ImagePipeline, FailureToStoreIsAnsweredAndLogged)
     EXPECT_FALSE(response->success);
     EXPECT_NE(response->status_message.find(c.answer), std::string::npos)
       << response->status_message;
-    EXPECT_GE(error_lines_containing(c.logged), 1u)
+    EXPECT_GE(lines_containing(c.logged), 1u)
       << lumo_test::join(LogCapture::instance().messages());
     // Still streaming.
     const size_t before = [&] {
@@ -431,8 +440,9 @@ TEST_F(ImagePipeline, FailureToStoreIsAnsweredAndLogged)
     EXPECT_TRUE(wait_for_infos(before + 10));
     stop_camera();
   }
+  setenv("ROS_HOME", own_ros_home.c_str(), 1);
   // Nothing was stored anywhere else, such as the default location.
-  EXPECT_FALSE(fs::exists(fs::path(std::getenv("ROS_HOME")) / "camera_info" / "camera.yaml"));
+  EXPECT_FALSE(fs::exists(fs::path(own_ros_home) / "camera_info" / "camera.yaml"));
 }
 
 // /diagnostics: OK while the camera streams at the set rate, with the
