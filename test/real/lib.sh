@@ -50,6 +50,16 @@ has() { grep -qF -- "$2" "$1"; }
 # lacks FILE TEXT: it does not.
 lacks() { ! grep -qF -- "$2" "$1"; }
 
+# line_has FILE TEXT...: one line of the file holds every one of the fragments.
+line_has() {
+  local file="$1" text lines
+  shift
+  lines="$(cat "$file")"
+  for text in "$@"; do
+    lines="$(grep -F -- "$text" <<< "$lines")" || return 1
+  done
+}
+
 # in_order FILE TEXT...: the fragments appear in this order (each on a later
 # line than the one before).
 in_order() {
@@ -89,6 +99,15 @@ lines_after() {
   local file="$1" text="$2" n
   n=$(grep -nF -- "$text" "$file" | tail -1 | cut -d: -f1)
   [ -n "$n" ] && tail -n +"$((n + 1))" "$file"
+}
+
+# list_field FILE FIELD: the values of a list field of a message that
+# `ros2 topic echo` printed (one value a line, "- 1.0"), on one line after the
+# field's name: "k: 1512.36 0.0 641.87 ...". Nothing but "FIELD:" when the
+# list is empty.
+list_field() {
+  awk -v f="$2:" '$1 == f && !on { on = 1; printf "%s", $1; next }
+    on && $1 == "-" { printf " %s", $2; next } on { exit } END { if (on) print "" }' "$1"
 }
 
 # viewer_frames: the frame counts of the viewer's rate lines read on stdin.

@@ -21,7 +21,10 @@ Compare package.xml with what the package uses.
 Collects the dependencies the repository's files name: find_package() in the
 build files, "package/..." includes of the sources, public headers and tests,
 the imports and package names of the launch files, and the ros2 verbs, the
-`ros2 run` packages and the middleware of the real ROS 2 scenarios. Each one
+`ros2 run` packages, the packages of the components loaded with `ros2
+component load`, the interface types named (package/msg/Type), the
+image_transport transports named on `republish` command lines and the
+middleware of the real ROS 2 scenarios. Each one
 must be declared in package.xml with a tag that makes it available when it is
 needed (build, public headers, run time, tests), and each declared one must
 be used. Prints every mismatch; exits 1 when there is one.
@@ -44,6 +47,11 @@ SYSTEM = {'Threads'}
 VERBS = {'daemon': 'ros2cli', 'component': 'ros2component', 'launch': 'ros2launch',
          'node': 'ros2node', 'param': 'ros2param', 'pkg': 'ros2pkg', 'run': 'ros2run',
          'service': 'ros2service', 'topic': 'ros2topic'}
+# image_transport transports -> the package of their plugins ("raw" is
+# image_transport's own).
+TRANSPORTS = {'raw': 'image_transport', 'compressed': 'compressed_image_transport',
+              'compressedDepth': 'compressed_depth_image_transport',
+              'theora': 'theora_image_transport'}
 # Include prefixes and packages of this repository.
 OWN = {'lumo_camera', 'camera_sim', 'rclcpp_standin'}
 
@@ -175,12 +183,26 @@ def main(root):
     for path in sorted((root / 'test/real').glob('*.sh')):
         rel = str(path.relative_to(root))
         text = re.sub(r'(^|\s)#[^\n]*', '', path.read_text())
+        # A command continued over several lines, as one line.
+        text = re.sub(r'\\\n\s*', ' ', text)
         for verb in re.findall(r'\bros2 ([a-z]+)', text):
             if verb in VERBS:
                 use(VERBS[verb], 'test', rel)
         for package in re.findall(r'\bros2 run (\w+)', text):
             if package not in OWN:
                 use(package, 'test', rel)
+        # ros2 component load CONTAINER PACKAGE PLUGIN
+        for package in re.findall(r'\bros2 component load \S+ (\w+)', text):
+            if package not in OWN:
+                use(package, 'test', rel)
+        for package in re.findall(r'\b([a-z][a-z0-9_]*)/(?:msg|srv|action)/[A-Z]\w*', text):
+            if package not in OWN:
+                use(package, 'test', rel)
+        # ros2 run image_transport republish IN_TRANSPORT [OUT_TRANSPORT]
+        for transports in re.findall(r'\bimage_transport republish ((?:\w+ ?){1,2})', text):
+            for transport in transports.split():
+                if transport in TRANSPORTS:
+                    use(TRANSPORTS[transport], 'test', rel)
         for rmw in re.findall(r'RMW_IMPLEMENTATION=(\w+)', text):
             use(rmw, 'test', rel)
 
