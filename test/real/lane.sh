@@ -46,6 +46,8 @@ SCENARIOS=(
   two_processes
   two_cameras
   two_cameras_unload
+  diagnostics_device_loss
+  calibration_service
 )
 
 results=()   # "PASS|FAIL|SKIP  step  (seconds)"
