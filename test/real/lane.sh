@@ -48,6 +48,8 @@ SCENARIOS=(
   two_cameras_unload
   diagnostics_device_loss
   calibration_service
+  image_proc_rectify
+  image_transport_compressed
 )
 
 results=()   # "PASS|FAIL|SKIP  step  (seconds)"
