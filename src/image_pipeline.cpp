@@ -15,7 +15,9 @@
 #include "image_pipeline.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -48,6 +50,8 @@ const char * const kDefaultUrl = "file://${ROS_HOME}/camera_info/${NAME}.yaml";
 // The stream is OK while it delivers at least this share of the set rate
 // (less one frame, for the counting window's edges).
 constexpr double kRateTolerance = 0.10;
+
+constexpr auto kSubscriberCheckPeriod = std::chrono::milliseconds(100);
 
 bool starts_with_nocase(const std::string & text, const std::string & prefix)
 {
@@ -208,6 +212,9 @@ public:
   void on_image(const sensor_msgs::msg::Image & image) noexcept override
   {
     try {
+      if (!info_wanted()) {
+        return;
+      }
       auto info = std::make_unique<CameraInfo>(
         manager_ ? manager_->getCameraInfo() : CameraInfo());
       if (info->width != image.width || info->height != image.height) {
@@ -234,6 +241,26 @@ public:
   }
 
 private:
+  // True when camera_info has a subscriber (grab thread). Nobody may want
+  // it: publishing it then would cost a small image's path about a tenth
+  // more, mostly in the middleware's matched-reader count that every publish
+  // asks for. The count is asked at most every 100 ms instead, so that a new
+  // subscriber gets camera_info from at most 100 ms after it subscribed.
+  bool info_wanted()
+  {
+    const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    if (now >= next_subscriber_check_.load(std::memory_order_relaxed)) {
+      next_subscriber_check_.store(
+        now + std::chrono::steady_clock::duration(kSubscriberCheckPeriod).count(),
+        std::memory_order_relaxed);
+      info_subscribed_.store(
+        info_publisher_->get_subscription_count() > 0 ||
+        info_publisher_->get_intra_process_subscription_count() > 0,
+        std::memory_order_relaxed);
+    }
+    return info_subscribed_.load(std::memory_order_relaxed);
+  }
+
   void warn_size_mismatch(const CameraInfo & info, const sensor_msgs::msg::Image & image)
   {
     std::lock_guard<std::mutex> lock(mismatch_mutex_);
@@ -312,6 +339,10 @@ private:
   std::string url_;
 
   rclcpp::Publisher<CameraInfo>::SharedPtr info_publisher_;
+  // Whether camera_info has a subscriber, and when to ask again (steady
+  // clock ticks). Atomic: frames may come from more than one thread.
+  std::atomic<int64_t> next_subscriber_check_{0};
+  std::atomic<bool> info_subscribed_{false};
   // Null when camera_info_url cannot be used; it is not changed after
   // load_calibration, which comes before any frame, and the manager guards
   // its calibration itself.

@@ -282,6 +282,34 @@ TEST_F(ImagePipeline, UncalibratedInfoBesideEveryImage)
   }
 }
 
+// camera_info is made only while someone subscribes to it (asked at most
+// every 100 ms): a subscriber that comes while the camera streams gets it
+// within a moment, with the images' stamps.
+TEST_F(ImagePipeline, LateSubscriberGetsCameraInfo)
+{
+  infos_.reset();
+  start_camera({});
+  ASSERT_TRUE(
+    lumo_test::wait_until(
+      [&] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return image_stamps_.size() >= 30;
+      }, std::chrono::seconds(10)));
+  EXPECT_EQ(last_info(), nullptr);
+  const auto subscribed = std::chrono::steady_clock::now();
+  infos_ = probe_->create_subscription<CameraInfo>(
+    "lumo_camera/camera_info", rclcpp::QoS(100), [this](CameraInfo::ConstSharedPtr msg) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      infos_received_.push_back(msg);
+    });
+  ASSERT_TRUE(wait_for_infos(10));
+  // 100 fps: 10 infos take 0.1 s once they flow; generous for a busy machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - subscribed, std::chrono::seconds(3));
+  const int64_t stamp = rclcpp::Time(last_info()->header.stamp).nanoseconds();
+  std::lock_guard<std::mutex> lock(mutex_);
+  EXPECT_EQ(std::count(image_stamps_.begin(), image_stamps_.end(), stamp), 1);
+}
+
 // A calibration made for the camera's size is published as it is; one made
 // for another size is not (its pixels would be misplaced): the info is the
 // uncalibrated one of the image's size, and one warning names both sizes.
