@@ -116,7 +116,7 @@ class RosImagePipeline : public ImagePipeline
 public:
   RosImagePipeline(
     rclcpp::Node & node, const std::string & sdk_kind, std::function<CameraStatus()> status)
-  : node_(node), sdk_kind_(sdk_kind), status_(std::move(status)), updater_(&node, 1.0)
+  : node_(node), sdk_kind_(sdk_kind), status_(std::move(status))
   {
     rcl_interfaces::msg::ParameterDescriptor name_descriptor;
     name_descriptor.description =
@@ -137,8 +137,15 @@ public:
     // set_camera_info from now on.
     manager_ = std::make_unique<camera_info_manager::CameraInfoManager>(&node_, camera_name_, url_);
 
-    updater_.setHardwareID("none");
-    updater_.add("Camera", this, &RosImagePipeline::produce_diagnostics);
+    // Statuses named by the node's full name ("/left/lumo_camera_node:
+    // Camera"), so that cameras in several namespaces stay apart on
+    // /diagnostics; the parameter, diagnostic_updater's own, may say false.
+    if (!node.has_parameter("diagnostic_updater.use_fqn")) {
+      node.declare_parameter<bool>("diagnostic_updater.use_fqn", true);
+    }
+    updater_ = std::make_unique<diagnostic_updater::Updater>(&node, 1.0);
+    updater_->setHardwareID("none");
+    updater_->add("Camera", this, &RosImagePipeline::produce_diagnostics);
     last_run_ = node_.now();
   }
 
@@ -283,14 +290,20 @@ private:
     const double window = std::max((now - last_run_).seconds(), 1e-3);
     const uint64_t published = status.frames_published - last_published_;
     const uint64_t malformed = status.frames_dropped_malformed - last_malformed_;
+    // A window in which the camera started or came back holds time without
+    // frames: its rate says nothing about the stream, and is not judged.
+    const bool whole_window = streamed_last_run_ && status.reconnections == last_reconnections_;
     last_run_ = now;
     last_published_ = status.frames_published;
     last_malformed_ = status.frames_dropped_malformed;
+    last_reconnections_ = status.reconnections;
+    streamed_last_run_ = status.state == CameraStatus::State::kStreaming;
     const double rate = static_cast<double>(published) / window;
+    const double minimum_rate = (1.0 - kRateTolerance) * status.set_frame_rate - 1.0 / window;
 
     if (!status.model.empty()) {
       const std::string hardware_id = status.model + " " + status.serial_number;
-      updater_.setHardwareID(hardware_id);
+      updater_->setHardwareID(hardware_id);
       stat.hardware_id = hardware_id;
     }
     switch (status.state) {
@@ -298,14 +311,18 @@ private:
         stat.summary(Level::ERROR, "No camera open");
         break;
       case CameraStatus::State::kReconnecting:
-        stat.summary(Level::ERROR, "Camera lost: reconnecting");
+        // The worker also looks for a camera that never streamed
+        // (wait_for_camera).
+        stat.summary(
+          Level::ERROR, status.model.empty() ? "No camera yet: looking for it every 2 s" :
+          "Camera lost: reconnecting");
         break;
       case CameraStatus::State::kStreaming:
         if (malformed > 0) {
           stat.summaryf(
             Level::WARN, "Dropped %llu malformed frame(s)",
             static_cast<unsigned long long>(malformed));  // NOLINT(runtime/int): matches "%llu"
-        } else if (rate < (1.0 - kRateTolerance) * status.set_frame_rate - 1.0 / window) {
+        } else if (whole_window && rate < minimum_rate) {
           stat.summary(
             Level::WARN, "Streaming at " + format_rate(rate) + " Hz, below the set " +
             format_rate(status.set_frame_rate) + " Hz");
@@ -362,10 +379,12 @@ private:
   Mismatch warned_;
 
   // The diagnostics' counting window (executor thread only).
-  diagnostic_updater::Updater updater_;
+  std::unique_ptr<diagnostic_updater::Updater> updater_;
   rclcpp::Time last_run_;
   uint64_t last_published_ = 0;
   uint64_t last_malformed_ = 0;
+  uint64_t last_reconnections_ = 0;
+  bool streamed_last_run_ = false;
 };
 
 }  // namespace

@@ -629,6 +629,7 @@ void LumoCameraNode::fps_monitor_callback()
   // never holds the lock across an SDK call, so this never waits for one.
   std::unique_lock<std::mutex> lock(handle_mutex_);
   if (camera_handle_ == nullptr || worker_phase_ != WorkerPhase::kNone || !is_grabbing_) {
+    reported_frame_rate_ = -1.0;  // the camera's last answer is no longer its rate
     return;
   }
   sdk::FloatValue value;

@@ -119,7 +119,7 @@ protected:
       "/diagnostics", rclcpp::QoS(100), [this](DiagnosticArray::ConstSharedPtr msg) {
         std::lock_guard<std::mutex> lock(mutex_);
         for (const auto & status : msg->status) {
-          if (status.name == "lumo_camera_node: Camera") {
+          if (status.name == "/lumo_camera_node: Camera") {
             statuses_.push_back(status);
           }
         }
@@ -506,14 +506,24 @@ TEST_F(ImagePipeline, DiagnosticsFollowTheCameraThroughALoss)
   EXPECT_EQ(value_of(status, "Reconnections completed"), "1");
 }
 
-// The levels that are not OK: no camera at all; a camera slower than the set
-// rate (its exposure allows 100 fps, 1000 are set); malformed frames dropped.
+// The levels that are not OK: no camera at all, or none yet; a camera slower
+// than the set rate (its exposure allows 100 fps, 1000 are set); malformed
+// frames dropped.
 TEST_F(ImagePipeline, DiagnosticsWarnAndErrorLevels)
 {
   start_camera({}, "devices: []\n");
   DiagnosticStatus status = wait_for_status(DiagnosticStatus::ERROR, "No camera open");
   EXPECT_EQ(status.level, DiagnosticStatus::ERROR);
   EXPECT_EQ(value_of(status, "Frames published"), "0");
+  EXPECT_EQ(value_of(status, "Reported frame rate (Hz)"), "unknown");
+  stop_camera();
+
+  // Looking for a camera that start-up did not find is no reconnection.
+  forget_statuses();
+  start_camera({rclcpp::Parameter("wait_for_camera", true)}, "devices: []\n");
+  status = wait_for_status(DiagnosticStatus::ERROR, "No camera yet: looking for it every 2 s");
+  EXPECT_EQ(status.level, DiagnosticStatus::ERROR);
+  EXPECT_EQ(value_of(status, "Device losses"), "0");
   stop_camera();
 
   forget_statuses();

@@ -43,7 +43,7 @@ camera_statuses() {
   awk '
     function unquote(s) { sub(/^[^:]*: /, "", s); gsub(/^["\047]|["\047]$/, "", s); return s }
     function flush() {
-      if (name == "lumo_camera_node: Camera")
+      if (name == "/lumo_camera_node: Camera")
         printf "%s | losses %s | reconnections %s | hardware %s | %s\n",
           level, losses, reconnections, hardware, message
       name = ""
