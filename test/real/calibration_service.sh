@@ -61,7 +61,7 @@ published_calibration() {
 sent="d: -0.12 0.034 0.0005 -0.0007 0.0 k: 812.5 0.0 320.25 0.0 811.75 240.5 0.0 0.0 1.0"
 
 # --- Stored, published, read again --------------------------------------------------
-# The file's folder does not exist yet: camera_info_manager makes it.
+# The file's folder does not exist yet: the component makes it at start-up.
 file="$WORK/calibrations/lumo_left.yaml"
 load_calibrated load_left left CAL01 "file://$file"
 check "load of the left camera" has "$WORK/load_left.out" \
