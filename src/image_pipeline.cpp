@@ -152,11 +152,10 @@ public:
   void load_calibration() override
   {
     const std::string & url = url_;
-    const std::string & camera_name = camera_name_;
     std::string problem;
     std::filesystem::path file;
     try {
-      problem = calibration_file(*manager_, url, camera_name, &file);
+      problem = calibration_file(*manager_, url, camera_name_, &file);
     } catch (const std::exception & e) {
       problem = e.what();
     }

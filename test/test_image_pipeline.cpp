@@ -110,11 +110,7 @@ protected:
         std::lock_guard<std::mutex> lock(mutex_);
         image_stamps_.push_back(rclcpp::Time(msg->header.stamp).nanoseconds());
       });
-    infos_ = probe_->create_subscription<CameraInfo>(
-      "lumo_camera/camera_info", rclcpp::QoS(100), [this](CameraInfo::ConstSharedPtr msg) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        infos_received_.push_back(msg);
-      });
+    subscribe_infos();
     diagnostics_ = probe_->create_subscription<DiagnosticArray>(
       "/diagnostics", rclcpp::QoS(100), [this](DiagnosticArray::ConstSharedPtr msg) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -164,13 +160,30 @@ protected:
 
   std::string url(const std::string & name) const {return "file://" + (dir_ / name).string();}
 
+  void subscribe_infos()
+  {
+    infos_ = probe_->create_subscription<CameraInfo>(
+      "lumo_camera/camera_info", rclcpp::QoS(100), [this](CameraInfo::ConstSharedPtr msg) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        infos_received_.push_back(msg);
+      });
+  }
+
+  size_t info_count()
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return infos_received_.size();
+  }
+
+  void forget_infos()
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    infos_received_.clear();
+  }
+
   bool wait_for_infos(size_t count)
   {
-    return lumo_test::wait_until(
-      [&] {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return infos_received_.size() >= count;
-      }, std::chrono::seconds(10));
+    return lumo_test::wait_until([&] {return info_count() >= count;}, std::chrono::seconds(10));
   }
 
   CameraInfo::ConstSharedPtr last_info()
@@ -297,11 +310,7 @@ TEST_F(ImagePipeline, LateSubscriberGetsCameraInfo)
       }, std::chrono::seconds(10)));
   EXPECT_EQ(last_info(), nullptr);
   const auto subscribed = std::chrono::steady_clock::now();
-  infos_ = probe_->create_subscription<CameraInfo>(
-    "lumo_camera/camera_info", rclcpp::QoS(100), [this](CameraInfo::ConstSharedPtr msg) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      infos_received_.push_back(msg);
-    });
+  subscribe_infos();
   ASSERT_TRUE(wait_for_infos(10));
   // 100 fps: 10 infos take 0.1 s once they flow; generous for a busy machine.
   EXPECT_LT(std::chrono::steady_clock::now() - subscribed, std::chrono::seconds(3));
@@ -324,10 +333,7 @@ TEST_F(ImagePipeline, CalibrationIsPublishedOnlyForItsOwnImageSize)
   for (const Case & c : {Case{64, 48, true}, Case{128, 96, false}}) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     LogCapture::instance().clear();
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      infos_received_.clear();
-    }
+    forget_infos();
     write_file(dir_ / "camera.yaml", calibration_yaml(c.width, c.height));
     start_camera({rclcpp::Parameter("camera_info_url", url("camera.yaml"))});
     ASSERT_TRUE(wait_for_infos(30));
@@ -383,10 +389,7 @@ TEST_F(ImagePipeline, SetCameraInfoStoresTheCalibrationForTheNextStart)
   EXPECT_FALSE(fs::exists(fs::current_path() / dir_.relative_path()));
   stop_camera();
 
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    infos_received_.clear();
-  }
+  forget_infos();
   start_camera(parameters);
   ASSERT_TRUE(wait_for_infos(5));
   const auto info = last_info();
@@ -435,10 +438,7 @@ TEST_F(ImagePipeline, FailureToStoreIsAnsweredAndLogged)
     SCOPED_TRACE(c.url);
     setenv("ROS_HOME", c.ros_home.empty() ? own_ros_home.c_str() : c.ros_home.c_str(), 1);
     LogCapture::instance().clear();
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      infos_received_.clear();
-    }
+    forget_infos();
     start_camera({rclcpp::Parameter("camera_info_url", c.url)});
     ASSERT_TRUE(wait_for_infos(1));
     if (c.startup_error.empty()) {
@@ -461,11 +461,7 @@ TEST_F(ImagePipeline, FailureToStoreIsAnsweredAndLogged)
     EXPECT_GE(lines_containing(c.logged), 1u)
       << lumo_test::join(LogCapture::instance().messages());
     // Still streaming.
-    const size_t before = [&] {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return infos_received_.size();
-      }();
-    EXPECT_TRUE(wait_for_infos(before + 10));
+    EXPECT_TRUE(wait_for_infos(info_count() + 10));
     stop_camera();
   }
   setenv("ROS_HOME", own_ros_home.c_str(), 1);
