@@ -59,6 +59,9 @@ extern "C" {
 #define MV_ERR_FEATURE_LOCKED ((int)0x80000007u)
 /* the simulator's configuration could not be loaded */
 #define MV_ERR_CONFIG ((int)0x80000008u)
+/* the feature exists but is of another type than the call writes or reads
+ * (e.g. MV_CC_SetFloatValue on the integer feature "Width") */
+#define MV_ERR_TYPE ((int)0x80000009u)
 #define MV_ERR_UNKNOWN ((int)0x800000FFu)        /* anything else */
 
 /* ---- Devices ----------------------------------------------------------- */

@@ -213,17 +213,55 @@ std::vector<uint8_t> solid_row(
 
 }  // namespace
 
+Window Window::full(uint32_t width, uint32_t height)
+{
+  Window w;
+  w.sensor_width = width;
+  w.sensor_height = height;
+  w.width = width;
+  w.height = height;
+  return w;
+}
+
+bool Window::operator==(const Window & o) const
+{
+  return sensor_width == o.sensor_width && sensor_height == o.sensor_height &&
+         width == o.width && height == o.height && offset_x == o.offset_x &&
+         offset_y == o.offset_y && binning_x == o.binning_x && binning_y == o.binning_y &&
+         reverse_x == o.reverse_x && reverse_y == o.reverse_y;
+}
+
 FramePool::FramePool(const PixelFormat & format, uint32_t width, uint32_t height, unsigned count)
-: format_(&format), width_(width), height_(height),
-  row_length_(static_cast<size_t>(camera_sim::row_length(format, width))),
-  length_(static_cast<size_t>(camera_sim::frame_length(format, width, height))),
+: FramePool(format, Window::full(width, height), count)
+{
+}
+
+FramePool::FramePool(const PixelFormat & format, const Window & window, unsigned count)
+: format_(&format), window_(window), width_(window.width), height_(window.height),
+  row_length_(static_cast<size_t>(camera_sim::row_length(format, window.width))),
+  length_(static_cast<size_t>(camera_sim::frame_length(format, window.width, window.height))),
   pair_bytes_(format.bits_per_pixel / 4)
 {
+  const uint32_t width = window.width;
+  const uint32_t height = window.height;
+  // The sensor pixel each frame column and row shows.
+  auto sensor_at = [](uint32_t i, uint32_t size, uint32_t offset, uint32_t binning,
+      bool reverse) {
+      const uint32_t j = reverse ? size - 1 - i : i;
+      return (offset + j) * binning;
+    };
+  std::vector<uint32_t> sensor_x(width);
+  for (uint32_t x = 0; x < width; ++x) {
+    sensor_x[x] = sensor_at(x, width, window.offset_x, window.binning_x, window.reverse_x);
+  }
   base_.resize(length_);
   for (uint32_t y = 0; y < height; ++y) {
+    const uint32_t sy = sensor_at(y, height, window.offset_y, window.binning_y, window.reverse_y);
     encode_row(
       format, base_.data() + y * row_length_, row_length_, width, y,
-      [&](uint32_t x) {return pattern(x, y, width, height);});
+      [&](uint32_t x) {
+        return pattern(sensor_x[x], sy, window.sensor_width, window.sensor_height);
+      });
   }
   black_ = solid_row(format, row_length_, width, 0);
   white_ = solid_row(format, row_length_, width, 255);
@@ -245,11 +283,9 @@ FramePool::FramePool(const PixelFormat & format, uint32_t width, uint32_t height
   band_row_.assign(count, -1);
 }
 
-bool FramePool::fits(
-  const PixelFormat & format, uint32_t width, uint32_t height,
-  unsigned count) const
+bool FramePool::fits(const PixelFormat & format, const Window & window, unsigned count) const
 {
-  return format_ == &format && width_ == width && height_ == height && buffers_.size() == count;
+  return format_ == &format && window_ == window && buffers_.size() == count;
 }
 
 uint32_t FramePool::band_top(uint64_t number) const

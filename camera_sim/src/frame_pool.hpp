@@ -40,16 +40,42 @@ struct NumberBox
   static constexpr uint32_t digits = 8;
 };
 
+// The part of the sensor a frame shows, in the units of the camera's
+// features: frame pixel (x, y) shows the sensor's pattern at sensor pixel
+// ((offset_x + x') * binning_x, (offset_y + y') * binning_y), where x' is
+// width - 1 - x with reverse_x and x otherwise (y' likewise). The window
+// lies within the binned sensor: offset_x + width <= sensor_width / binning_x,
+// and likewise vertically.
+struct Window
+{
+  uint32_t sensor_width = 0;
+  uint32_t sensor_height = 0;
+  uint32_t width = 0;  // of the frame
+  uint32_t height = 0;
+  uint32_t offset_x = 0;  // in binned pixels
+  uint32_t offset_y = 0;
+  uint32_t binning_x = 1;
+  uint32_t binning_y = 1;
+  bool reverse_x = false;
+  bool reverse_y = false;
+
+  // The whole sensor, unbinned, not reversed.
+  static Window full(uint32_t width, uint32_t height);
+  bool operator==(const Window & other) const;
+};
+
 // Frames are laid out in whole rows of row_length() bytes: each row starts on
 // a byte boundary, its pixels in pairs from its first column.
 class FramePool
 {
 public:
-  // Allocates `count` buffers and draws the pattern into them. Throws
-  // std::bad_alloc when memory runs out.
+  // Allocates `count` buffers and draws the pattern as seen through `window`
+  // into them. Throws std::bad_alloc when memory runs out.
+  FramePool(const PixelFormat & format, const Window & window, unsigned count);
+  // The whole sensor of width x height.
   FramePool(const PixelFormat & format, uint32_t width, uint32_t height, unsigned count);
 
-  bool fits(const PixelFormat & format, uint32_t width, uint32_t height, unsigned count) const;
+  bool fits(const PixelFormat & format, const Window & window, unsigned count) const;
 
   // Draws frame `number` into the next buffer of the ring and returns it.
   // Only the band and the number box are touched.
@@ -70,6 +96,7 @@ private:
   void put_span(uint8_t * buffer, uint32_t y, uint32_t x, uint32_t pixels, const uint8_t * src);
 
   const PixelFormat * format_;
+  Window window_;
   uint32_t width_;
   uint32_t height_;
   size_t row_length_;

@@ -75,6 +75,20 @@ constexpr unsigned kDefaultImageNodes = 3;
 constexpr unsigned kMaxImageNodes = 100;
 constexpr int64_t kDefaultPacketSize = 1500;
 
+// The region of interest: smallest size and the steps of sizes and offsets,
+// in binned pixels.
+constexpr int64_t kMinWidth = 16;
+constexpr int64_t kWidthStep = 4;
+constexpr int64_t kMinHeight = 8;
+constexpr int64_t kHeightStep = 2;
+constexpr int64_t kMaxBinning = 4;
+constexpr int64_t kMaxPacketDelay = 1000000;  // GevSCPD, in the device's ticks
+
+// Entries of the trigger enumerations, numbered as MV_CC_SetEnumValue takes
+// them (the index in the lists of the feature table below).
+constexpr unsigned kTriggerFrameStart = 0;
+constexpr unsigned kTriggerLine0 = 0;
+
 std::string format(const char * fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char * fmt, ...)
 {
@@ -108,17 +122,32 @@ struct Handle
   uint64_t generation = 0;
   bool open = false;
 
-  // Features, set to their power-on values at each open.
+  // Features, set to their power-on values at each open (reset_features).
+  // Enumerations other than PixelFormat hold the index of their entry.
   float frame_rate = 0;
   bool frame_rate_enable = false;
   float exposure_us = kDefaultExposureUs;
   float gain_db = 0;
+  unsigned trigger_selector = kTriggerFrameStart;
   unsigned trigger_mode = 1;
+  unsigned trigger_source = kTriggerLine0;
+  unsigned trigger_activation = 0;
   int64_t packet_size = kDefaultPacketSize;
+  int64_t packet_delay = 0;
   const PixelFormat * pixel_format = nullptr;
   unsigned exposure_auto = MV_EXPOSURE_AUTO_OFF;
   unsigned brightness = kDefaultBrightness;
   unsigned image_nodes = kDefaultImageNodes;
+  // The region of interest in binned pixels, the binning factors and the
+  // read-out direction.
+  int64_t width = 0;
+  int64_t height = 0;
+  int64_t offset_x = 0;
+  int64_t offset_y = 0;
+  int64_t binning_h = 1;
+  int64_t binning_v = 1;
+  bool reverse_x = false;
+  bool reverse_y = false;
 
   MvImageCallbackEx image_cb = nullptr;
   void * image_user = nullptr;
@@ -146,7 +175,9 @@ struct Session
   std::condition_variable wake;  // waits on Sim::mu
   bool stop = false;
   std::unique_ptr<FramePool> pool;
+  // Captured at the start of grabbing: features locked while grabbing.
   const PixelFormat * format = nullptr;
+  Window window;
   unsigned image_nodes = 0;
   std::optional<double> lose_after_s;
   std::optional<uint64_t> lose_after_frames;
@@ -569,17 +600,15 @@ void grab_main(std::shared_ptr<Handle> h, std::shared_ptr<Session> session)
 {
   Sim & s = sim();
   {
-    // Draw the buffers (only when format, size or count changed) before the
-    // clock starts.
-    const uint32_t width = h->device->config.width;
-    const uint32_t height = h->device->config.height;
+    // Draw the buffers (only when format, window or count changed) before
+    // the clock starts.
     try {
       if (!session->pool ||
-        !session->pool->fits(*session->format, width, height, session->image_nodes))
+        !session->pool->fits(*session->format, session->window, session->image_nodes))
       {
         session->pool.reset();
         session->pool = std::make_unique<FramePool>(
-          *session->format, width, height,
+          *session->format, session->window,
           session->image_nodes);
       }
     } catch (const std::bad_alloc &) {
@@ -686,8 +715,8 @@ void grab_main(std::shared_ptr<Handle> h, std::shared_ptr<Session> session)
     lock.unlock();
 
     uint8_t * data = session->pool->draw(frame.number);
-    info.width = static_cast<uint16_t>(h->device->config.width);
-    info.height = static_cast<uint16_t>(h->device->config.height);
+    info.width = static_cast<uint16_t>(session->window.width);
+    info.height = static_cast<uint16_t>(session->window.height);
     info.pixel_type = session->format->code;
     info.frame_number = static_cast<unsigned int>(frame.number);
     info.frame_length = static_cast<unsigned int>(session->pool->frame_length());
@@ -1036,12 +1065,316 @@ void reset_features(Handle & h)
   h.frame_rate_enable = false;
   h.exposure_us = kDefaultExposureUs;
   h.gain_db = 0.0f;
+  h.trigger_selector = kTriggerFrameStart;
   h.trigger_mode = 1;
+  h.trigger_source = kTriggerLine0;
+  h.trigger_activation = 0;
   h.packet_size = kDefaultPacketSize;
+  h.packet_delay = 0;
   h.pixel_format = d.formats.front();
   h.exposure_auto = MV_EXPOSURE_AUTO_OFF;
   h.brightness = kDefaultBrightness;
   h.image_nodes = kDefaultImageNodes;
+  h.width = d.config.width;
+  h.height = d.config.height;
+  h.offset_x = 0;
+  h.offset_y = 0;
+  h.binning_h = 1;
+  h.binning_v = 1;
+  h.reverse_x = false;
+  h.reverse_y = false;
+}
+
+// ---- Features -------------------------------------------------------------
+
+// The type of a feature decides the calls that write it.
+enum class FeatureType { kInt, kFloat, kBool, kEnum };
+
+// Feature flags.
+constexpr unsigned kLockedWhileGrabbing = 1u;
+constexpr unsigned kGigeOnly = 2u;  // absent on USB3 devices
+constexpr unsigned kReadOnly = 4u;  // no call writes it
+
+struct IntRange
+{
+  int64_t min;
+  int64_t max;
+  int64_t step;  // valid values are min + k * step
+};
+
+struct FloatRange
+{
+  float min;
+  float max;
+};
+
+// One feature of a handle: name, type, flags, where its value lives and its
+// valid values, which may depend on other features. Only the members of its
+// type are set.
+struct Feature
+{
+  const char * name;
+  FeatureType type;
+  unsigned flags;
+  int64_t Handle::* int_value;
+  IntRange (* int_range)(const Handle &);
+  void (* after_int)(Handle &, int64_t old);  // optional: runs after a write
+  float Handle::* float_value;  // null: computed (ResultingFrameRate)
+  FloatRange (* float_range)(const Handle &);
+  bool Handle::* bool_value;
+  unsigned Handle::* enum_value;
+  const char * const * entries;  // numbered by index; null for PixelFormat (the device's)
+  unsigned entry_count;
+};
+
+int64_t width_max(const Handle & h)
+{
+  return static_cast<int64_t>(h.device->config.width) / h.binning_h;
+}
+
+int64_t height_max(const Handle & h)
+{
+  return static_cast<int64_t>(h.device->config.height) / h.binning_v;
+}
+
+int64_t round_down(int64_t value, int64_t step)
+{
+  return value / step * step;
+}
+
+// A binning factor changed from `old_factor` to `new_factor`: the size and
+// offset along that axis keep the field of view, as cameras do. Both are
+// scaled by old / new and rounded down to their step, the size not below its
+// minimum, and clamped so that offset + size stays within `max`.
+void rescale_axis(
+  int64_t * size, int64_t * offset, int64_t old_factor, int64_t new_factor, int64_t max,
+  int64_t min_size, int64_t step)
+{
+  if (old_factor == new_factor) {
+    return;
+  }
+  // The binning range keeps max >= min_size, so the step below it is too.
+  *size = std::min(
+    std::max(round_down(*size * old_factor / new_factor, step), min_size),
+    round_down(max, step));
+  *offset = std::min(
+    round_down(*offset * old_factor / new_factor, step),
+    round_down(max - *size, step));
+}
+
+IntRange width_range(const Handle & h)
+{
+  return {kMinWidth, width_max(h) - h.offset_x, kWidthStep};
+}
+
+IntRange height_range(const Handle & h)
+{
+  return {kMinHeight, height_max(h) - h.offset_y, kHeightStep};
+}
+
+IntRange offset_x_range(const Handle & h)
+{
+  return {0, width_max(h) - h.width, kWidthStep};
+}
+
+IntRange offset_y_range(const Handle & h)
+{
+  return {0, height_max(h) - h.height, kHeightStep};
+}
+
+// 1 to 4, less on a sensor too small to keep the smallest region binned.
+IntRange binning_h_range(const Handle & h)
+{
+  return {1, std::clamp<int64_t>(h.device->config.width / kMinWidth, 1, kMaxBinning), 1};
+}
+
+IntRange binning_v_range(const Handle & h)
+{
+  return {1, std::clamp<int64_t>(h.device->config.height / kMinHeight, 1, kMaxBinning), 1};
+}
+
+void after_binning_h(Handle & h, int64_t old)
+{
+  rescale_axis(&h.width, &h.offset_x, old, h.binning_h, width_max(h), kMinWidth, kWidthStep);
+}
+
+void after_binning_v(Handle & h, int64_t old)
+{
+  rescale_axis(
+    &h.height, &h.offset_y, old, h.binning_v, height_max(h), kMinHeight,
+    kHeightStep);
+}
+
+IntRange packet_size_range(const Handle &)
+{
+  return {576, 9000, 4};
+}
+
+IntRange packet_delay_range(const Handle &)
+{
+  return {0, kMaxPacketDelay, 1};
+}
+
+FloatRange frame_rate_range(const Handle & h)
+{
+  return {kMinFrameRate, static_cast<float>(h.device->config.max_frame_rate)};
+}
+
+FloatRange exposure_range(const Handle &)
+{
+  return {kMinExposureUs, kMaxExposureUs};
+}
+
+FloatRange gain_range(const Handle &)
+{
+  return {0.0f, kMaxGainDb};
+}
+
+FloatRange resulting_rate_range(const Handle & h)
+{
+  return {0.0f, static_cast<float>(h.device->config.max_frame_rate)};
+}
+
+Feature int_feature(
+  const char * name, unsigned flags, int64_t Handle::* value,
+  IntRange (* range)(const Handle &), void (* after)(Handle &, int64_t) = nullptr)
+{
+  Feature f{};
+  f.name = name;
+  f.type = FeatureType::kInt;
+  f.flags = flags;
+  f.int_value = value;
+  f.int_range = range;
+  f.after_int = after;
+  return f;
+}
+
+Feature float_feature(
+  const char * name, unsigned flags, float Handle::* value,
+  FloatRange (* range)(const Handle &))
+{
+  Feature f{};
+  f.name = name;
+  f.type = FeatureType::kFloat;
+  f.flags = flags;
+  f.float_value = value;
+  f.float_range = range;
+  return f;
+}
+
+Feature bool_feature(const char * name, unsigned flags, bool Handle::* value)
+{
+  Feature f{};
+  f.name = name;
+  f.type = FeatureType::kBool;
+  f.flags = flags;
+  f.bool_value = value;
+  return f;
+}
+
+template<unsigned N>
+Feature enum_feature(
+  const char * name, unsigned flags, unsigned Handle::* value,
+  const char * const (&entries)[N])
+{
+  Feature f{};
+  f.name = name;
+  f.type = FeatureType::kEnum;
+  f.flags = flags;
+  f.enum_value = value;
+  f.entries = entries;
+  f.entry_count = N;
+  return f;
+}
+
+const char * const kTriggerSelectors[] = {"FrameStart"};
+const char * const kTriggerModes[] = {"Off", "On"};
+const char * const kTriggerSources[] = {"Line0", "Software"};
+const char * const kTriggerActivations[] = {"RisingEdge", "FallingEdge"};
+
+// The features of every handle, by name (SFNC names).
+const Feature * find_feature(const char * name)
+{
+  // Trivially destructible: nothing of it is destroyed at exit.
+  static const Feature features[] = {
+    float_feature("AcquisitionFrameRate", 0, &Handle::frame_rate, frame_rate_range),
+    bool_feature("AcquisitionFrameRateEnable", 0, &Handle::frame_rate_enable),
+    float_feature("ExposureTime", 0, &Handle::exposure_us, exposure_range),
+    float_feature("Gain", 0, &Handle::gain_db, gain_range),
+    float_feature("ResultingFrameRate", kReadOnly, nullptr, resulting_rate_range),
+    [] {
+      Feature f{};
+      f.name = "PixelFormat";
+      f.type = FeatureType::kEnum;
+      f.flags = kLockedWhileGrabbing;
+      return f;
+    }(),
+    int_feature("Width", kLockedWhileGrabbing, &Handle::width, width_range),
+    int_feature("Height", kLockedWhileGrabbing, &Handle::height, height_range),
+    int_feature("OffsetX", kLockedWhileGrabbing, &Handle::offset_x, offset_x_range),
+    int_feature("OffsetY", kLockedWhileGrabbing, &Handle::offset_y, offset_y_range),
+    int_feature(
+      "BinningHorizontal", kLockedWhileGrabbing, &Handle::binning_h, binning_h_range,
+      after_binning_h),
+    int_feature(
+      "BinningVertical", kLockedWhileGrabbing, &Handle::binning_v, binning_v_range,
+      after_binning_v),
+    bool_feature("ReverseX", kLockedWhileGrabbing, &Handle::reverse_x),
+    bool_feature("ReverseY", kLockedWhileGrabbing, &Handle::reverse_y),
+    enum_feature("TriggerSelector", 0, &Handle::trigger_selector, kTriggerSelectors),
+    enum_feature("TriggerMode", 0, &Handle::trigger_mode, kTriggerModes),
+    enum_feature("TriggerSource", 0, &Handle::trigger_source, kTriggerSources),
+    enum_feature("TriggerActivation", 0, &Handle::trigger_activation, kTriggerActivations),
+    int_feature(
+      "GevSCPSPacketSize", kLockedWhileGrabbing | kGigeOnly, &Handle::packet_size,
+      packet_size_range),
+    int_feature("GevSCPD", kGigeOnly, &Handle::packet_delay, packet_delay_range),
+  };
+  for (const Feature & f : features) {
+    if (std::strcmp(f.name, name) == 0) {
+      return &f;
+    }
+  }
+  return nullptr;
+}
+
+// Whether a call that writes features of `type` may write `key` now: MV_OK
+// with the feature in `*out`, or the call's result. Checked in this order:
+// unknown (or absent on this transport, or read-only), of another type,
+// locked while grabbing.
+int writable_locked(const Handle & h, const char * key, FeatureType type, const Feature ** out)
+{
+  const Feature * f = find_feature(key);
+  if (f == nullptr || ((f->flags & kGigeOnly) != 0 && !is_gige(*h.device)) ||
+    (f->flags & kReadOnly) != 0)
+  {
+    return MV_ERR_NOT_SUPPORTED;
+  }
+  if (f->type != type) {
+    return MV_ERR_TYPE;
+  }
+  if ((f->flags & kLockedWhileGrabbing) != 0 && h.session) {
+    return MV_ERR_FEATURE_LOCKED;
+  }
+  *out = f;
+  return MV_OK;
+}
+
+// The region of the sensor the next grab shows.
+Window window_of(const Handle & h)
+{
+  Window w;
+  w.sensor_width = h.device->config.width;
+  w.sensor_height = h.device->config.height;
+  w.width = static_cast<uint32_t>(h.width);
+  w.height = static_cast<uint32_t>(h.height);
+  w.offset_x = static_cast<uint32_t>(h.offset_x);
+  w.offset_y = static_cast<uint32_t>(h.offset_y);
+  w.binning_x = static_cast<uint32_t>(h.binning_h);
+  w.binning_y = static_cast<uint32_t>(h.binning_v);
+  w.reverse_x = h.reverse_x;
+  w.reverse_y = h.reverse_y;
+  return w;
 }
 
 void wake_grab(Handle & h)
@@ -1061,11 +1394,9 @@ std::string key_text(const char * key)
   return key ? key : "(null)";
 }
 
+// PixelFormat, known writable: one of the device's formats.
 int set_pixel_format_locked(Handle & h, const PixelFormat * f)
 {
-  if (h.session) {
-    return MV_ERR_FEATURE_LOCKED;
-  }
   const auto & formats = h.device->formats;
   if (f == nullptr || std::find(formats.begin(), formats.end(), f) == formats.end()) {
     return MV_ERR_PARAMETER;
@@ -1350,19 +1681,26 @@ int MV_CC_SetIntValueEx(void * handle, const char * key, int64_t value)
   if (key == nullptr) {
     return call.done(MV_ERR_PARAMETER);
   }
-  if (std::strcmp(key, "GevSCPSPacketSize") == 0 && camera_sim::is_gige(*h->device)) {
-    if (h->session) {
-      return call.done(MV_ERR_FEATURE_LOCKED);
-    }
-    if (value < 576 || value > 9000 || value % 4 != 0) {
-      return call.done(MV_ERR_PARAMETER);
-    }
-    h->packet_size = value;
-    return call.done(MV_OK);
+  const camera_sim::Feature * f = nullptr;
+  r = camera_sim::writable_locked(*h, key, camera_sim::FeatureType::kInt, &f);
+  if (r != MV_OK) {
+    return call.done(r);
   }
-  return call.done(MV_ERR_NOT_SUPPORTED);
+  const camera_sim::IntRange range = f->int_range(*h);
+  if (value < range.min || value > range.max || (value - range.min) % range.step != 0) {
+    return call.done(MV_ERR_PARAMETER);
+  }
+  const int64_t old = (*h).*(f->int_value);
+  (*h).*(f->int_value) = value;
+  if (f->after_int != nullptr) {
+    f->after_int(*h, old);
+  }
+  camera_sim::wake_grab(*h);
+  return call.done(MV_OK);
 }
 
+// Enumerations by number: PixelFormat by its pixel-type code, the others by
+// the index of their entry.
 int MV_CC_SetEnumValue(void * handle, const char * key, unsigned int value)
 {
   Call call("MV_CC_SetEnumValue", handle);
@@ -1375,21 +1713,23 @@ int MV_CC_SetEnumValue(void * handle, const char * key, unsigned int value)
   if (key == nullptr) {
     return call.done(MV_ERR_PARAMETER);
   }
-  if (std::strcmp(key, "TriggerMode") == 0) {
-    if (value > 1) {
-      return call.done(MV_ERR_PARAMETER);
-    }
-    h->trigger_mode = value;
-    camera_sim::wake_grab(*h);
-    return call.done(MV_OK);
+  const camera_sim::Feature * f = nullptr;
+  r = camera_sim::writable_locked(*h, key, camera_sim::FeatureType::kEnum, &f);
+  if (r != MV_OK) {
+    return call.done(r);
   }
-  if (std::strcmp(key, "PixelFormat") == 0) {
+  if (f->entries == nullptr) {
     return call.done(
       camera_sim::set_pixel_format_locked(
         *h,
         camera_sim::find_pixel_format(static_cast<MvGvspPixelType>(value))));
   }
-  return call.done(MV_ERR_NOT_SUPPORTED);
+  if (value >= f->entry_count) {
+    return call.done(MV_ERR_PARAMETER);
+  }
+  (*h).*(f->enum_value) = value;
+  camera_sim::wake_grab(*h);
+  return call.done(MV_OK);
 }
 
 int MV_CC_SetEnumValueByString(void * handle, const char * key, const char * value)
@@ -1404,21 +1744,25 @@ int MV_CC_SetEnumValueByString(void * handle, const char * key, const char * val
   if (key == nullptr || value == nullptr) {
     return call.done(MV_ERR_PARAMETER);
   }
-  if (std::strcmp(key, "PixelFormat") == 0) {
+  const camera_sim::Feature * f = nullptr;
+  r = camera_sim::writable_locked(*h, key, camera_sim::FeatureType::kEnum, &f);
+  if (r != MV_OK) {
+    return call.done(r);
+  }
+  if (f->entries == nullptr) {
     return call.done(
       camera_sim::set_pixel_format_locked(
         *h,
         camera_sim::find_pixel_format(std::string(value))));
   }
-  if (std::strcmp(key, "TriggerMode") == 0) {
-    if (std::strcmp(value, "Off") != 0 && std::strcmp(value, "On") != 0) {
-      return call.done(MV_ERR_PARAMETER);
+  for (unsigned i = 0; i < f->entry_count; ++i) {
+    if (std::strcmp(f->entries[i], value) == 0) {
+      (*h).*(f->enum_value) = i;
+      camera_sim::wake_grab(*h);
+      return call.done(MV_OK);
     }
-    h->trigger_mode = std::strcmp(value, "On") == 0 ? 1 : 0;
-    camera_sim::wake_grab(*h);
-    return call.done(MV_OK);
   }
-  return call.done(MV_ERR_NOT_SUPPORTED);
+  return call.done(MV_ERR_PARAMETER);
 }
 
 int MV_CC_SetBoolValue(void * handle, const char * key, bool value)
@@ -1433,12 +1777,14 @@ int MV_CC_SetBoolValue(void * handle, const char * key, bool value)
   if (key == nullptr) {
     return call.done(MV_ERR_PARAMETER);
   }
-  if (std::strcmp(key, "AcquisitionFrameRateEnable") == 0) {
-    h->frame_rate_enable = value;
-    camera_sim::wake_grab(*h);
-    return call.done(MV_OK);
+  const camera_sim::Feature * f = nullptr;
+  r = camera_sim::writable_locked(*h, key, camera_sim::FeatureType::kBool, &f);
+  if (r != MV_OK) {
+    return call.done(r);
   }
-  return call.done(MV_ERR_NOT_SUPPORTED);
+  (*h).*(f->bool_value) = value;
+  camera_sim::wake_grab(*h);
+  return call.done(MV_OK);
 }
 
 int MV_CC_SetFloatValue(void * handle, const char * key, float value)
@@ -1453,29 +1799,16 @@ int MV_CC_SetFloatValue(void * handle, const char * key, float value)
   if (key == nullptr) {
     return call.done(MV_ERR_PARAMETER);
   }
-  float lo = 0;
-  float hi = 0;
-  float * target = nullptr;
-  if (std::strcmp(key, "AcquisitionFrameRate") == 0) {
-    lo = camera_sim::kMinFrameRate;
-    hi = static_cast<float>(h->device->config.max_frame_rate);
-    target = &h->frame_rate;
-  } else if (std::strcmp(key, "ExposureTime") == 0) {
-    lo = camera_sim::kMinExposureUs;
-    hi = camera_sim::kMaxExposureUs;
-    target = &h->exposure_us;
-  } else if (std::strcmp(key, "Gain") == 0) {
-    lo = 0.0f;
-    hi = camera_sim::kMaxGainDb;
-    target = &h->gain_db;
-  } else {
-    // Unknown, or read-only ("ResultingFrameRate").
-    return call.done(MV_ERR_NOT_SUPPORTED);
+  const camera_sim::Feature * f = nullptr;
+  r = camera_sim::writable_locked(*h, key, camera_sim::FeatureType::kFloat, &f);
+  if (r != MV_OK) {
+    return call.done(r);
   }
-  if (!camera_sim::in_range(value, lo, hi)) {
+  const camera_sim::FloatRange range = f->float_range(*h);
+  if (!camera_sim::in_range(value, range.min, range.max)) {
     return call.done(MV_ERR_PARAMETER);
   }
-  *target = value;
+  (*h).*(f->float_value) = value;
   camera_sim::wake_grab(*h);
   return call.done(MV_OK);
 }
@@ -1492,32 +1825,21 @@ int MV_CC_GetFloatValue(void * handle, const char * key, MV_FLOAT_VALUE * value)
   if (key == nullptr || value == nullptr) {
     return call.done(MV_ERR_PARAMETER);
   }
-  const float max_rate = static_cast<float>(h->device->config.max_frame_rate);
-  float current = 0;
-  float lo = 0;
-  float hi = 0;
-  if (std::strcmp(key, "AcquisitionFrameRate") == 0) {
-    current = h->frame_rate;
-    lo = camera_sim::kMinFrameRate;
-    hi = max_rate;
-  } else if (std::strcmp(key, "ExposureTime") == 0) {
-    current = h->exposure_us;
-    lo = camera_sim::kMinExposureUs;
-    hi = camera_sim::kMaxExposureUs;
-  } else if (std::strcmp(key, "Gain") == 0) {
-    current = h->gain_db;
-    lo = 0.0f;
-    hi = camera_sim::kMaxGainDb;
-  } else if (std::strcmp(key, "ResultingFrameRate") == 0) {
-    current = static_cast<float>(camera_sim::resulting_rate(*h));
-    lo = 0.0f;
-    hi = max_rate;
-  } else {
+  const camera_sim::Feature * f = camera_sim::find_feature(key);
+  if (f == nullptr || ((f->flags & camera_sim::kGigeOnly) != 0 &&
+    !camera_sim::is_gige(*h->device)))
+  {
     return call.done(MV_ERR_NOT_SUPPORTED);
   }
+  if (f->type != camera_sim::FeatureType::kFloat) {
+    return call.done(MV_ERR_TYPE);
+  }
+  const camera_sim::FloatRange range = f->float_range(*h);
+  const float current = f->float_value != nullptr ? (*h).*(f->float_value) :
+    static_cast<float>(camera_sim::resulting_rate(*h));
   value->current = current;
-  value->max = hi;
-  value->min = lo;
+  value->max = range.max;
+  value->min = range.min;
   call.set_args(camera_sim::key_text(key) + camera_sim::format("=%.3f", current));
   return call.done(MV_OK);
 }
@@ -1624,6 +1946,7 @@ int MV_CC_StartGrabbing(void * handle)
   }
   auto session = std::make_shared<camera_sim::Session>();
   session->format = h->pixel_format;
+  session->window = camera_sim::window_of(*h);
   session->image_nodes = h->image_nodes;
   session->lose_after_s = h->device->config.lose_after_s;
   session->lose_after_frames = h->device->config.lose_after_frames;

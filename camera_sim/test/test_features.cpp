@@ -233,7 +233,7 @@ TEST_F(FeaturesTest, RangesAreEnforced)
     {Kind::kInt, "GevSCPSPacketSize", 572, nullptr, MV_ERR_PARAMETER},
     {Kind::kInt, "GevSCPSPacketSize", 9004, nullptr, MV_ERR_PARAMETER},
     {Kind::kInt, "GevSCPSPacketSize", 1501, nullptr, MV_ERR_PARAMETER},
-    {Kind::kInt, "Width", 100, nullptr, MV_ERR_NOT_SUPPORTED},
+    {Kind::kInt, "Sharpness", 100, nullptr, MV_ERR_NOT_SUPPORTED},
     {Kind::kEnum, "TriggerMode", 0, nullptr, MV_OK},
     {Kind::kEnum, "TriggerMode", 1, nullptr, MV_OK},
     {Kind::kEnum, "TriggerMode", 2, nullptr, MV_ERR_PARAMETER},
@@ -245,7 +245,7 @@ TEST_F(FeaturesTest, RangesAreEnforced)
     {Kind::kEnumString, "PixelFormat", 0, nullptr, MV_ERR_PARAMETER},
     {Kind::kEnumString, "GainAuto", 0, "Off", MV_ERR_NOT_SUPPORTED},
     {Kind::kBool, "AcquisitionFrameRateEnable", 1, nullptr, MV_OK},
-    {Kind::kBool, "ReverseX", 1, nullptr, MV_ERR_NOT_SUPPORTED},
+    {Kind::kBool, "GammaEnable", 1, nullptr, MV_ERR_NOT_SUPPORTED},
     {Kind::kExposureAuto, nullptr, 2, nullptr, MV_OK},
     {Kind::kExposureAuto, nullptr, 3, nullptr, MV_ERR_PARAMETER},
     {Kind::kBrightness, nullptr, 255, nullptr, MV_OK},
@@ -272,6 +272,134 @@ TEST_F(FeaturesTest, RangesAreEnforced)
   EXPECT_EQ(camera_sim::misuse_count(), 0u);
 }
 
+// A setter's result, checked in this order: unknown name (or a feature the
+// transport lacks, or read-only), a feature of another type, locked while
+// grabbing, then the value (range, step, entry). The rows run in order on a
+// 1280 x 1024 GigE camera and a USB3 camera; each row sees what the rows
+// before it set. Rows marked grabbing run between StartGrabbing and
+// StopGrabbing.
+TEST_F(FeaturesTest, SetterResultsByNameTypeStateAndValue)
+{
+  load(kGigeAndUsb);
+  void * gige = open_device(0);
+  void * usb = open_device(1);
+  struct Row
+  {
+    bool usb;
+    bool grabbing;
+    SetCase set;
+  };
+  const int kType = MV_ERR_TYPE;
+  const int kLocked = MV_ERR_FEATURE_LOCKED;
+  const int kAbsent = MV_ERR_NOT_SUPPORTED;
+  const int kBad = MV_ERR_PARAMETER;
+  const Row rows[] = {
+    // Unknown names, whatever the call and state.
+    {false, false, {Kind::kInt, "Sharpness", 1, nullptr, kAbsent}},
+    {false, false, {Kind::kBool, "ReverseZ", 1, nullptr, kAbsent}},
+    {false, true, {Kind::kEnumString, "LineSelector", 0, "Line0", kAbsent}},
+    // Known, of another type; also while grabbing a locked one.
+    {false, false, {Kind::kFloat, "Width", 640, nullptr, kType}},
+    {false, false, {Kind::kInt, "ExposureTime", 5000, nullptr, kType}},
+    {false, false, {Kind::kBool, "TriggerMode", 1, nullptr, kType}},
+    {false, false, {Kind::kEnumString, "Width", 0, "640", kType}},
+    {false, false, {Kind::kEnum, "ReverseX", 1, nullptr, kType}},
+    {false, false, {Kind::kInt, "PixelFormat", 0x01080001, nullptr, kType}},
+    {false, false, {Kind::kBool, "TriggerSource", 0, nullptr, kType}},
+    {false, true, {Kind::kFloat, "OffsetX", 0, nullptr, kType}},
+    // Read-only: no call writes it.
+    {false, false, {Kind::kFloat, "ResultingFrameRate", 10, nullptr, kAbsent}},
+    {false, false, {Kind::kInt, "ResultingFrameRate", 10, nullptr, kAbsent}},
+    // GigE only: absent on USB3, whatever the call.
+    {true, false, {Kind::kInt, "GevSCPD", 100, nullptr, kAbsent}},
+    {true, false, {Kind::kFloat, "GevSCPD", 100, nullptr, kAbsent}},
+    {true, false, {Kind::kInt, "GevSCPSPacketSize", 1500, nullptr, kAbsent}},
+    {false, false, {Kind::kInt, "GevSCPD", 1000000, nullptr, MV_OK}},
+    {false, false, {Kind::kInt, "GevSCPD", 1000001, nullptr, kBad}},
+    {false, false, {Kind::kInt, "GevSCPD", -1, nullptr, kBad}},
+    {false, true, {Kind::kInt, "GevSCPD", 0, nullptr, MV_OK}},  // not locked
+    {false, true, {Kind::kInt, "GevSCPSPacketSize", 1500, nullptr, kLocked}},
+    // Region: sizes in steps of 4 and 2 from 16 and 8, offset + size within
+    // the sensor, so a smaller size must come before a larger offset.
+    {false, false, {Kind::kInt, "Width", 640, nullptr, MV_OK}},
+    {false, false, {Kind::kInt, "Width", 642, nullptr, kBad}},
+    {false, false, {Kind::kInt, "Width", 12, nullptr, kBad}},
+    {false, false, {Kind::kInt, "Width", 1284, nullptr, kBad}},
+    {false, false, {Kind::kInt, "OffsetX", 640, nullptr, MV_OK}},
+    {false, false, {Kind::kInt, "OffsetX", 644, nullptr, kBad}},
+    {false, false, {Kind::kInt, "OffsetX", 2, nullptr, kBad}},
+    {false, false, {Kind::kInt, "Width", 644, nullptr, kBad}},
+    {false, false, {Kind::kInt, "Width", 16, nullptr, MV_OK}},
+    {false, false, {Kind::kInt, "OffsetX", 1264, nullptr, MV_OK}},
+    {false, false, {Kind::kInt, "OffsetY", 2, nullptr, kBad}},
+    {false, false, {Kind::kInt, "Height", 1000, nullptr, MV_OK}},
+    {false, false, {Kind::kInt, "OffsetY", 24, nullptr, MV_OK}},
+    {false, false, {Kind::kInt, "OffsetY", 25, nullptr, kBad}},
+    {false, false, {Kind::kInt, "Height", 1002, nullptr, kBad}},
+    {false, false, {Kind::kInt, "Height", 6, nullptr, kBad}},
+    {false, false, {Kind::kInt, "OffsetX", 0, nullptr, MV_OK}},
+    {false, false, {Kind::kInt, "Width", 1280, nullptr, MV_OK}},
+    // Binning 1 to 4; 2 halves the largest width (1280 became 640).
+    {false, false, {Kind::kInt, "BinningHorizontal", 0, nullptr, kBad}},
+    {false, false, {Kind::kInt, "BinningHorizontal", 5, nullptr, kBad}},
+    {false, false, {Kind::kInt, "BinningHorizontal", 2, nullptr, MV_OK}},
+    {false, false, {Kind::kInt, "Width", 644, nullptr, kBad}},
+    {false, false, {Kind::kInt, "Width", 640, nullptr, MV_OK}},
+    {false, false, {Kind::kBool, "ReverseX", 1, nullptr, MV_OK}},
+    {false, false, {Kind::kBool, "ReverseY", 1, nullptr, MV_OK}},
+    // Enumerations, by entry name or by the entry's index.
+    {false, false, {Kind::kEnum, "TriggerSource", 1, nullptr, MV_OK}},
+    {false, false, {Kind::kEnum, "TriggerSource", 2, nullptr, kBad}},
+    {false, false, {Kind::kEnumString, "TriggerSource", 0, "Line0", MV_OK}},
+    {false, false, {Kind::kEnumString, "TriggerSource", 0, "Line1", kBad}},
+    {false, false, {Kind::kEnumString, "TriggerActivation", 0, "FallingEdge", MV_OK}},
+    {false, false, {Kind::kEnumString, "TriggerActivation", 0, "AnyEdge", kBad}},
+    {false, false, {Kind::kEnum, "TriggerActivation", 2, nullptr, kBad}},
+    {false, false, {Kind::kEnum, "TriggerSelector", 0, nullptr, MV_OK}},
+    {false, false, {Kind::kEnumString, "TriggerSelector", 0, "AcquisitionStart", kBad}},
+    {false, false, {Kind::kEnum, "TriggerSelector", 1, nullptr, kBad}},
+    // While grabbing: the region, binning, reverse and format are locked,
+    // even for a value that would be refused anyway; trigger settings are not.
+    {false, true, {Kind::kInt, "Width", 320, nullptr, kLocked}},
+    {false, true, {Kind::kInt, "Width", 3, nullptr, kLocked}},
+    {false, true, {Kind::kInt, "Height", 512, nullptr, kLocked}},
+    {false, true, {Kind::kInt, "OffsetX", 0, nullptr, kLocked}},
+    {false, true, {Kind::kInt, "OffsetY", 0, nullptr, kLocked}},
+    {false, true, {Kind::kInt, "BinningVertical", 1, nullptr, kLocked}},
+    {false, true, {Kind::kBool, "ReverseY", 0, nullptr, kLocked}},
+    {false, true, {Kind::kEnumString, "PixelFormat", 0, "Mono8", kLocked}},
+    {false, true, {Kind::kEnumString, "TriggerMode", 0, "Off", MV_OK}},
+    {false, true, {Kind::kEnum, "TriggerSource", 1, nullptr, MV_OK}},
+    {false, true, {Kind::kEnumString, "TriggerActivation", 0, "RisingEdge", MV_OK}},
+    {false, true, {Kind::kFloat, "Gain", 1, nullptr, MV_OK}},
+    // USB3 has the region and binning too.
+    {true, false, {Kind::kInt, "Width", 640, nullptr, MV_OK}},
+    {true, false, {Kind::kInt, "BinningVertical", 4, nullptr, MV_OK}},
+    {true, false, {Kind::kInt, "Height", 258, nullptr, kBad}},  // 1024 / 4 = 256 rows
+  };
+  for (const auto & row : rows) {
+    const SetCase & c = row.set;
+    SCOPED_TRACE(
+      std::string(row.usb ? "usb3 " : "gige ") + (row.grabbing ? "grabbing " : "") + c.key +
+      " " + (c.text ? c.text : std::to_string(c.value)));
+    void * h = row.usb ? usb : gige;
+    if (row.grabbing) {
+      ASSERT_EQ(MV_CC_StartGrabbing(h), MV_OK);
+    }
+    EXPECT_EQ(apply(h, c), c.expected);
+    if (row.grabbing) {
+      ASSERT_EQ(MV_CC_StopGrabbing(h), MV_OK);
+    }
+  }
+  // Journaled as name=value with the result.
+  int width_640 = 0;
+  for (const auto & e : camera_sim::journal()) {
+    width_640 += e.op == "MV_CC_SetIntValueEx" && e.args == "Width=640" && e.result == MV_OK;
+  }
+  EXPECT_EQ(width_640, 3);
+  EXPECT_EQ(camera_sim::misuse_count(), 0u);
+}
+
 TEST_F(FeaturesTest, FloatRecordCarriesRange)
 {
   void * h = open_device();
@@ -294,6 +422,7 @@ TEST_F(FeaturesTest, FloatRecordCarriesRange)
   EXPECT_EQ(MV_CC_GetFloatValue(h, "Gain", nullptr), MV_ERR_PARAMETER);
   MV_FLOAT_VALUE v{};
   EXPECT_EQ(MV_CC_GetFloatValue(h, "Brightness", &v), MV_ERR_NOT_SUPPORTED);
+  EXPECT_EQ(MV_CC_GetFloatValue(h, "Width", &v), MV_ERR_TYPE);
 }
 
 TEST_F(FeaturesTest, ResultingFrameRateIsTheLowestLimit)

@@ -17,10 +17,12 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame_pool.hpp"
@@ -245,16 +247,183 @@ TEST(FramePool, FramesDifferOnlyInBandAndNumberBox)
 
 // Memory safety of the drawing code in every layout, for AddressSanitizer:
 // an odd width leaves a lone pixel, half a pair, at the end of every row.
+// Also through a binned, reversed window reaching the sensor's last binned
+// column and row.
 TEST(FramePool, DrawsEveryFormatWithinItsBuffer)
 {
+  camera_sim::Window window;
+  window.sensor_width = 1211;
+  window.sensor_height = 197;
+  window.width = 601;
+  window.height = 97;
+  window.offset_x = 4;
+  window.offset_y = 1;
+  window.binning_x = 2;
+  window.binning_y = 2;
+  window.reverse_x = true;
+  window.reverse_y = true;
   for (const auto & f : camera_sim::all_pixel_formats()) {
     SCOPED_TRACE(f.name);
-    camera_sim::FramePool pool(f, 601, 97, 2);
-    for (uint64_t n = 0; n < 40; ++n) {
-      ASSERT_NE(pool.draw(n), nullptr);
+    for (const auto & w : {camera_sim::Window::full(601, 97), window}) {
+      camera_sim::FramePool pool(f, w, 2);
+      for (uint64_t n = 0; n < 40; ++n) {
+        ASSERT_NE(pool.draw(n), nullptr);
+      }
+      EXPECT_EQ(pool.frame_length(), camera_sim::frame_length(f, 601, 97));
     }
-    EXPECT_EQ(pool.frame_length(), camera_sim::frame_length(f, 601, 97));
   }
+}
+
+// Mono8 of the test pattern at sensor pixel (x, y) of a w x h sensor, from
+// its description: colour bars in eighths of the width over the upper two
+// thirds (75 % white, yellow, cyan, green, magenta, red, blue; then black at
+// 16), their BT.601 luma here; below, a grey ramp from 0 at the left to 255
+// at the right. Within 1 of what is drawn.
+int sensor_mono8(uint32_t x, uint32_t y, uint32_t w, uint32_t h)
+{
+  static const int bars[8] = {191, 169, 134, 112, 79, 57, 22, 16};
+  if (y * 3 < h * 2) {
+    return bars[x * 8 / w];
+  }
+  return static_cast<int>(x * 255 / (w - 1));
+}
+
+struct Copied
+{
+  std::mutex mutex;
+  std::vector<uint8_t> data;
+  MV_FRAME_OUT_INFO_EX info{};
+  bool got = false;
+};
+
+void copy_frame(unsigned char * data, MV_FRAME_OUT_INFO_EX * info, void * user)
+{
+  auto * c = static_cast<Copied *>(user);
+  std::lock_guard<std::mutex> lock(c->mutex);
+  c->data.assign(data, data + info->frame_length);
+  c->info = *info;
+  c->got = true;
+}
+
+// Region, binning and reverse shape the delivered frames: their size, and
+// what they show. Every pixel outside the moving band and the number box
+// must show the sensor's pattern at ((OffsetX + x') * BinningHorizontal,
+// (OffsetY + y') * BinningVertical), x' = Width - 1 - x with ReverseX (y'
+// likewise). A 256 x 192 sensor: the grey ramp tells every column apart,
+// the edge of the bars at row 128 tells rows apart. A change of binning
+// keeps the field of view: sizes and offsets scale by old / new factor,
+// rounded down to their step. The cases run one after the other on one
+// handle, so a frame pool of the earlier window must not be reused.
+TEST_F(FormatsTest, RegionBinningAndReverseShapeTheFrames)
+{
+  constexpr uint32_t kSensorW = 256;
+  constexpr uint32_t kSensorH = 192;
+  load(
+    "devices:\n"
+    "  - {width: 256, height: 192, pixel_formats: [Mono8], max_frame_rate: 5000}\n");
+  struct Case
+  {
+    const char * what;
+    std::vector<std::pair<const char *, int64_t>> set;  // in this order
+    bool reverse_x;
+    bool reverse_y;
+    // The window the frame must show.
+    uint32_t width;
+    uint32_t height;
+    uint32_t offset_x;
+    uint32_t offset_y;
+    uint32_t binning_x;
+    uint32_t binning_y;
+  };
+  const Case cases[] = {
+    {"power-on: the whole sensor", {}, false, false, 256, 192, 0, 0, 1, 1},
+    {"a region across the bars' edge",
+      {{"Width", 64}, {"Height", 40}, {"OffsetX", 100}, {"OffsetY", 110}},
+      false, false, 64, 40, 100, 110, 1, 1},
+    {"the same region reversed",
+      {{"Width", 64}, {"Height", 40}, {"OffsetX", 100}, {"OffsetY", 110}},
+      true, true, 64, 40, 100, 110, 1, 1},
+    {"binning 2 x 2 halves the full width and height",
+      {{"BinningHorizontal", 2}, {"BinningVertical", 2}}, false, false, 128, 96, 0, 0, 2, 2},
+    {"binning scales a region",
+      {{"Width", 64}, {"OffsetX", 96}, {"Height", 60}, {"OffsetY", 100},
+        {"BinningHorizontal", 2}, {"BinningVertical", 4}},
+      false, false, 32, 14, 48, 24, 2, 4},
+    {"binning 4 with a region set after it, reversed",
+      {{"BinningHorizontal", 4}, {"Width", 40}, {"OffsetX", 20}},
+      true, false, 40, 192, 20, 0, 4, 1},
+    {"binning back to 1 scales the region up",
+      {{"BinningHorizontal", 2}, {"Width", 64}, {"OffsetX", 32}, {"BinningHorizontal", 1}},
+      false, true, 128, 192, 64, 0, 1, 1},
+  };
+  void * h = open_device();
+  Copied copied;
+  for (const auto & c : cases) {
+    SCOPED_TRACE(c.what);
+    // Closing and opening again: power-on values.
+    ASSERT_EQ(MV_CC_CloseDevice(h), MV_OK);
+    ASSERT_EQ(MV_CC_OpenDevice(h, MV_ACCESS_EXCLUSIVE, 0), MV_OK);
+    for (const auto & [key, value] : c.set) {
+      ASSERT_EQ(MV_CC_SetIntValueEx(h, key, value), MV_OK) << key << "=" << value;
+    }
+    ASSERT_EQ(MV_CC_SetBoolValue(h, "ReverseX", c.reverse_x), MV_OK);
+    ASSERT_EQ(MV_CC_SetBoolValue(h, "ReverseY", c.reverse_y), MV_OK);
+    free_run(h, 200.0f);
+    {
+      std::lock_guard<std::mutex> lock(copied.mutex);
+      copied.got = false;
+    }
+    ASSERT_EQ(MV_CC_RegisterImageCallBackEx(h, copy_frame, &copied), MV_OK);
+    ASSERT_EQ(MV_CC_StartGrabbing(h), MV_OK);
+    EXPECT_TRUE(
+      sim_test::wait_for(
+        [&] {
+          std::lock_guard<std::mutex> lock(copied.mutex);
+          return copied.got;
+        }));
+    ASSERT_EQ(MV_CC_StopGrabbing(h), MV_OK);
+
+    std::lock_guard<std::mutex> lock(copied.mutex);
+    ASSERT_TRUE(copied.got);
+    const MV_FRAME_OUT_INFO_EX & info = copied.info;
+    ASSERT_EQ(info.width, c.width);
+    ASSERT_EQ(info.height, c.height);
+    ASSERT_EQ(info.frame_length, c.width * c.height);
+    ASSERT_EQ(copied.data.size(), info.frame_length);
+    // Where the overlays are in a frame of this size.
+    const camera_sim::FramePool probe(
+      *camera_sim::find_pixel_format("Mono8"), c.width, c.height, 1);
+    const uint32_t band_top = probe.band_top(info.frame_number);
+    const auto & box = probe.number_box();
+    const uint32_t s = box.scale;
+    int checked = 0;
+    int wrong = 0;
+    std::ostringstream report;
+    for (uint32_t y = 0; y < c.height; ++y) {
+      if (y >= band_top && y < band_top + probe.band_height()) {
+        continue;
+      }
+      for (uint32_t x = 0; x < c.width; ++x) {
+        if (s > 0 && x + s >= box.x && x + s < box.x + 49 * s && y + s >= box.y &&
+          y < box.y + 8 * s)
+        {
+          continue;
+        }
+        const uint32_t xs = c.reverse_x ? c.width - 1 - x : x;
+        const uint32_t ys = c.reverse_y ? c.height - 1 - y : y;
+        const int want = sensor_mono8(
+          (c.offset_x + xs) * c.binning_x, (c.offset_y + ys) * c.binning_y, kSensorW, kSensorH);
+        const int got = copied.data[y * c.width + x];
+        ++checked;
+        if (std::abs(got - want) > 1 && ++wrong <= 5) {
+          report << " (" << x << "," << y << ") " << got << " want " << want << ";";
+        }
+      }
+    }
+    EXPECT_GE(checked, static_cast<int>(c.width * c.height / 2));
+    EXPECT_EQ(wrong, 0) << report.str();
+  }
+  EXPECT_EQ(camera_sim::misuse_count(), 0u);
 }
 
 // How the bytes of a format read, as the ROS image encoding it stands for
