@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "camera_features.hpp"
 #include "image_pipeline.hpp"
 #include "pixel_formats.hpp"
 #include "rcl_interfaces/msg/parameter_descriptor.hpp"
@@ -63,6 +64,7 @@ const char * const kBrightness = "brigthness";
 const char * const kSerialNumber = "serial_number";
 const char * const kWaitForCamera = "wait_for_camera";
 const char * const kFrameIdParameter = "frame_id";
+const char * const kFeatureOrder = "feature_order";
 
 constexpr int64_t kDefaultBrightness = 100;
 
@@ -229,6 +231,7 @@ LumoCameraNode::LumoCameraNode(const rclcpp::NodeOptions & options)
     frame_id_ = kDefaultFrameId;
   }
   target_serial_ = serial_number_;
+  declare_features();
 
   // camera_info and diagnostics, where ROS's image tools are installed. Made
   // before the parameter callback is added: the parameters that they declare
@@ -375,6 +378,10 @@ LumoCameraNode::CameraSettings LumoCameraNode::read_settings()
   settings.auto_exposure = get_parameter(kAutoExposure).as_bool();
   settings.brightness = get_parameter(kBrightness).as_int();
   settings.pixel_format = get_parameter(kPixelFormat).as_string();
+  for (const auto & name : feature_names_) {
+    settings.features.emplace_back(
+      name, get_parameter(lumo_camera::kFeaturePrefix + name).get_parameter_value());
+  }
   return settings;
 }
 
@@ -468,6 +475,12 @@ bool LumoCameraNode::configure_camera_locked(const CameraSettings & settings, bo
 
   report(
     MV_CC_SetImageNodeNum(handle, kImageNodeNum), Severity::kWarn, "Set Image Node Num fail");
+
+  // Features by name come last, so that they can override what came before
+  // (TriggerMode, for one). One the camera refuses is logged; the rest go on.
+  for (const auto & feature : settings.features) {
+    apply_feature(handle, feature.first, feature.second);
+  }
 
   report(
     MV_CC_RegisterImageCallBackEx(handle, &LumoCameraNode::ImageCallback, this),
@@ -652,14 +665,49 @@ rcl_interfaces::msg::SetParametersResult LumoCameraNode::on_parameters_set(
   const std::vector<rclcpp::Parameter> & parameters)
 {
   RCLCPP_INFO(get_logger(), "Parameter callback triggered");
+  rcl_interfaces::msg::SetParametersResult result;
+  result.successful = true;
+  result.reason = "";
+  // Features first: the camera may refuse one, and then nothing of this set
+  // is stored, so nothing else of it may reach the camera either. Features
+  // of the set that the camera took before are given their stored values
+  // back.
+  const size_t prefix_length = std::strlen(lumo_camera::kFeaturePrefix);
+  const auto is_feature = [prefix_length](const rclcpp::Parameter & parameter) {
+      return parameter.get_name().compare(0, prefix_length, lumo_camera::kFeaturePrefix) == 0;
+    };
+  std::vector<const rclcpp::Parameter *> taken;
   for (const auto & parameter : parameters) {
+    if (!is_feature(parameter)) {
+      continue;
+    }
+    RCLCPP_INFO(get_logger(), "Parameter changed: %s", parameter.get_name().c_str());
+    std::lock_guard<std::mutex> lock(handle_mutex_);
+    // Without a camera the value is stored, and applied when one streams.
+    if (!camera_ready_locked(parameter)) {
+      continue;
+    }
+    const std::string feature = parameter.get_name().substr(prefix_length);
+    if (apply_feature_live(feature, parameter.get_parameter_value(), &result.reason)) {
+      taken.push_back(&parameter);
+      continue;
+    }
+    result.successful = false;
+    for (const rclcpp::Parameter * earlier : taken) {
+      apply_feature_live(
+        earlier->get_name().substr(prefix_length),
+        get_parameter(earlier->get_name()).get_parameter_value(), nullptr);
+    }
+    return result;
+  }
+  for (const auto & parameter : parameters) {
+    if (is_feature(parameter)) {
+      continue;
+    }
     RCLCPP_INFO(get_logger(), "Parameter changed: %s", parameter.get_name().c_str());
     std::lock_guard<std::mutex> lock(handle_mutex_);
     apply_parameter_locked(parameter);
   }
-  rcl_interfaces::msg::SetParametersResult result;
-  result.successful = true;
-  result.reason = "";
   return result;
 }
 
@@ -768,6 +816,134 @@ void LumoCameraNode::apply_pixel_format(const std::string & pixel_format)
   if (restarted) {
     is_grabbing_ = true;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Camera features by name
+
+void LumoCameraNode::declare_features()
+{
+  rcl_interfaces::msg::ParameterDescriptor order_descriptor;
+  order_descriptor.description =
+    "Camera features (features.<Name>) applied first, in this order; the rest follow in "
+    "name order";
+  order_descriptor.read_only = true;
+  const auto order = declare_parameter<std::vector<std::string>>(
+    kFeatureOrder, std::vector<std::string>{}, order_descriptor);
+
+  const std::string prefix = lumo_camera::kFeaturePrefix;
+  std::vector<std::string> names;
+  for (const auto & entry : get_node_parameters_interface()->get_parameter_overrides()) {
+    const std::string & parameter = entry.first;
+    if (parameter.compare(0, prefix.size(), prefix) != 0) {
+      continue;
+    }
+    const std::string name = parameter.substr(prefix.size());
+    if (!lumo_camera::is_feature_name(name)) {
+      RCLCPP_ERROR(
+        get_logger(), "Ignoring parameter %s: '%s' is not a camera feature name (a letter, "
+        "then letters, digits and '_')", parameter.c_str(), name.c_str());
+      continue;
+    }
+    if (!lumo_camera::is_feature_type(entry.second.get_type())) {
+      RCLCPP_ERROR(
+        get_logger(), "Ignoring parameter %s: a camera feature takes a string (enumeration), "
+        "an integer, a double or a bool; this is a %s", parameter.c_str(),
+        rclcpp::to_string(entry.second.get_type()).c_str());
+      continue;
+    }
+    rcl_interfaces::msg::ParameterDescriptor descriptor;
+    descriptor.description = "Camera feature " + name +
+      " (GenICam name), set with the SDK setter of this parameter's type";
+    declare_parameter(parameter, entry.second, descriptor);
+    names.push_back(name);
+  }
+  std::vector<std::string> unknown;
+  feature_names_ = lumo_camera::order_features(names, order, &unknown);
+  for (const auto & name : unknown) {
+    RCLCPP_WARN(
+      get_logger(), "%s names %s, which is not given as %s%s", kFeatureOrder, name.c_str(),
+      lumo_camera::kFeaturePrefix, name.c_str());
+  }
+}
+
+bool LumoCameraNode::note_feature(
+  const std::string & name, const rclcpp::ParameterValue & value, int ret, std::string * reason)
+{
+  const std::string text = lumo_camera::feature_value_text(value);
+  if (ret == MV_OK) {
+    RCLCPP_INFO(get_logger(), "Feature %s = %s: OK", name.c_str(), text.c_str());
+    if (pipeline_) {
+      pipeline_->feature_set(name, value);
+    }
+    return true;
+  }
+  const std::string hint = lumo_camera::feature_type_hint(value);
+  const std::string refusal = format(
+    "The camera refused feature %s = %s: error %d (0x%08X)", name.c_str(), text.c_str(), ret,
+    static_cast<unsigned int>(ret)) + (hint.empty() ? "" : "; " + hint);
+  RCLCPP_ERROR(get_logger(), "%s", refusal.c_str());
+  if (reason != nullptr) {
+    *reason = refusal;
+  }
+  return false;
+}
+
+bool LumoCameraNode::apply_feature(
+  void * handle, const std::string & name, const rclcpp::ParameterValue & value)
+{
+  const std::string problem = lumo_camera::feature_value_problem(value);
+  if (!problem.empty()) {
+    RCLCPP_ERROR(
+      get_logger(), "Feature %s = %s not set: %s", name.c_str(),
+      lumo_camera::feature_value_text(value).c_str(), problem.c_str());
+    return false;
+  }
+  return note_feature(name, value, lumo_camera::write_feature(handle, name, value), nullptr);
+}
+
+bool LumoCameraNode::apply_feature_live(
+  const std::string & name, const rclcpp::ParameterValue & value, std::string * reason)
+{
+  const std::string problem = lumo_camera::feature_value_problem(value);
+  if (!problem.empty()) {
+    const std::string refusal = "Feature " + name + " = " +
+      lumo_camera::feature_value_text(value) + " not set: " + problem;
+    RCLCPP_ERROR(get_logger(), "%s", refusal.c_str());
+    if (reason != nullptr) {
+      *reason = refusal;
+    }
+    return false;
+  }
+  void * const handle = camera_handle_;
+  // A feature that changes the image size is locked by cameras while they
+  // grab; any other is tried live first, and set again with grabbing
+  // stopped when the camera refuses it while grabbing.
+  const bool size_feature = lumo_camera::changes_image_size(name);
+  int ret = MV_OK;
+  if (!size_feature || !is_grabbing_) {
+    ret = lumo_camera::write_feature(handle, name, value);
+  }
+  const bool stop = is_grabbing_ && (size_feature || ret != MV_OK);
+  if (stop) {
+    MV_CC_StopGrabbing(handle);
+    is_grabbing_ = false;
+    RCLCPP_INFO(get_logger(), "Stopped grabbing to set feature %s", name.c_str());
+    ret = lumo_camera::write_feature(handle, name, value);
+  }
+  const bool taken = note_feature(name, value, ret, reason);
+  if (stop) {
+    const int restart = MV_CC_StartGrabbing(handle);
+    if (restart == MV_OK) {
+      is_grabbing_ = true;
+      RCLCPP_INFO(get_logger(), "Restarted grabbing after setting feature %s", name.c_str());
+    } else {
+      RCLCPP_ERROR(
+        get_logger(), "Failed to restart grabbing after setting feature %s: %d", name.c_str(),
+        restart);
+    }
+  }
+  return taken;
 }
 
 // ---------------------------------------------------------------------------
@@ -1011,6 +1187,13 @@ LumoCameraNode::PassResult LumoCameraNode::configure_and_resume(void * handle)
     }
     step();
   }
+  // The features, in their order and logged as at start-up.
+  for (const auto & feature : settings.features) {
+    if (!worker_should_run()) {
+      return abandon();
+    }
+    apply_feature(handle, feature.first, feature.second);
+  }
 
   // Notices from here on are about this handle; earlier ones were about the
   // lost one, which this pass has released.
@@ -1062,12 +1245,18 @@ LumoCameraNode::PassResult LumoCameraNode::finish_resume()
     RCLCPP_INFO(
       get_logger(), "Applying %d parameter change(s) made during reconnection",
       static_cast<int>(changes.size()));
+    const size_t prefix_length = std::strlen(lumo_camera::kFeaturePrefix);
     for (const auto & change : changes) {
       if (!worker_should_run()) {
         break;
       }
-      announce_parameter(change);
-      write_parameter(change);
+      if (change.get_name().compare(0, prefix_length, lumo_camera::kFeaturePrefix) == 0) {
+        apply_feature_live(
+          change.get_name().substr(prefix_length), change.get_parameter_value(), nullptr);
+      } else {
+        announce_parameter(change);
+        write_parameter(change);
+      }
     }
   }
 }

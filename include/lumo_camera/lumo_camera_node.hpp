@@ -22,6 +22,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "MvCameraControl.h"
@@ -100,6 +101,8 @@ private:
     std::string pixel_format;
     bool auto_exposure = false;
     int64_t brightness = 0;
+    // "features.<Name>" parameters: name and value, in the order of application.
+    std::vector<std::pair<std::string, rclcpp::ParameterValue>> features;
   };
 
   enum class Severity { kInfo, kWarn, kError };
@@ -139,6 +142,24 @@ private:
   // worker has read the parameters already); caller holds handle_mutex_.
   bool camera_ready_locked(const rclcpp::Parameter & parameter);
   void apply_pixel_format(const std::string & pixel_format);
+
+  // Declares a parameter for every "features.<Name>" override and the
+  // read-only "feature_order"; sets feature_names_.
+  void declare_features();
+  // Sets one feature on `handle` before grabbing starts (start-up and
+  // recovery) and logs the result. True when the camera took it.
+  bool apply_feature(void * handle, const std::string & name, const rclcpp::ParameterValue & value);
+  // Sets one feature on the streaming camera (the caller holds handle_mutex_,
+  // or is the worker that owns the handle). A feature that changes the image
+  // size, or that the camera refuses while grabbing, is set with grabbing
+  // stopped and restarted around it. Logs the result; on a refusal, `reason`
+  // (when given) says why. True when the camera took it.
+  bool apply_feature_live(
+    const std::string & name, const rclcpp::ParameterValue & value, std::string * reason);
+  // Logs the camera's answer to one feature and tells the image pipeline
+  // what the camera took.
+  bool note_feature(
+    const std::string & name, const rclcpp::ParameterValue & value, int ret, std::string * reason);
 
   // Starts the reconnection worker unless one is running; a notice that
   // comes while one runs is remembered for it.
@@ -193,6 +214,10 @@ private:
   WorkerPhase worker_phase_ = WorkerPhase::kNone;
   // Changes accepted while the worker configures, in arrival order.
   std::vector<rclcpp::Parameter> pending_changes_;
+
+  // The "features.<Name>" parameters' names, in the order of application;
+  // fixed by the constructor (only declared parameters can be set).
+  std::vector<std::string> feature_names_;
 
   // "serial_number", read once at start-up (the parameter is read-only).
   std::string serial_number_;

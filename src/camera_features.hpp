@@ -1,0 +1,72 @@
+// Copyright 2026 The lumo_camera authors
+//
+// Licensed under the Apache License, Version 2.0 (the "License");
+// you may not use this file except in compliance with the License.
+// You may obtain a copy of the License at
+//
+//     http://www.apache.org/licenses/LICENSE-2.0
+//
+// Unless required by applicable law or agreed to in writing, software
+// distributed under the License is distributed on an "AS IS" BASIS,
+// WITHOUT WARRANTIES OR CONDITIONS OF ANY KIND, either express or implied.
+// See the License for the specific language governing permissions and
+// limitations under the License.
+
+
+// Camera features reached by their GenICam name through "features.<Name>"
+// parameters: which names are taken, in which order they are applied, and
+// the SDK setter that each parameter type chooses. The node keeps the
+// parameters and the logging; this file keeps what is the same everywhere.
+#ifndef CAMERA_FEATURES_HPP_
+#define CAMERA_FEATURES_HPP_
+
+#include <string>
+#include <vector>
+
+#include "rclcpp/parameter_value.hpp"
+
+namespace lumo_camera
+{
+
+// Prefix of the parameters that name a camera feature.
+constexpr const char kFeaturePrefix[] = "features.";
+
+// True for a GenICam feature name: a letter, then letters, digits and '_'.
+bool is_feature_name(const std::string & name);
+
+// True for the parameter types that choose a setter: string (enumeration),
+// integer, double (float) and bool.
+bool is_feature_type(rclcpp::ParameterType type);
+
+// The order in which features are applied: the names of `order` that are
+// among `names`, in that order (a repeated name counts once), then the rest
+// of `names` in name order. Names of `order` that are not among `names` are
+// added to `unknown` (when given).
+std::vector<std::string> order_features(
+  const std::vector<std::string> & names, const std::vector<std::string> & order,
+  std::vector<std::string> * unknown = nullptr);
+
+// Why the camera cannot be given `value` at all (empty when it can): a
+// double that is not finite or does not fit the SDK's 32-bit float.
+std::string feature_value_problem(const rclcpp::ParameterValue & value);
+
+// Sets feature `name` of the opened camera `handle` to `value` with the
+// setter of the value's type; returns the SDK's result. The value has no
+// problem (feature_value_problem) and one of the feature types.
+int write_feature(void * handle, const std::string & name, const rclcpp::ParameterValue & value);
+
+// The value as the log and the set result show it: 640, 2.5, true, On.
+std::string feature_value_text(const rclcpp::ParameterValue & value);
+
+// A hint for a value the camera refused that may have been given the wrong
+// type (empty when there is none): a bool for an enumeration's On/Off, an
+// integer for a float feature.
+std::string feature_type_hint(const rclcpp::ParameterValue & value);
+
+// True for features that change the size of the image (and that cameras
+// lock while grabbing): they are set with grabbing stopped.
+bool changes_image_size(const std::string & name);
+
+}  // namespace lumo_camera
+
+#endif  // CAMERA_FEATURES_HPP_

@@ -1,0 +1,345 @@
+// Copyright 2026 The lumo_camera authors
+//
+// Licensed under the Apache License, Version 2.0 (the "License");
+// you may not use this file except in compliance with the License.
+// You may obtain a copy of the License at
+//
+//     http://www.apache.org/licenses/LICENSE-2.0
+//
+// Unless required by applicable law or agreed to in writing, software
+// distributed under the License is distributed on an "AS IS" BASIS,
+// WITHOUT WARRANTIES OR CONDITIONS OF ANY KIND, either express or implied.
+// See the License for the specific language governing permissions and
+// limitations under the License.
+
+
+// Camera features by name ("features.<Name>" parameters), against the
+// simulated SDK: at start-up, live, and after a device loss.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lumo_camera/lumo_camera_node.hpp"
+#include "support.hpp"
+
+using lumo_test::LogCapture;
+using lumo_test::join;
+
+namespace
+{
+
+// A 128x96 GigE camera (Width in steps of 4 from 16, Height in steps of 2
+// from 8, binning 1 to 4).
+const char * const kCamera =
+  "devices:\n"
+  "  - transport: gige\n"
+  "    width: 128\n"
+  "    height: 96\n"
+  "    max_frame_rate: 400.0\n"
+  "    absent_for_s: 0.3\n";
+
+// The codes as the refusal lines print them.
+const char * const kRange = "(0x80000003)";
+const char * const kType = "(0x80000009)";
+const char * const kUnknown = "(0x80000001)";
+
+const std::set<std::string> kSetters = {
+  "MV_CC_SetIntValueEx", "MV_CC_SetEnumValueByString", "MV_CC_SetBoolValue",
+  "MV_CC_SetFloatValue"};
+// Features the node sets from its own parameters.
+const std::set<std::string> kBuiltIn = {
+  "GevSCPSPacketSize", "AcquisitionFrameRateEnable", "AcquisitionFrameRate", "ExposureTime",
+  "Gain", "PixelFormat"};
+
+// The feature sets and grab stops and starts of the journal from `from` on:
+// "Width=64", "Stop", "Start". With `configuration`, only what comes between
+// the image-node count and the start of grabbing (the configuration's end).
+std::vector<std::string> feature_calls(size_t from, bool configuration = false)
+{
+  std::vector<std::string> out;
+  const auto journal = camera_sim::journal();
+  bool inside = !configuration;
+  for (size_t i = from; i < journal.size(); ++i) {
+    const auto & entry = journal[i];
+    if (entry.op == "MV_CC_SetImageNodeNum") {
+      inside = true;
+    } else if (entry.op == "MV_CC_StartGrabbing" && configuration) {
+      inside = false;
+    } else if (!inside) {
+      continue;
+    } else if (entry.op == "MV_CC_StopGrabbing") {
+      out.push_back("Stop");
+    } else if (entry.op == "MV_CC_StartGrabbing") {
+      out.push_back("Start");
+    } else if (kSetters.count(entry.op) != 0) {
+      const std::string key = entry.args.substr(0, entry.args.find('='));
+      if (kBuiltIn.count(key) == 0) {
+        out.push_back(entry.args);
+      }
+    }
+  }
+  return out;
+}
+
+size_t refusals()
+{
+  return LogCapture::instance().count_prefix("The camera refused feature ");
+}
+
+bool logged_containing(const std::string & part)
+{
+  for (const auto & message : LogCapture::instance().messages()) {
+    if (message.find(part) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+class Features : public lumo_test::CameraTest
+{
+protected:
+  void start(const std::vector<rclcpp::Parameter> & overrides, const char * world = kCamera)
+  {
+    lumo_test::load_world(world);
+    std::vector<rclcpp::Parameter> all = {rclcpp::Parameter("frame_rate", 100.0)};
+    all.insert(all.end(), overrides.begin(), overrides.end());
+    probe_ = std::make_unique<lumo_test::ImageProbe>();
+    node_ = std::make_shared<LumoCameraNode>(rclcpp::NodeOptions().parameter_overrides(all));
+  }
+
+  // Waits for an image of this size that came after `after` images.
+  bool image_of_size(uint32_t width, uint32_t height, size_t after = 0)
+  {
+    return lumo_test::wait_until(
+      [&] {
+        const auto last = probe_->last();
+        return probe_->size() > after && last && last->width == width && last->height == height;
+      }, std::chrono::seconds(5));
+  }
+
+  void TearDown() override
+  {
+    lumo_test::CameraTest::TearDown();
+    probe_.reset();
+  }
+
+  std::unique_ptr<lumo_test::ImageProbe> probe_;
+};
+
+struct StartCase
+{
+  const char * name;
+  std::vector<rclcpp::Parameter> features;
+  std::vector<std::string> calls;   // feature sets of the configuration, in order
+  uint32_t width;
+  uint32_t height;
+  std::vector<std::string> refused;  // what the refusal lines hold, one each
+};
+
+void PrintTo(const StartCase & c, std::ostream * out) {*out << c.name;}
+
+class FeaturesAtStartUp : public Features, public ::testing::WithParamInterface<StartCase> {};
+
+// Features are set after the built-in configuration and before grabbing
+// starts, in their order; what the camera refuses is logged with its code
+// and the camera streams on with the rest.
+TEST_P(FeaturesAtStartUp, AreSetInOrderBeforeGrabbing)
+{
+  const StartCase & c = GetParam();
+  start(c.features);
+  EXPECT_EQ(feature_calls(0, true), c.calls) << join(feature_calls(0, true));
+  EXPECT_TRUE(image_of_size(c.width, c.height)) << join(LogCapture::instance().messages());
+  EXPECT_EQ(refusals(), c.refused.size()) << join(LogCapture::instance().messages());
+  for (const auto & part : c.refused) {
+    EXPECT_TRUE(logged_containing(part)) << part;
+  }
+}
+
+using P = rclcpp::Parameter;
+using Names = std::vector<std::string>;
+
+INSTANTIATE_TEST_SUITE_P(
+  Cases, FeaturesAtStartUp,
+  ::testing::Values(
+    StartCase{"RegionOfInterest", {P("features.Width", 64), P("features.Height", 32)},
+      {"Height=32", "Width=64"}, 64, 32, {}},
+    StartCase{"BinningHalvesTheImage",
+      {P("features.BinningHorizontal", 2), P("features.BinningVertical", 2)},
+      {"BinningHorizontal=2", "BinningVertical=2"}, 64, 48, {}},
+    // In name order OffsetX comes before Width and does not fit beside the
+    // full width; feature_order puts Width first.
+    StartCase{"OffsetBeforeItsWidthIsRefused", {P("features.Width", 64), P("features.OffsetX", 32)},
+      {"OffsetX=32", "Width=64"}, 64, 96, {"feature OffsetX = 32: error -2147483645 (0x80000003)"}},
+    StartCase{"FeatureOrderComesFirst",
+      {P("features.Width", 64), P("features.OffsetX", 32), P("feature_order", Names{"Width"})},
+      {"Width=64", "OffsetX=32"}, 64, 96, {}},
+    StartCase{"TypesChooseTheSetter",
+      {P("features.ReverseX", true), P("features.TriggerMode", "Off"),
+        P("features.GevSCPD", 800)},
+      {"GevSCPD=800", "ReverseX=true", "TriggerMode=Off"}, 128, 96, {}},
+    StartCase{"OffTheIncrement", {P("features.Width", 66)}, {"Width=66"}, 128, 96,
+      {std::string("Width = 66: error -2147483645 ") + kRange}},
+    StartCase{"WrongType", {P("features.Width", 64.0)}, {"Width=64.000"}, 128, 96,
+      {std::string("Width = 64: error -2147483639 ") + kType}},
+    StartCase{"UnknownFeature", {P("features.NoSuchFeature", 1), P("features.Width", 64)},
+      {"NoSuchFeature=1", "Width=64"}, 64, 96,
+      {std::string("NoSuchFeature = 1: error -2147483647 ") + kUnknown}},
+    StartCase{"BoolForAnEnumerationGetsAHint", {P("features.TriggerMode", false)},
+      {"TriggerMode=false"}, 128, 96, {"quote an enumeration's value"}}),
+  [](const ::testing::TestParamInfo<StartCase> & info) {return info.param.name;});
+
+// Parameters that cannot name a feature or carry no feature value are
+// refused with an error and not declared; a double the SDK's float cannot
+// hold never reaches it; the camera streams.
+TEST_F(Features, UnusableParametersAreRefusedWithAnError)
+{
+  start(
+    {P("features.9Lives", 1), P("features.Lut", std::vector<int64_t>{1, 2}),
+      P("features.ExposureTime", 1e300), P("features.Width", 64),
+      P("feature_order", Names{"Gamma", "Width"})});
+  EXPECT_TRUE(image_of_size(64, 96));
+  EXPECT_FALSE(node_->has_parameter("features.9Lives"));
+  EXPECT_FALSE(node_->has_parameter("features.Lut"));
+  EXPECT_TRUE(node_->has_parameter("features.ExposureTime"));
+  const auto & log = LogCapture::instance();
+  EXPECT_EQ(
+    log.severity_of(
+      "Ignoring parameter features.9Lives: '9Lives' is not a camera feature name (a letter, "
+      "then letters, digits and '_')"), RCUTILS_LOG_SEVERITY_ERROR);
+  EXPECT_EQ(
+    log.severity_of(
+      "Ignoring parameter features.Lut: a camera feature takes a string (enumeration), an "
+      "integer, a double or a bool; this is a integer_array"), RCUTILS_LOG_SEVERITY_ERROR);
+  EXPECT_EQ(
+    log.severity_of(
+      "Feature ExposureTime = 1e+300 not set: not a value of the camera's 32-bit float "
+      "features"), RCUTILS_LOG_SEVERITY_ERROR);
+  EXPECT_EQ(
+    log.severity_of("feature_order names Gamma, which is not given as features.Gamma"),
+    RCUTILS_LOG_SEVERITY_WARN);
+  EXPECT_EQ(feature_calls(0, true), (Names{"Width=64"}));
+}
+
+struct LiveCase
+{
+  const char * name;
+  std::vector<rclcpp::Parameter> change;  // one atomic set
+  bool successful;
+  std::vector<std::string> calls;         // feature sets, stops and starts it makes
+  const char * reason;                    // part of the refusal's reason
+};
+
+void PrintTo(const LiveCase & c, std::ostream * out) {*out << c.name;}
+
+class LiveFeatures : public Features, public ::testing::WithParamInterface<LiveCase> {};
+
+// A live change reaches the camera at once; a size feature is set with
+// grabbing stopped, a feature refused while grabbing is tried again with
+// grabbing stopped; a refusal is the set's, with the camera's code, and the
+// stored values stay.
+TEST_P(LiveFeatures, ReachTheCameraOrAreRefused)
+{
+  const LiveCase & c = GetParam();
+  start({P("features.Width", 64), P("features.OffsetX", 0), P("features.GevSCPD", 500)});
+  ASSERT_TRUE(image_of_size(64, 96));
+  const auto before = node_->get_parameters(
+    {"features.Width", "features.OffsetX",
+      "features.GevSCPD"});
+  const size_t from = camera_sim::journal().size();
+  const auto result = node_->set_parameters_atomically(c.change);
+  EXPECT_EQ(result.successful, c.successful) << result.reason;
+  EXPECT_EQ(feature_calls(from), c.calls) << join(feature_calls(from));
+  if (c.successful) {
+    for (const auto & parameter : c.change) {
+      EXPECT_EQ(node_->get_parameter(parameter.get_name()), parameter);
+    }
+  } else {
+    EXPECT_NE(result.reason.find(c.reason), std::string::npos) << result.reason;
+    EXPECT_EQ(
+      node_->get_parameters({"features.Width", "features.OffsetX", "features.GevSCPD"}),
+      before);
+  }
+  // Grabbing goes on either way.
+  const size_t seen = probe_->size();
+  EXPECT_TRUE(probe_->wait_for(seen + 3)) << join(LogCapture::instance().messages());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Cases, LiveFeatures,
+  ::testing::Values(
+    LiveCase{"SizeFeatureAroundAStop", {P("features.Width", 32)}, true,
+      {"Stop", "Width=32", "Start"}, ""},
+    LiveCase{"SizeFeatureRefused", {P("features.Width", 66)}, false,
+      {"Stop", "Width=66", "Start"}, "error -2147483645 (0x80000003)"},
+    LiveCase{"LockedFeatureRetriedStopped", {P("features.OffsetX", 32)}, true,
+      {"OffsetX=32", "Stop", "OffsetX=32", "Start"}, ""},
+    LiveCase{"LiveFeature", {P("features.GevSCPD", 900)}, true, {"GevSCPD=900"}, ""},
+    LiveCase{"LiveFeatureRefused", {P("features.GevSCPD", 2000000)}, false,
+      {"GevSCPD=2000000", "Stop", "GevSCPD=2000000", "Start"}, "(0x80000003)"},
+    // The first of the set was taken, the second refused: the first is
+    // given its stored value back.
+    LiveCase{"RefusedSetRestoresTheRest", {P("features.GevSCPD", 700), P("features.Width", 66)},
+      false, {"GevSCPD=700", "Stop", "Width=66", "Start", "GevSCPD=500"}, "Width = 66"}),
+  [](const ::testing::TestParamInfo<LiveCase> & info) {return info.param.name;});
+
+// `ros2 param set features.Width 64` on a camera started with it: images of
+// the new width within a second. The client library refuses another type and
+// a feature that was not given at start-up, before the camera is asked.
+TEST_F(Features, LiveWidthGivesNarrowerImagesAndTheClientLibraryChecksTypes)
+{
+  start({P("features.Width", 128), P("features.OffsetX", 0)});
+  ASSERT_TRUE(image_of_size(128, 96));
+  const size_t from = camera_sim::journal().size();
+  const auto changed_at = std::chrono::steady_clock::now();
+  ASSERT_TRUE(node_->set_parameter(P("features.Width", 64)).successful);
+  ASSERT_TRUE(image_of_size(64, 96, probe_->size()));
+  EXPECT_LT(std::chrono::steady_clock::now() - changed_at, std::chrono::seconds(1));
+  // An offset that fits beside the new width.
+  EXPECT_TRUE(node_->set_parameter(P("features.OffsetX", 64)).successful);
+  EXPECT_FALSE(node_->set_parameter(P("features.Width", 32.0)).successful);
+  EXPECT_THROW(
+    node_->set_parameter(P("features.Height", 32)),
+    rclcpp::exceptions::ParameterNotDeclaredException);
+  EXPECT_EQ(
+    feature_calls(from),
+    (Names{"Stop", "Width=64", "Start", "OffsetX=64", "Stop", "OffsetX=64", "Start"}));
+}
+
+// After a device loss the features are set again, in their order, with the
+// values they have now; one the camera refuses is logged again.
+TEST_F(Features, AreSetAgainAfterADeviceLoss)
+{
+  start(
+    {P("features.Width", 128), P("features.Height", 96), P("features.ReverseY", false),
+      P("features.NoSuchFeature", 1), P("feature_order", Names{"Width", "Height"})});
+  ASSERT_TRUE(image_of_size(128, 96));
+  ASSERT_TRUE(node_->set_parameter(P("features.Width", 64)).successful);
+  ASSERT_TRUE(node_->set_parameter(P("features.ReverseY", true)).successful);
+  ASSERT_TRUE(image_of_size(64, 96, probe_->size()));
+  LogCapture::instance().clear();
+  const size_t from = camera_sim::journal().size();
+  camera_sim::lose_device(0);
+  ASSERT_TRUE(LogCapture::instance().wait_for("Reconnection completed successfully!"))
+    << join(LogCapture::instance().messages());
+  EXPECT_EQ(
+    feature_calls(from, true),
+    (Names{"Width=64", "Height=96", "NoSuchFeature=1", "ReverseY=true"}));
+  EXPECT_EQ(refusals(), 1u);
+  EXPECT_TRUE(image_of_size(64, 96, probe_->size()));
+}
+
+}  // namespace
+
+int main(int argc, char ** argv)
+{
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new lumo_test::RosEnvironment);
+  return RUN_ALL_TESTS();
+}
