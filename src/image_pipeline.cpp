@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -110,6 +111,19 @@ std::string format_rate(double rate)
   std::snprintf(buffer, sizeof(buffer), "%.2f", rate);
   return buffer;
 }
+
+// Where the images lie on the sensor, from the features the camera took:
+// binning, and the offsets of a region of interest in the camera's
+// (binned) pixels. `windowed` once a size, offset or binning feature was
+// set; until then images are taken to be the whole sensor.
+struct ImageGeometry
+{
+  bool windowed = false;
+  uint32_t binning_x = 1;
+  uint32_t binning_y = 1;
+  uint32_t offset_x = 0;
+  uint32_t offset_y = 0;
+};
 
 class RosImagePipeline : public ImagePipeline
 {
@@ -221,9 +235,16 @@ public:
       if (!info_wanted()) {
         return;
       }
+      ImageGeometry geometry;
+      {
+        std::lock_guard<std::mutex> lock(geometry_mutex_);
+        geometry = geometry_;
+      }
       auto info = std::make_unique<CameraInfo>(
         manager_ ? manager_->getCameraInfo() : CameraInfo());
-      if (info->width != image.width || info->height != image.height) {
+      if (geometry.windowed) {
+        fill_window(*info, image, geometry);
+      } else if (info->width != image.width || info->height != image.height) {
         if (info->width != 0 || info->height != 0 || info->k[0] != 0.0) {
           warn_size_mismatch(*info, image);
         }
@@ -244,6 +265,35 @@ public:
       }
     } catch (...) {
     }
+  }
+
+  void feature_set(const std::string & name, const rclcpp::ParameterValue & value) noexcept override
+  {
+    if (name == "TriggerMode" && value.get_type() == rclcpp::ParameterType::PARAMETER_STRING) {
+      triggered_ = value.get<std::string>() != "Off";
+      return;
+    }
+    if (value.get_type() != rclcpp::ParameterType::PARAMETER_INTEGER) {
+      return;
+    }
+    const int64_t number = value.get<int64_t>();
+    const auto to_u32 = [number](uint32_t minimum) {
+        return static_cast<uint32_t>(
+          std::clamp<int64_t>(number, minimum, std::numeric_limits<uint32_t>::max()));
+      };
+    std::lock_guard<std::mutex> lock(geometry_mutex_);
+    if (name == "BinningHorizontal") {
+      geometry_.binning_x = to_u32(1);
+    } else if (name == "BinningVertical") {
+      geometry_.binning_y = to_u32(1);
+    } else if (name == "OffsetX") {
+      geometry_.offset_x = to_u32(0);
+    } else if (name == "OffsetY") {
+      geometry_.offset_y = to_u32(0);
+    } else if (name != "Width" && name != "Height") {
+      return;
+    }
+    geometry_.windowed = true;
   }
 
 private:
@@ -267,7 +317,55 @@ private:
     return info_subscribed_.load(std::memory_order_relaxed);
   }
 
-  void warn_size_mismatch(const CameraInfo & info, const sensor_msgs::msg::Image & image)
+  // camera_info of an image that is a window of the sensor, binned or not:
+  // binning and region of interest (in unbinned sensor pixels) as the
+  // features set them, so that a calibration made at full resolution still
+  // serves, as image_geometry expects. `info` holds the calibration; it is
+  // kept when the window lies inside it, else replaced by an uncalibrated
+  // one as large as the window's extent.
+  void fill_window(
+    CameraInfo & info, const sensor_msgs::msg::Image & image, const ImageGeometry & geometry)
+  {
+    const uint64_t bx = std::max<uint32_t>(geometry.binning_x, 1);
+    const uint64_t by = std::max<uint32_t>(geometry.binning_y, 1);
+    const uint64_t x = geometry.offset_x * bx;
+    const uint64_t y = geometry.offset_y * by;
+    const uint64_t width = image.width * bx;
+    const uint64_t height = image.height * by;
+    constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();
+    if (x + width > kMax || y + height > kMax) {
+      // Not a window of any sensor: the features and the images disagree.
+      info = CameraInfo();
+      info.width = image.width;
+      info.height = image.height;
+      return;
+    }
+    const bool calibrated = info.width != 0 || info.height != 0 || info.k[0] != 0.0;
+    if (!calibrated || x + width > info.width || y + height > info.height) {
+      if (calibrated) {
+        warn_size_mismatch(
+          info, image, "region of " + std::to_string(width) + "x" + std::to_string(height) +
+          " full-resolution pixels at (" + std::to_string(x) + ", " + std::to_string(y) + ")");
+      }
+      info = CameraInfo();
+      info.width = static_cast<uint32_t>(x + width);
+      info.height = static_cast<uint32_t>(y + height);
+    }
+    info.binning_x = static_cast<uint32_t>(bx);
+    info.binning_y = static_cast<uint32_t>(by);
+    info.roi.x_offset = static_cast<uint32_t>(x);
+    info.roi.y_offset = static_cast<uint32_t>(y);
+    info.roi.width = static_cast<uint32_t>(width);
+    info.roi.height = static_cast<uint32_t>(height);
+    info.roi.do_rectify = !(x == 0 && y == 0 && width == info.width && height == info.height);
+  }
+
+  // Warns once per (calibration size, image size) pair that the calibration
+  // does not fit the images; `region` describes a window of the sensor that
+  // lies outside the calibration, empty for whole-sensor images.
+  void warn_size_mismatch(
+    const CameraInfo & info, const sensor_msgs::msg::Image & image,
+    const std::string & region = {})
   {
     std::lock_guard<std::mutex> lock(mismatch_mutex_);
     if (info.width == warned_.calibration_width && info.height == warned_.calibration_height &&
@@ -276,10 +374,18 @@ private:
       return;
     }
     warned_ = {info.width, info.height, image.width, image.height};
-    RCLCPP_WARN(
-      node_.get_logger(),
-      "The calibration is for %ux%u images but the camera delivers %ux%u: publishing "
-      "uncalibrated camera_info", info.width, info.height, image.width, image.height);
+    if (region.empty()) {
+      RCLCPP_WARN(
+        node_.get_logger(),
+        "The calibration is for %ux%u images but the camera delivers %ux%u: publishing "
+        "uncalibrated camera_info", info.width, info.height, image.width, image.height);
+    } else {
+      RCLCPP_WARN(
+        node_.get_logger(),
+        "The calibration is for %ux%u images but the camera's %ux%u images are its %s: "
+        "publishing uncalibrated camera_info", info.width, info.height, image.width,
+        image.height, region.c_str());
+    }
   }
 
   void produce_diagnostics(diagnostic_updater::DiagnosticStatusWrapper & stat)
@@ -321,6 +427,9 @@ private:
           stat.summaryf(
             Level::WARN, "Dropped %llu malformed frame(s)",
             static_cast<unsigned long long>(malformed));  // NOLINT(runtime/int): matches "%llu"
+        } else if (triggered_) {
+          // Frames come at the trigger's rate, which the node does not know.
+          stat.summary(Level::OK, "Streaming at " + format_rate(rate) + " Hz (triggered)");
         } else if (whole_window && rate < minimum_rate) {
           stat.summary(
             Level::WARN, "Streaming at " + format_rate(rate) + " Hz, below the set " +
@@ -376,6 +485,13 @@ private:
   };
   std::mutex mismatch_mutex_;
   Mismatch warned_;
+
+  // Any thread writes it, the grab thread reads it for camera_info.
+  std::mutex geometry_mutex_;
+  ImageGeometry geometry_;
+  // A TriggerMode feature other than Off: frames follow the trigger, whose
+  // rate the node does not know, so the rate is not judged.
+  std::atomic<bool> triggered_{false};
 
   // The diagnostics' counting window (executor thread only).
   std::unique_ptr<diagnostic_updater::Updater> updater_;

@@ -48,6 +48,7 @@ struct CameraStatus
   unsigned int sdk_version = 0;
 };
 
+
 class ImagePipeline
 {
 public:
@@ -61,6 +62,15 @@ public:
   // SDK's grab thread for every image, before the image is published; it
   // never throws.
   virtual void on_image(const sensor_msgs::msg::Image & image) noexcept = 0;
+
+  // The camera took `value` for its feature `name` ("features.<Name>"): the
+  // binning and region-of-interest features give camera_info's binning and
+  // roi, TriggerMode says whether frames follow frame_rate or a hardware
+  // trigger. Any thread.
+  virtual void feature_set(
+    const std::string & name,
+    const rclcpp::ParameterValue & value) noexcept =
+    0;
 };
 
 // Declares the "camera_name" and "camera_info_url" parameters on `node`,

@@ -19,6 +19,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -361,6 +362,84 @@ TEST_F(ImagePipeline, CalibrationIsPublishedOnlyForItsOwnImageSize)
   }
 }
 
+// With a region of interest or binning set through camera features,
+// camera_info carries them (roi in full-resolution pixels), and a
+// calibration made at full resolution stays as long as the region lies
+// inside it, as image_proc expects; one made for a smaller sensor is warned
+// about and dropped.
+TEST_F(ImagePipeline, CameraInfoCarriesBinningAndRegionOfInterest)
+{
+  using P = rclcpp::Parameter;
+  using Names = std::vector<std::string>;
+  struct Case
+  {
+    const char * name;
+    uint32_t calibration_width;
+    uint32_t calibration_height;
+    std::vector<P> features;
+    uint32_t image_width;
+    uint32_t image_height;
+    uint32_t binning;
+    std::array<uint32_t, 4> roi;  // x, y, width, height
+    bool do_rectify;
+    bool calibrated;
+  };
+  const Case cases[] = {
+    {"binning", 64, 48,
+      {P("features.BinningHorizontal", 2), P("features.BinningVertical", 2)},
+      32, 24, 2, {0, 0, 64, 48}, false, true},
+    {"region", 64, 48,
+      {P("features.Width", 32), P("features.Height", 24), P("features.OffsetX", 16),
+        P("features.OffsetY", 12), P("feature_order", Names{"Width", "Height"})},
+      32, 24, 1, {16, 12, 32, 24}, true, true},
+    {"binned region", 64, 48,
+      {P("features.BinningHorizontal", 2), P("features.BinningVertical", 2),
+        P("features.Width", 16), P("features.Height", 12), P("features.OffsetX", 8),
+        P("features.OffsetY", 6),
+        P("feature_order", Names{"BinningHorizontal", "BinningVertical", "Width", "Height"})},
+      16, 12, 2, {16, 12, 32, 24}, true, true},
+    {"calibration of a smaller sensor", 32, 24, {P("features.Width", 64)},
+      64, 48, 1, {0, 0, 64, 48}, false, false},
+  };
+  for (const Case & c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture::instance().clear();
+    forget_infos();
+    write_file(dir_ / "camera.yaml", calibration_yaml(c.calibration_width, c.calibration_height));
+    std::vector<P> parameters = c.features;
+    parameters.push_back(P("camera_info_url", url("camera.yaml")));
+    start_camera(parameters);
+    ASSERT_TRUE(wait_for_infos(30));
+    const auto info = last_info();
+    EXPECT_EQ(info->binning_x, c.binning);
+    EXPECT_EQ(info->binning_y, c.binning);
+    EXPECT_EQ(info->roi.x_offset, c.roi[0]);
+    EXPECT_EQ(info->roi.y_offset, c.roi[1]);
+    EXPECT_EQ(info->roi.width, c.roi[2]);
+    EXPECT_EQ(info->roi.height, c.roi[3]);
+    EXPECT_EQ(info->roi.do_rectify, c.do_rectify);
+    // The image is the region divided by the binning.
+    EXPECT_EQ(info->roi.width / info->binning_x, c.image_width);
+    EXPECT_EQ(info->roi.height / info->binning_y, c.image_height);
+    if (c.calibrated) {
+      EXPECT_EQ(info->width, c.calibration_width);
+      EXPECT_EQ(info->height, c.calibration_height);
+      EXPECT_EQ(info->k[0], 50.5);
+      EXPECT_EQ(info->d.size(), 5u);
+      EXPECT_EQ(LogCapture::instance().count_prefix("The calibration is for"), 0u);
+    } else {
+      EXPECT_EQ(info->width, c.roi[0] + c.roi[2]);
+      EXPECT_EQ(info->height, c.roi[1] + c.roi[3]);
+      EXPECT_EQ(info->k[0], 0.0);
+      const std::string mismatch =
+        "The calibration is for 32x24 images but the camera's 64x48 images are its region of "
+        "64x48 full-resolution pixels at (0, 0): publishing uncalibrated camera_info";
+      EXPECT_EQ(LogCapture::instance().count(mismatch), 1u);
+    }
+    stop_camera();
+  }
+}
+
 // set_camera_info stores the calibration at the URL, also in a folder that
 // does not exist yet, and the next start publishes it.
 TEST_F(ImagePipeline, SetCameraInfoStoresTheCalibrationForTheNextStart)
@@ -548,6 +627,26 @@ TEST_F(ImagePipeline, DiagnosticsWarnAndErrorLevels)
   // Only the second in which it happened.
   forget_statuses();
   EXPECT_EQ(wait_for_status(DiagnosticStatus::OK, "Streaming at").level, DiagnosticStatus::OK);
+}
+
+// A camera on a hardware trigger streams at the trigger's rate, which says
+// nothing about frame_rate: that is no warning.
+TEST_F(ImagePipeline, DiagnosticsDoNotJudgeATriggeredCamerasRate)
+{
+  const std::string world = std::string("trigger_line: {rate_hz: 20.0}\n") +
+    lumo_test::kFastCamera;
+  start_camera(
+    {rclcpp::Parameter("features.TriggerMode", "On"),
+      rclcpp::Parameter("features.TriggerSource", "Line0")}, world.c_str());
+  // Two whole windows, so that the rate was judged at least once.
+  ASSERT_EQ(wait_for_status(DiagnosticStatus::OK, "Streaming at").level, DiagnosticStatus::OK);
+  forget_statuses();
+  const DiagnosticStatus status = wait_for_status(DiagnosticStatus::OK, "Streaming at");
+  ASSERT_EQ(status.level, DiagnosticStatus::OK);
+  EXPECT_NE(status.message.find("(triggered)"), std::string::npos) << status.message;
+  const double rate = std::stod(value_of(status, "Published frame rate (Hz)"));
+  EXPECT_GT(rate, 14.0);
+  EXPECT_LT(rate, 26.0);
 }
 
 }  // namespace
