@@ -243,6 +243,27 @@ Fault parse_fault(const YAML::Node & node)
   return f;
 }
 
+// "trigger_line: {rate_hz: 7.0}"; null: no line.
+std::optional<double> parse_trigger_line(const YAML::Node & node)
+{
+  if (node.IsNull()) {
+    return std::nullopt;
+  }
+  if (!node.IsMap()) {
+    fail(node, "'trigger_line' must be a mapping with 'rate_hz'");
+  }
+  check_keys(node, {"rate_hz"}, "'trigger_line'");
+  if (!node["rate_hz"]) {
+    fail(node, "'trigger_line' needs 'rate_hz'");
+  }
+  const double rate = to_number(node["rate_hz"], "rate_hz");
+  const std::string problem = check_trigger_rate(rate);
+  if (!problem.empty()) {
+    fail(node["rate_hz"], problem);
+  }
+  return rate;
+}
+
 }  // namespace
 
 WorldConfig default_world()
@@ -265,9 +286,14 @@ bool parse_world(
       return true;
     }
     if (!root.IsMap()) {
-      fail(root, "the file must be a mapping with 'devices', 'faults' and 'sdk_init'");
+      fail(
+        root,
+        "the file must be a mapping with 'devices', 'faults', 'sdk_init' and 'trigger_line'");
     }
-    check_keys(root, {"devices", "faults", "sdk_init"}, "the file");
+    check_keys(root, {"devices", "faults", "sdk_init", "trigger_line"}, "the file");
+    if (root["trigger_line"]) {
+      result.trigger_line_hz = parse_trigger_line(root["trigger_line"]);
+    }
     if (root["sdk_init"]) {
       const std::string mode = scalar_text(root["sdk_init"], "sdk_init");
       if (mode != "counted" && mode != "global") {
@@ -382,6 +408,20 @@ std::string check_device(const DeviceConfig & d)
   }
   if (d.absent_for_s && !(*d.absent_for_s >= 0.0 && std::isfinite(*d.absent_for_s))) {
     return "'absent_for_s' must be a number of seconds, 0 or more";
+  }
+  return "";
+}
+
+std::string check_trigger_rate(double rate_hz)
+{
+  // No simulated sensor follows pulses faster than this, and a grab thread
+  // woken more often would be close to busy waiting.
+  constexpr double kMaxRate = 100000.0;
+  if (!(rate_hz > 0.0 && rate_hz <= kMaxRate)) {
+    std::ostringstream text;
+    text << "'rate_hz' must be a number of pulses per second, more than 0 and at most " <<
+      kMaxRate << ", not " << rate_hz;
+    return text.str();
   }
   return "";
 }

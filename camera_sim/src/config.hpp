@@ -17,6 +17,7 @@
 #define CONFIG_HPP_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ struct WorldConfig
   std::vector<DeviceConfig> devices;
   std::vector<Fault> faults;
   SdkInit sdk_init = SdkInit::kCounted;
+  std::optional<double> trigger_line_hz;  // YAML "trigger_line: {rate_hz: ...}"
 };
 
 // One GigE camera, "SimCam GigE" at 192.168.1.10, 1280x1024, every format.
@@ -53,6 +55,10 @@ bool load_world_file(const std::string & path, WorldConfig * world, std::string 
 
 // The problem with a device description, or an empty string when it is good.
 std::string check_device(const DeviceConfig & device);
+
+// The problem with a trigger line's rate in pulses per second, or an empty
+// string when it is good.
+std::string check_trigger_rate(double rate_hz);
 
 // "a.b.c.d" to a 32-bit value with `a` in the most significant byte.
 bool parse_ipv4(const std::string & text, uint32_t * address);

@@ -88,6 +88,14 @@ constexpr int64_t kMaxPacketDelay = 1000000;  // GevSCPD, in the device's ticks
 // them (the index in the lists of the feature table below).
 constexpr unsigned kTriggerFrameStart = 0;
 constexpr unsigned kTriggerLine0 = 0;
+constexpr unsigned kTriggerFallingEdge = 1;
+// How long a pulse of the trigger line lasts (half the period when that is
+// shorter): a FallingEdge frame starts that much after its pulse began.
+constexpr double kPulseWidthS = 0.001;
+// A trigger pulse this much earlier than the sensor is ready again still
+// starts a frame: it absorbs the rounding of pulse times to the clock's
+// nanoseconds when the line runs at the sensor's own rate.
+constexpr auto kTriggerSlack = std::chrono::microseconds(1);
 
 std::string format(const char * fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char * fmt, ...)
@@ -179,6 +187,7 @@ struct Session
   const PixelFormat * format = nullptr;
   Window window;
   unsigned image_nodes = 0;
+  Clock::time_point started_at;  // when MV_CC_StartGrabbing was called
   std::optional<double> lose_after_s;
   std::optional<uint64_t> lose_after_frames;
 };
@@ -201,6 +210,12 @@ struct Sim
   std::vector<std::shared_ptr<Device>> devices;  // index = device id
   std::vector<std::shared_ptr<Device>> retired;  // of replaced worlds: records stay valid
   std::vector<Fault> faults;
+
+  // The world's hardware trigger line, wired to every device: pulse k starts
+  // at trigger_anchor + k / trigger_hz. The anchor is set when a world is
+  // applied (loaded or reset), so every device sees the same pulses.
+  std::optional<double> trigger_hz;
+  Clock::time_point trigger_anchor;
 
   std::map<uintptr_t, std::shared_ptr<Handle>> handles;
   uint64_t next_handle = 1;
@@ -461,6 +476,8 @@ void apply_world_locked(Sim & s, const WorldConfig & world)
   }
   s.faults = world.faults;
   s.sdk_init = world.sdk_init;
+  s.trigger_hz = world.trigger_line_hz;
+  s.trigger_anchor = Clock::now();
   s.config_error.reset();
 }
 
@@ -546,14 +563,82 @@ void wait_exception_calls_locked(Sim & s, Handle & h, std::unique_lock<std::mute
     });
 }
 
+// Frames per second the sensor can make at its exposure.
+double sensor_rate(const Handle & h)
+{
+  return std::min(h.device->config.max_frame_rate, 1e6 / static_cast<double>(h.exposure_us));
+}
+
+// The free-running rate: the sensor's, limited by AcquisitionFrameRate when
+// enabled.
 double resulting_rate(const Handle & h)
 {
-  double rate = h.device->config.max_frame_rate;
-  rate = std::min(rate, 1e6 / static_cast<double>(h.exposure_us));
+  double rate = sensor_rate(h);
   if (h.frame_rate_enable) {
     rate = std::min(rate, static_cast<double>(h.frame_rate));
   }
   return rate;
+}
+
+// How the sensor of a grabbing handle makes frames.
+enum class Acquisition
+{
+  kFreeRun,  // TriggerMode Off: at the resulting rate
+  kLine,     // one frame per pulse of the world's trigger line
+  kHeld,     // triggered from a source that sends nothing: Software, or Line0 without a line
+};
+
+Acquisition acquisition_locked(const Sim & s, const Handle & h)
+{
+  if (h.trigger_mode == 0) {
+    return Acquisition::kFreeRun;
+  }
+  if (h.trigger_selector == kTriggerFrameStart && h.trigger_source == kTriggerLine0 &&
+    s.trigger_hz)
+  {
+    return Acquisition::kLine;
+  }
+  return Acquisition::kHeld;
+}
+
+// The edges of the trigger line at which a handle's sensor starts frames:
+// the start of pulse k (RisingEdge) or its end (FallingEdge). Every device
+// computes the same times from the same anchor and rate.
+struct LineEdges
+{
+  Clock::time_point anchor;
+  double period_s = 1.0;
+  double delay_s = 0.0;  // from the start of a pulse to the edge
+
+  Clock::time_point at(uint64_t k) const
+  {
+    return anchor + seconds(static_cast<double>(k) * period_s + delay_s);
+  }
+
+  // The first edge at or after `t`.
+  Clock::time_point first_from(Clock::time_point t) const
+  {
+    const double x = std::chrono::duration<double>(t - anchor).count() - delay_s;
+    uint64_t k = x <= 0.0 ? 0 : static_cast<uint64_t>(std::ceil(x / period_s));
+    while (k > 0 && at(k - 1) >= t) {
+      --k;
+    }
+    while (at(k) < t) {
+      ++k;
+    }
+    return at(k);
+  }
+};
+
+LineEdges line_edges_locked(const Sim & s, const Handle & h)
+{
+  LineEdges line;
+  line.anchor = s.trigger_anchor;
+  line.period_s = 1.0 / *s.trigger_hz;
+  if (h.trigger_activation == kTriggerFallingEdge) {
+    line.delay_s = std::min(kPulseWidthS, line.period_s / 2.0);
+  }
+  return line;
 }
 
 
@@ -634,15 +719,38 @@ void grab_main(std::shared_ptr<Handle> h, std::shared_ptr<Session> session)
   // next frame is due when there is none. A change of rate starts a new
   // schedule one new period after the last frame made; turning trigger mode
   // off starts one at once.
+  //
+  // Triggered from the world's trigger line, the sensor makes one frame at
+  // each edge of the line that comes after grabbing started (or after the
+  // trigger settings last changed to the line) and finds it ready: at least
+  // one frame time of the sensor (its maximum rate at this exposure) after
+  // the last frame it made; earlier pulses are ignored. Such frames take the
+  // same buffers, and this thread sleeps until the next edge.
   Clock::time_point anchor = start;
   uint64_t slot = 0;  // next frame of the current schedule
   double period = 1.0 / resulting_rate(*h);
-  bool paused = false;  // trigger mode on: the sensor makes nothing
+  std::optional<Acquisition> mode;  // of the previous round
+  // Triggered: edges before this are spent (made a frame, ignored, or came
+  // before grabbing or the trigger settings).
+  Clock::time_point edges_from = session->started_at;
+  std::optional<Clock::time_point> last_made;  // when the sensor made its last frame
   uint64_t made = 0;    // frames the sensor made: the frame number
   uint64_t handed = 0;  // frames taken from the buffers
   Clock::time_point busy_until = start;  // the last frame handed out held its buffer until then
   BufferQueue buffered(session->image_nodes);
   MV_FRAME_OUT_INFO_EX info{};
+
+  // The sensor makes a frame at `at`: into a free buffer, or dropped.
+  auto make_frame = [&](Clock::time_point at) {
+      const size_t taken = buffered.size() + (at < busy_until ? 1 : 0);
+      if (taken < buffered.capacity()) {
+        buffered.push({made, at});
+      } else {
+        s.dropped.fetch_add(1);
+      }
+      ++made;
+      last_made = at;
+    };
 
   while (!session->stop) {
     const Clock::time_point now = Clock::now();
@@ -660,43 +768,52 @@ void grab_main(std::shared_ptr<Handle> h, std::shared_ptr<Session> session)
       }
       period = new_period;
     }
-    if (h->trigger_mode != 0) {
-      paused = true;
-    } else if (paused) {
-      paused = false;
-      anchor = now;
-      slot = 0;
+    const Acquisition acquisition = acquisition_locked(s, *h);
+    if (mode && acquisition != *mode) {
+      if (acquisition == Acquisition::kFreeRun) {
+        anchor = now;
+        slot = 0;
+      } else if (acquisition == Acquisition::kLine) {
+        edges_from = now;
+      }
     }
+    mode = acquisition;
 
-    if (!paused) {
+    Clock::time_point next = Clock::time_point::max();  // when the sensor makes its next frame
+    if (acquisition == Acquisition::kFreeRun) {
       // Every frame due by now enters a buffer or is dropped.
       while (true) {
         const Clock::time_point due = anchor + seconds(static_cast<double>(slot) * period);
         if (due > now) {
+          next = due;
           break;
         }
-        const size_t taken = buffered.size() + (due < busy_until ? 1 : 0);
-        if (taken < buffered.capacity()) {
-          buffered.push({made, due});
-        } else {
-          s.dropped.fetch_add(1);
-        }
-        ++made;
+        make_frame(due);
         ++slot;
+      }
+    } else if (acquisition == Acquisition::kLine) {
+      // Every edge by now that finds the sensor ready makes a frame.
+      const LineEdges line = line_edges_locked(s, *h);
+      const Clock::duration frame_time = seconds(1.0 / sensor_rate(*h)) - kTriggerSlack;
+      while (true) {
+        const Clock::time_point ready = last_made ? *last_made + frame_time : edges_from;
+        const Clock::time_point edge = line.first_from(std::max(edges_from, ready));
+        if (edge > now) {
+          next = edge;
+          break;
+        }
+        make_frame(edge);
+        edges_from = edge + Clock::duration(1);
       }
     }
 
     if (buffered.empty()) {
-      if (paused) {
-        // Waiting for triggers that never come.
-        if (lose_at == Clock::time_point::max()) {
-          session->wake.wait(lock);
-        } else {
-          session->wake.wait_until(lock, lose_at);
-        }
+      // Until the sensor's next frame or the loss; held (no trigger can
+      // come), until a change of settings or of the line wakes this thread.
+      if (std::min(next, lose_at) == Clock::time_point::max()) {
+        session->wake.wait(lock);
       } else {
-        const Clock::time_point due = anchor + seconds(static_cast<double>(slot) * period);
-        session->wake.wait_until(lock, std::min(due, lose_at));
+        session->wake.wait_until(lock, std::min(next, lose_at));
       }
       continue;
     }
@@ -1945,6 +2062,7 @@ int MV_CC_StartGrabbing(void * handle)
     return call.done(MV_ERR_CALL_ORDER);
   }
   auto session = std::make_shared<camera_sim::Session>();
+  session->started_at = camera_sim::Clock::now();
   session->format = h->pixel_format;
   session->window = camera_sim::window_of(*h);
   session->image_nodes = h->image_nodes;
@@ -2092,6 +2210,24 @@ void set_device_loss(
     d->config.lose_after_frames = lose_after_frames;
     d->config.absent_for_s = absent_for_s;
   }
+}
+
+bool set_trigger_line(std::optional<double> rate_hz)
+{
+  if (rate_hz) {
+    const std::string problem = check_trigger_rate(*rate_hz);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "camera_sim: set_trigger_line: %s\n", problem.c_str());
+      return false;
+    }
+  }
+  Sim & s = sim();
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.trigger_hz = rate_hz;
+  for (auto & [token, h] : s.handles) {
+    wake_grab(*h);
+  }
+  return true;
 }
 
 void add_fault(const Fault & fault)

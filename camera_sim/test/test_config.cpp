@@ -15,11 +15,13 @@
 // The simulated world: default device, YAML file, errors in it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "sim_test_util.hpp"
@@ -170,6 +172,17 @@ TEST_F(ConfigTest, BadConfigIsRefusedWithLineAndProblem)
       "'serial_number' must be at most 15 characters"},
     {"devices:\n  - serial: A1\n  - serial_number: A1\n", 3,
       "serial number 'A1' is used by two devices"},
+    {"trigger_line: {rate_hz: 0}\n", 1,
+      "'rate_hz' must be a number of pulses per second, more than 0 and at most 100000, not 0"},
+    {"trigger_line: {rate_hz: -7}\n", 1, "more than 0 and at most 100000, not -7"},
+    {"trigger_line:\n  rate_hz: 1e9\n", 2, "more than 0 and at most 100000, not 1e+09"},
+    {"trigger_line: {rate_hz: nan}\n", 1, "'rate_hz' must be a number, not 'nan'"},
+    {"trigger_line: {rate_hz: .inf}\n", 1, "'rate_hz' must be a number, not '.inf'"},
+    {"trigger_line: {rate_hz: fast}\n", 1, "'rate_hz' must be a number, not 'fast'"},
+    {"trigger_line:\n  rate_hz: 7\n  width_ms: 2\n", 3,
+      "unknown key 'width_ms' in 'trigger_line'"},
+    {"trigger_line: {}\n", 1, "'trigger_line' needs 'rate_hz'"},
+    {"trigger_line: 7\n", 1, "'trigger_line' must be a mapping with 'rate_hz'"},
     {"devices: [\n  {model: A\n", 3, ""},  // YAML syntax error, reported by the parser
   };
   load("devices:\n  - model: Kept\n");
@@ -186,6 +199,30 @@ TEST_F(ConfigTest, BadConfigIsRefusedWithLineAndProblem)
   ASSERT_EQ(MV_CC_EnumDevices(5, &list), MV_OK);
   ASSERT_EQ(list.device_count, 1u);
   EXPECT_STREQ(list.devices[0]->info.gige.model_name, "Kept");
+}
+
+// The control API refuses the rates the file would refuse, on standard
+// error.
+TEST_F(ConfigTest, TriggerLineRateFromTheControlApi)
+{
+  struct Case
+  {
+    std::optional<double> rate_hz;
+    bool accepted;
+  };
+  const Case cases[] = {
+    {7.0, true}, {100000.0, true}, {std::nullopt, true}, {0.0, false}, {-1.0, false},
+    {100001.0, false}, {std::nan(""), false}, {HUGE_VAL, false},
+  };
+  for (const auto & c : cases) {
+    SCOPED_TRACE(c.rate_hz ? std::to_string(*c.rate_hz) : "none");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(camera_sim::set_trigger_line(c.rate_hz), c.accepted);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(
+      err.find("camera_sim: set_trigger_line: 'rate_hz' must be"), c.accepted ?
+      std::string::npos : 0u) << err;
+  }
 }
 
 // Each enumerated record carries the device's serial number in a field of

@@ -127,6 +127,18 @@ CAMERA_SIM_PUBLIC void set_device_loss(
   int id, std::optional<double> lose_after_s,
   std::optional<uint64_t> lose_after_frames, std::optional<double> absent_for_s);
 
+// The world's hardware trigger line, wired to every device (YAML
+// "trigger_line: {rate_hz: ...}"): pulse k starts at anchor + k / rate_hz,
+// with one anchor for the whole process, set when a world is loaded or
+// reset() runs and kept by this call, so that every device sees the same
+// pulses. A camera with TriggerMode On, TriggerSelector FrameStart and
+// TriggerSource Line0 makes one frame per pulse. Sets the line's rate, or
+// with std::nullopt removes the line; takes effect at once, also for
+// cameras grabbing now. A rate the YAML file would refuse (not more than 0,
+// above 100000, not finite) is reported on standard error, changes nothing
+// and gives false.
+CAMERA_SIM_PUBLIC bool set_trigger_line(std::optional<double> rate_hz);
+
 CAMERA_SIM_PUBLIC void add_fault(const Fault & fault);
 CAMERA_SIM_PUBLIC void clear_faults();
 // SDK calls sleeping in a fault's delay_ms right now (so a test can act
