@@ -46,6 +46,7 @@ SCENARIOS=(
   two_processes
   two_cameras
   two_cameras_unload
+  two_cameras_trigger
   diagnostics_device_loss
   calibration_service
   image_proc_rectify

@@ -130,14 +130,15 @@ cli() {
 }
 rc_of() { cat "$WORK/$1.rc"; }
 
-# load_camera SIDE SERIAL ID: loads a camera component into /ComponentManager
-# under the namespace /SIDE with the serial number of its camera (30 fps,
-# intra-process on) and checks that the container gave it the id ID.
+# load_camera SIDE SERIAL ID [ARGS...]: loads a camera component into
+# /ComponentManager under the namespace /SIDE with the serial number of its
+# camera (30 fps, intra-process on, then ARGS for `ros2 component load`, e.g.
+# -p name:=value) and checks that the container gave it the id ID.
 load_camera() {
-  local side="$1" serial="$2" id="$3"
+  local side="$1" serial="$2" id="$3"; shift 3
   cli "load_$side" 120 ros2 component load /ComponentManager lumo_camera LumoCameraNode \
     -r "__ns:=/$side" -p "serial_number:=$serial" -p frame_rate:=30.0 \
-    -p exposure_time:=5000.0 -e use_intra_process_comms:=true
+    -p exposure_time:=5000.0 -e use_intra_process_comms:=true "$@"
   check "load of the $side camera" has "$WORK/load_$side.out" "Loaded component $id"
 }
 
