@@ -16,7 +16,8 @@
 # Two camera components in one real component_container on one hardware
 # trigger line at 7 Hz, each with frame_rate 30: the trigger, set through
 # camera features, rules. Both deliver 7 frames a second, and every frame of
-# one has a partner of the other within 5 ms of its stamp.
+# one has a partner of the other within 5 ms of its stamp. Then a live change
+# of a feature from the command line, taken and refused.
 set -u
 source "$(dirname "$0")/lib.sh"
 
@@ -37,7 +38,7 @@ check "the container comes up" wait_container /ComponentManager 90
 trigger=(-p "features.TriggerSelector:='FrameStart'" -p "features.TriggerMode:='On'"
   -p "features.TriggerSource:='Line0'" -p "features.TriggerActivation:='RisingEdge'"
   -p "feature_order:=[TriggerSelector, TriggerMode, TriggerSource]")
-load_camera left TRIG01 1 "${trigger[@]}"
+load_camera left TRIG01 1 "${trigger[@]}" -p features.Width:=160
 load_camera right TRIG02 2 "${trigger[@]}"
 for side in left right; do
   check "the $side camera takes the trigger features in their order" in_order "$log" \
@@ -94,6 +95,19 @@ trigger_report() {
     }' "$WORK/left.stamps" "$WORK/right.stamps"
 }
 check "both cameras deliver 7 frames a second, every frame paired within 5 ms" trigger_report
+
+# A live change through the ros2 command line: taken, or refused with the
+# camera's code and the stored value kept.
+cli set_width 60 ros2 param set /left/lumo_camera_node features.Width 80
+check "a width the camera takes is set" has "$WORK/set_width.out" "Set parameter successful"
+check "the left images are 80 pixels wide" \
+  bash -c "timeout -s INT -k 10 20 ros2 topic echo --once --no-arr /left/lumo_camera/image_raw \
+    2>&1 | grep -q '^width: 80'"
+cli set_bad_width 60 ros2 param set /left/lumo_camera_node features.Width 81
+check "a width off the camera's step is refused with its code" has "$WORK/set_bad_width.out" \
+  "Setting parameter failed: The camera refused feature Width = 81: error -2147483645 (0x80000003)"
+cli get_width 60 ros2 param get /left/lumo_camera_node features.Width
+check "the refused width is not stored" has "$WORK/get_width.out" "Integer value is: 80"
 
 check "Ctrl-C ends the container within 30 s" stop_bg container 30
 check "the container exits with status 0" [ "${BG_STATUS[container]:-x}" = 0 ]
