@@ -129,11 +129,11 @@ std::string feature_type_hint(const rclcpp::ParameterValue & value)
 {
   switch (value.get_type()) {
     case rclcpp::ParameterType::PARAMETER_BOOL:
-      return "a bool sets a boolean feature; quote an enumeration's value (\"On\") "
-             "to give it as a string";
+      return "if this feature is an enumeration, quote its value (\"On\"): a bool sets a "
+             "boolean feature";
     case rclcpp::ParameterType::PARAMETER_INTEGER:
-      return "an integer sets an integer feature; give a float feature's value with a "
-             "decimal point (5000.0)";
+      return "if this feature is a float, give its value with a decimal point (5000.0): an "
+             "integer sets an integer feature";
     default:
       return {};
   }

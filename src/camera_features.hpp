@@ -60,7 +60,9 @@ std::string feature_value_text(const rclcpp::ParameterValue & value);
 
 // A hint for a value the camera refused that may have been given the wrong
 // type (empty when there is none): a bool for an enumeration's On/Off, an
-// integer for a float feature.
+// integer for a float feature. Conditional: the codes of a refusal differ
+// from camera SDK to camera SDK, so the node cannot tell a wrong type from
+// a value out of range.
 std::string feature_type_hint(const rclcpp::ParameterValue & value);
 
 // True for features that change the size of the image (and that cameras

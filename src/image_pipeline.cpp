@@ -341,6 +341,13 @@ private:
       return;
     }
     const bool calibrated = info.width != 0 || info.height != 0 || info.k[0] != 0.0;
+    if (calibrated && info.width == image.width && info.height == image.height &&
+      info.binning_x <= 1 && info.binning_y <= 1 && info.roi.width == 0 && info.roi.height == 0)
+    {
+      // A calibration made of these very images (set_camera_info while the
+      // region was set): it describes them as they are.
+      return;
+    }
     if (!calibrated || x + width > info.width || y + height > info.height) {
       if (calibrated) {
         warn_size_mismatch(
@@ -427,6 +434,10 @@ private:
           stat.summaryf(
             Level::WARN, "Dropped %llu malformed frame(s)",
             static_cast<unsigned long long>(malformed));  // NOLINT(runtime/int): matches "%llu"
+        } else if (triggered_ && whole_window && published == 0) {
+          // Grabbing, but no trigger came: a line not wired, or a source
+          // nothing pulses.
+          stat.summary(Level::WARN, "No frame for a whole second: waiting for the trigger");
         } else if (triggered_) {
           // Frames come at the trigger's rate, which the node does not know.
           stat.summary(Level::OK, "Streaming at " + format_rate(rate) + " Hz (triggered)");

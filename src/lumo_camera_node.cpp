@@ -669,36 +669,56 @@ rcl_interfaces::msg::SetParametersResult LumoCameraNode::on_parameters_set(
   result.successful = true;
   result.reason = "";
   // Features first: the camera may refuse one, and then nothing of this set
-  // is stored, so nothing else of it may reach the camera either. Features
-  // of the set that the camera took before are given their stored values
-  // back.
+  // is stored, so nothing else of it may reach the camera either. The lock
+  // is held over all of them, so that a reconnection cannot begin or end
+  // between two features of one set.
   const size_t prefix_length = std::strlen(lumo_camera::kFeaturePrefix);
   const auto is_feature = [prefix_length](const rclcpp::Parameter & parameter) {
       return parameter.get_name().compare(0, prefix_length, lumo_camera::kFeaturePrefix) == 0;
     };
-  std::vector<const rclcpp::Parameter *> taken;
-  for (const auto & parameter : parameters) {
-    if (!is_feature(parameter)) {
-      continue;
-    }
-    RCLCPP_INFO(get_logger(), "Parameter changed: %s", parameter.get_name().c_str());
+  {
     std::lock_guard<std::mutex> lock(handle_mutex_);
-    // Without a camera the value is stored, and applied when one streams.
-    if (!camera_ready_locked(parameter)) {
-      continue;
+    const size_t queued_before = pending_changes_.size();
+    std::vector<const rclcpp::Parameter *> taken;
+    for (const auto & parameter : parameters) {
+      if (!is_feature(parameter)) {
+        continue;
+      }
+      RCLCPP_INFO(get_logger(), "Parameter changed: %s", parameter.get_name().c_str());
+      const std::string feature = parameter.get_name().substr(prefix_length);
+      const std::string problem =
+        lumo_camera::feature_value_problem(parameter.get_parameter_value());
+      if (!problem.empty()) {
+        result.reason = "Feature " + feature + " = " +
+          lumo_camera::feature_value_text(parameter.get_parameter_value()) + " not set: " +
+          problem;
+        RCLCPP_ERROR(get_logger(), "%s", result.reason.c_str());
+        result.successful = false;
+      } else if (!camera_ready_locked(parameter)) {
+        // Stored, and applied when the camera streams (again).
+        continue;
+      } else if (apply_feature_live(feature, parameter.get_parameter_value(), &result.reason)) {
+        taken.push_back(&parameter);
+        continue;
+      } else {
+        result.successful = false;
+      }
+      // Refused: what this set queued for the reconnection goes, and the
+      // features that the camera took get their stored values back, the last
+      // first, as each may depend on those set before it (an offset on its
+      // width).
+      pending_changes_.resize(queued_before);
+      for (auto earlier = taken.rbegin(); earlier != taken.rend(); ++earlier) {
+        const std::string & name = (*earlier)->get_name();
+        if (!apply_feature_live(
+            name.substr(prefix_length), get_parameter(name).get_parameter_value(), nullptr))
+        {
+          result.reason += "; the camera also refused to restore " + name +
+            ", whose stored value it no longer holds";
+        }
+      }
+      return result;
     }
-    const std::string feature = parameter.get_name().substr(prefix_length);
-    if (apply_feature_live(feature, parameter.get_parameter_value(), &result.reason)) {
-      taken.push_back(&parameter);
-      continue;
-    }
-    result.successful = false;
-    for (const rclcpp::Parameter * earlier : taken) {
-      apply_feature_live(
-        earlier->get_name().substr(prefix_length),
-        get_parameter(earlier->get_name()).get_parameter_value(), nullptr);
-    }
-    return result;
   }
   for (const auto & parameter : parameters) {
     if (is_feature(parameter)) {

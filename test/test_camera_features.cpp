@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -192,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
       {"NoSuchFeature=1", "Width=64"}, 64, 96,
       {std::string("NoSuchFeature = 1: error -2147483647 ") + kUnknown}},
     StartCase{"BoolForAnEnumerationGetsAHint", {P("features.TriggerMode", false)},
-      {"TriggerMode=false"}, 128, 96, {"quote an enumeration's value"}}),
+      {"TriggerMode=false"}, 128, 96, {"if this feature is an enumeration, quote its value"}}),
   [](const ::testing::TestParamInfo<StartCase> & info) {return info.param.name;});
 
 // Parameters that cannot name a feature or carry no feature value are
@@ -247,7 +248,9 @@ class LiveFeatures : public Features, public ::testing::WithParamInterface<LiveC
 TEST_P(LiveFeatures, ReachTheCameraOrAreRefused)
 {
   const LiveCase & c = GetParam();
-  start({P("features.Width", 64), P("features.OffsetX", 0), P("features.GevSCPD", 500)});
+  start(
+    {P("features.Width", 64), P("features.OffsetX", 0), P("features.GevSCPD", 500),
+      P("features.Gain", 0.0)});
   ASSERT_TRUE(image_of_size(64, 96));
   const auto before = node_->get_parameters(
     {"features.Width", "features.OffsetX",
@@ -266,9 +269,10 @@ TEST_P(LiveFeatures, ReachTheCameraOrAreRefused)
       node_->get_parameters({"features.Width", "features.OffsetX", "features.GevSCPD"}),
       before);
   }
-  // Grabbing goes on either way.
-  const size_t seen = probe_->size();
-  EXPECT_TRUE(probe_->wait_for(seen + 3)) << join(LogCapture::instance().messages());
+  // Grabbing goes on either way, at the stored width.
+  const auto width = static_cast<uint32_t>(node_->get_parameter("features.Width").as_int());
+  EXPECT_TRUE(image_of_size(width, 96, probe_->size())) << join(LogCapture::instance().messages());
+  EXPECT_EQ(result.reason.find("also refused"), std::string::npos) << result.reason;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -286,7 +290,17 @@ INSTANTIATE_TEST_SUITE_P(
     // The first of the set was taken, the second refused: the first is
     // given its stored value back.
     LiveCase{"RefusedSetRestoresTheRest", {P("features.GevSCPD", 700), P("features.Width", 66)},
-      false, {"GevSCPD=700", "Stop", "Width=66", "Start", "GevSCPD=500"}, "Width = 66"}),
+      false, {"GevSCPD=700", "Stop", "Width=66", "Start", "GevSCPD=500"}, "Width = 66"},
+    // Undone last first: the offset goes back before the width it needs.
+    LiveCase{"RefusedSetIsUndoneLastFirst",
+      {P("features.Width", 32), P("features.OffsetX", 96), P("features.GevSCPD", 2000000)}, false,
+      {"Stop", "Width=32", "Start", "OffsetX=96", "Stop", "OffsetX=96", "Start",
+        "GevSCPD=2000000", "Stop", "GevSCPD=2000000", "Start",
+        "OffsetX=0", "Stop", "OffsetX=0", "Start", "Stop", "Width=64", "Start"},
+      "feature GevSCPD = 2000000"},
+    // A value the SDK's float cannot hold never reaches the camera.
+    LiveCase{"NotAFloat", {P("features.Gain", std::nan(""))}, false, {},
+      "not a value of the camera's 32-bit float features"}),
   [](const ::testing::TestParamInfo<LiveCase> & info) {return info.param.name;});
 
 // `ros2 param set features.Width 64` on a camera started with it: images of

@@ -400,6 +400,9 @@ TEST_F(ImagePipeline, CameraInfoCarriesBinningAndRegionOfInterest)
       16, 12, 2, {16, 12, 32, 24}, true, true},
     {"calibration of a smaller sensor", 32, 24, {P("features.Width", 64)},
       64, 48, 1, {0, 0, 64, 48}, false, false},
+    // A calibration made of the cropped images themselves describes them.
+    {"calibration of the region", 32, 24, {P("features.Width", 32), P("features.Height", 24)},
+      32, 24, 0, {0, 0, 0, 0}, false, true},
   };
   for (const Case & c : cases) {
     SCOPED_TRACE(c.name);
@@ -418,9 +421,12 @@ TEST_F(ImagePipeline, CameraInfoCarriesBinningAndRegionOfInterest)
     EXPECT_EQ(info->roi.width, c.roi[2]);
     EXPECT_EQ(info->roi.height, c.roi[3]);
     EXPECT_EQ(info->roi.do_rectify, c.do_rectify);
-    // The image is the region divided by the binning.
-    EXPECT_EQ(info->roi.width / info->binning_x, c.image_width);
-    EXPECT_EQ(info->roi.height / info->binning_y, c.image_height);
+    // The image is the region divided by the binning (no region: the whole
+    // calibrated image).
+    const uint32_t bx = std::max<uint32_t>(info->binning_x, 1);
+    const uint32_t by = std::max<uint32_t>(info->binning_y, 1);
+    EXPECT_EQ((info->roi.width == 0 ? info->width : info->roi.width) / bx, c.image_width);
+    EXPECT_EQ((info->roi.height == 0 ? info->height : info->roi.height) / by, c.image_height);
     if (c.calibrated) {
       EXPECT_EQ(info->width, c.calibration_width);
       EXPECT_EQ(info->height, c.calibration_height);
@@ -630,7 +636,7 @@ TEST_F(ImagePipeline, DiagnosticsWarnAndErrorLevels)
 }
 
 // A camera on a hardware trigger streams at the trigger's rate, which says
-// nothing about frame_rate: that is no warning.
+// nothing about frame_rate: that is no warning; no frame at all is one.
 TEST_F(ImagePipeline, DiagnosticsDoNotJudgeATriggeredCamerasRate)
 {
   const std::string world = std::string("trigger_line: {rate_hz: 20.0}\n") +
@@ -647,6 +653,13 @@ TEST_F(ImagePipeline, DiagnosticsDoNotJudgeATriggeredCamerasRate)
   const double rate = std::stod(value_of(status, "Published frame rate (Hz)"));
   EXPECT_GT(rate, 14.0);
   EXPECT_LT(rate, 26.0);
+
+  // A source that nothing pulses: no frame for a whole second is a warning.
+  ASSERT_TRUE(
+    node_->set_parameter(rclcpp::Parameter("features.TriggerSource", "Software")).successful);
+  EXPECT_EQ(
+    wait_for_status(DiagnosticStatus::WARN, "No frame for a whole second").level,
+    DiagnosticStatus::WARN);
 }
 
 }  // namespace

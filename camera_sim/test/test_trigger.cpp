@@ -269,11 +269,16 @@ TEST_F(TriggerTest, TriggerModeOffFreeRunsAgain)
   ASSERT_EQ(MV_CC_SetFloatValue(h, "AcquisitionFrameRate", 200.0f), MV_OK);
   ASSERT_EQ(MV_CC_StartGrabbing(h), MV_OK);
   ASSERT_TRUE(sim_test::wait_for([&] {return f.seen().size() >= 3;}));
-  // Each time read as the call returns: the grab thread takes the new mode
-  // at its next round, so no frame of the old mode is made after it.
+  // Each change is bracketed by the times just before the call and just as
+  // it returns: the grab thread may take the new mode (and stamp a frame of
+  // it) before the call returns, and makes no frame of the old mode after
+  // it. Frames made inside a bracket belong to either mode and are not
+  // judged.
+  const int64_t off_from = now_ns();
   ASSERT_EQ(MV_CC_SetEnumValue(h, "TriggerMode", 0), MV_OK);
   const int64_t off_at = now_ns();
   std::this_thread::sleep_for(milliseconds(400));
+  const int64_t on_from = now_ns();
   ASSERT_EQ(MV_CC_SetEnumValueByString(h, "TriggerMode", "On"), MV_OK);
   const int64_t on_at = now_ns();
   std::this_thread::sleep_for(milliseconds(400));
@@ -286,6 +291,11 @@ TEST_F(TriggerTest, TriggerModeOffFreeRunsAgain)
   for (const auto & frame : f.seen()) {
     EXPECT_GT(frame.made_ns, last_ns) << "frame " << frame.number << " made before the last";
     last_ns = frame.made_ns;
+    if ((frame.made_ns >= off_from && frame.made_ns < off_at) ||
+      (frame.made_ns >= on_from && frame.made_ns < on_at))
+    {
+      continue;
+    }
     (frame.made_ns < off_at ? line : frame.made_ns < on_at ? free : line_again).push_back(frame);
   }
   ASSERT_GE(line.size(), 3u);
