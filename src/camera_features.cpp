@@ -29,6 +29,22 @@
 namespace lumo_camera
 {
 
+namespace
+{
+// write_feature's answer for a value of no feature type (it has the top bit
+// set, as the SDK's error codes do, so that it is never taken for success).
+constexpr int kNotAFeatureValue = -1;
+}  // namespace
+
+std::string feature_of(const std::string & parameter_name)
+{
+  const size_t length = sizeof(kFeaturePrefix) - 1;
+  if (parameter_name.compare(0, length, kFeaturePrefix) != 0) {
+    return {};
+  }
+  return parameter_name.substr(length);
+}
+
 bool is_feature_name(const std::string & name)
 {
   const auto letter = [](char c) {return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');};
@@ -74,14 +90,15 @@ std::vector<std::string> order_features(
   return ordered;
 }
 
-std::string feature_value_problem(const rclcpp::ParameterValue & value)
+std::string feature_value_refusal(const std::string & name, const rclcpp::ParameterValue & value)
 {
   if (value.get_type() != rclcpp::ParameterType::PARAMETER_DOUBLE) {
     return {};
   }
   const double v = value.get<double>();
   if (!std::isfinite(v) || std::fabs(v) > static_cast<double>(std::numeric_limits<float>::max())) {
-    return "not a value of the camera's 32-bit float features";
+    return "Feature " + name + " = " + feature_value_text(value) +
+           " not set: not a value of the camera's 32-bit float features";
   }
   return {};
 }
@@ -100,7 +117,8 @@ int write_feature(void * handle, const std::string & name, const rclcpp::Paramet
       return MV_CC_SetBoolValue(handle, key, value.get<bool>());
     default:
       // Not declared as a feature (is_feature_type): never reaches the SDK.
-      return MV_ERR_PARAMETER;
+      // The SDK's own codes differ from SDK to SDK, so none of them is named.
+      return kNotAFeatureValue;
   }
 }
 

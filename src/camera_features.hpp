@@ -31,6 +31,10 @@ namespace lumo_camera
 // Prefix of the parameters that name a camera feature.
 constexpr const char kFeaturePrefix[] = "features.";
 
+// The feature a parameter names ("features.Width": "Width"), or empty for a
+// parameter that names none.
+std::string feature_of(const std::string & parameter_name);
+
 // True for a GenICam feature name: a letter, then letters, digits and '_'.
 bool is_feature_name(const std::string & name);
 
@@ -46,13 +50,14 @@ std::vector<std::string> order_features(
   const std::vector<std::string> & names, const std::vector<std::string> & order,
   std::vector<std::string> * unknown = nullptr);
 
-// Why the camera cannot be given `value` at all (empty when it can): a
-// double that is not finite or does not fit the SDK's 32-bit float.
-std::string feature_value_problem(const rclcpp::ParameterValue & value);
+// Why feature `name` cannot be given `value` at all, as the log and a
+// refused set say it ("Feature Gain = nan not set: ..."), or empty when it
+// can: a double that is not finite or does not fit the SDK's 32-bit float.
+std::string feature_value_refusal(const std::string & name, const rclcpp::ParameterValue & value);
 
 // Sets feature `name` of the opened camera `handle` to `value` with the
 // setter of the value's type; returns the SDK's result. The value has no
-// problem (feature_value_problem) and one of the feature types.
+// refusal (feature_value_refusal) and one of the feature types.
 int write_feature(void * handle, const std::string & name, const rclcpp::ParameterValue & value);
 
 // The value as the log and the set result show it: 640, 2.5, true, On.

@@ -479,7 +479,7 @@ bool LumoCameraNode::configure_camera_locked(const CameraSettings & settings, bo
   // Features by name come last, so that they can override what came before
   // (TriggerMode, for one). One the camera refuses is logged; the rest go on.
   for (const auto & feature : settings.features) {
-    apply_feature(handle, feature.first, feature.second);
+    apply_feature(feature.first, feature.second, nullptr);
   }
 
   report(
@@ -672,9 +672,8 @@ rcl_interfaces::msg::SetParametersResult LumoCameraNode::on_parameters_set(
   // is stored, so nothing else of it may reach the camera either. The lock
   // is held over all of them, so that a reconnection cannot begin or end
   // between two features of one set.
-  const size_t prefix_length = std::strlen(lumo_camera::kFeaturePrefix);
-  const auto is_feature = [prefix_length](const rclcpp::Parameter & parameter) {
-      return parameter.get_name().compare(0, prefix_length, lumo_camera::kFeaturePrefix) == 0;
+  const auto is_feature = [](const rclcpp::Parameter & parameter) {
+      return !lumo_camera::feature_of(parameter.get_name()).empty();
     };
   {
     std::lock_guard<std::mutex> lock(handle_mutex_);
@@ -685,19 +684,16 @@ rcl_interfaces::msg::SetParametersResult LumoCameraNode::on_parameters_set(
         continue;
       }
       RCLCPP_INFO(get_logger(), "Parameter changed: %s", parameter.get_name().c_str());
-      const std::string feature = parameter.get_name().substr(prefix_length);
-      const std::string problem =
-        lumo_camera::feature_value_problem(parameter.get_parameter_value());
-      if (!problem.empty()) {
-        result.reason = "Feature " + feature + " = " +
-          lumo_camera::feature_value_text(parameter.get_parameter_value()) + " not set: " +
-          problem;
+      const std::string feature = lumo_camera::feature_of(parameter.get_name());
+      result.reason =
+        lumo_camera::feature_value_refusal(feature, parameter.get_parameter_value());
+      if (!result.reason.empty()) {
         RCLCPP_ERROR(get_logger(), "%s", result.reason.c_str());
         result.successful = false;
       } else if (!camera_ready_locked(parameter)) {
         // Stored, and applied when the camera streams (again).
         continue;
-      } else if (apply_feature_live(feature, parameter.get_parameter_value(), &result.reason)) {
+      } else if (apply_feature(feature, parameter.get_parameter_value(), &result.reason)) {
         taken.push_back(&parameter);
         continue;
       } else {
@@ -710,8 +706,8 @@ rcl_interfaces::msg::SetParametersResult LumoCameraNode::on_parameters_set(
       pending_changes_.resize(queued_before);
       for (auto earlier = taken.rbegin(); earlier != taken.rend(); ++earlier) {
         const std::string & name = (*earlier)->get_name();
-        if (!apply_feature_live(
-            name.substr(prefix_length), get_parameter(name).get_parameter_value(), nullptr))
+        if (!apply_feature(
+            lumo_camera::feature_of(name), get_parameter(name).get_parameter_value(), nullptr))
         {
           result.reason += "; the camera also refused to restore " + name +
             ", whose stored value it no longer holds";
@@ -851,14 +847,13 @@ void LumoCameraNode::declare_features()
   const auto order = declare_parameter<std::vector<std::string>>(
     kFeatureOrder, std::vector<std::string>{}, order_descriptor);
 
-  const std::string prefix = lumo_camera::kFeaturePrefix;
   std::vector<std::string> names;
   for (const auto & entry : get_node_parameters_interface()->get_parameter_overrides()) {
     const std::string & parameter = entry.first;
-    if (parameter.compare(0, prefix.size(), prefix) != 0) {
+    const std::string name = lumo_camera::feature_of(parameter);
+    if (name.empty()) {
       continue;
     }
-    const std::string name = parameter.substr(prefix.size());
     if (!lumo_camera::is_feature_name(name)) {
       RCLCPP_ERROR(
         get_logger(), "Ignoring parameter %s: '%s' is not a camera feature name (a letter, "
@@ -910,25 +905,10 @@ bool LumoCameraNode::note_feature(
 }
 
 bool LumoCameraNode::apply_feature(
-  void * handle, const std::string & name, const rclcpp::ParameterValue & value)
-{
-  const std::string problem = lumo_camera::feature_value_problem(value);
-  if (!problem.empty()) {
-    RCLCPP_ERROR(
-      get_logger(), "Feature %s = %s not set: %s", name.c_str(),
-      lumo_camera::feature_value_text(value).c_str(), problem.c_str());
-    return false;
-  }
-  return note_feature(name, value, lumo_camera::write_feature(handle, name, value), nullptr);
-}
-
-bool LumoCameraNode::apply_feature_live(
   const std::string & name, const rclcpp::ParameterValue & value, std::string * reason)
 {
-  const std::string problem = lumo_camera::feature_value_problem(value);
-  if (!problem.empty()) {
-    const std::string refusal = "Feature " + name + " = " +
-      lumo_camera::feature_value_text(value) + " not set: " + problem;
+  const std::string refusal = lumo_camera::feature_value_refusal(name, value);
+  if (!refusal.empty()) {
     RCLCPP_ERROR(get_logger(), "%s", refusal.c_str());
     if (reason != nullptr) {
       *reason = refusal;
@@ -1212,7 +1192,7 @@ LumoCameraNode::PassResult LumoCameraNode::configure_and_resume(void * handle)
     if (!worker_should_run()) {
       return abandon();
     }
-    apply_feature(handle, feature.first, feature.second);
+    apply_feature(feature.first, feature.second, nullptr);
   }
 
   // Notices from here on are about this handle; earlier ones were about the
@@ -1265,14 +1245,13 @@ LumoCameraNode::PassResult LumoCameraNode::finish_resume()
     RCLCPP_INFO(
       get_logger(), "Applying %d parameter change(s) made during reconnection",
       static_cast<int>(changes.size()));
-    const size_t prefix_length = std::strlen(lumo_camera::kFeaturePrefix);
     for (const auto & change : changes) {
       if (!worker_should_run()) {
         break;
       }
-      if (change.get_name().compare(0, prefix_length, lumo_camera::kFeaturePrefix) == 0) {
-        apply_feature_live(
-          change.get_name().substr(prefix_length), change.get_parameter_value(), nullptr);
+      const std::string feature = lumo_camera::feature_of(change.get_name());
+      if (!feature.empty()) {
+        apply_feature(feature, change.get_parameter_value(), nullptr);
       } else {
         announce_parameter(change);
         write_parameter(change);

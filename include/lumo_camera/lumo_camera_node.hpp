@@ -146,15 +146,13 @@ private:
   // Declares a parameter for every "features.<Name>" override and the
   // read-only "feature_order"; sets feature_names_.
   void declare_features();
-  // Sets one feature on `handle` before grabbing starts (start-up and
-  // recovery) and logs the result. True when the camera took it.
-  bool apply_feature(void * handle, const std::string & name, const rclcpp::ParameterValue & value);
-  // Sets one feature on the streaming camera (the caller holds handle_mutex_,
-  // or is the worker that owns the handle). A feature that changes the image
-  // size, or that the camera refuses while grabbing, is set with grabbing
-  // stopped and restarted around it. Logs the result; on a refusal, `reason`
-  // (when given) says why. True when the camera took it.
-  bool apply_feature_live(
+  // Sets one feature on camera_handle_ (the caller holds handle_mutex_, or
+  // is the worker that owns the handle): before grabbing starts at start-up
+  // and in recovery, or live. While grabbing, a feature that changes the
+  // image size, or that the camera refuses, is set with grabbing stopped and
+  // restarted around it. Logs the result; on a refusal, `reason` (when
+  // given) says why. True when the camera took it.
+  bool apply_feature(
     const std::string & name, const rclcpp::ParameterValue & value, std::string * reason);
   // Logs the camera's answer to one feature and tells the image pipeline
   // what the camera took.
