@@ -112,6 +112,13 @@ std::string format_rate(double rate)
   return buffer;
 }
 
+// True when `info` holds a calibration (camera_info_manager's empty one has
+// neither a size nor a camera matrix).
+bool has_calibration(const CameraInfo & info)
+{
+  return info.width != 0 || info.height != 0 || info.k[0] != 0.0;
+}
+
 // Where the images lie on the sensor, from the features the camera took:
 // binning, and the offsets of a region of interest in the camera's
 // (binned) pixels. `windowed` once a size, offset or binning feature was
@@ -245,7 +252,7 @@ public:
       if (geometry.windowed) {
         fill_window(*info, image, geometry);
       } else if (info->width != image.width || info->height != image.height) {
-        if (info->width != 0 || info->height != 0 || info->k[0] != 0.0) {
+        if (has_calibration(*info)) {
           warn_size_mismatch(*info, image);
         }
         // A calibration made for another size would misplace every pixel.
@@ -340,7 +347,7 @@ private:
       info.height = image.height;
       return;
     }
-    const bool calibrated = info.width != 0 || info.height != 0 || info.k[0] != 0.0;
+    const bool calibrated = has_calibration(info);
     if (calibrated && info.width == image.width && info.height == image.height &&
       info.binning_x <= 1 && info.binning_y <= 1 && info.roi.width == 0 && info.roi.height == 0)
     {
