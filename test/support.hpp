@@ -102,6 +102,16 @@ public:
       [&](const LogLine & line) {return line.message.compare(0, prefix.size(), prefix) == 0;});
   }
 
+  // Lines whose message holds `part`, of this severity (any when negative).
+  size_t count_containing(const std::string & part, int severity = -1) const
+  {
+    return count_if(
+      [&](const LogLine & line) {
+        return (severity < 0 || line.severity == severity) &&
+        line.message.find(part) != std::string::npos;
+      });
+  }
+
   // Times of every line with this exact message.
   std::vector<int64_t> times_of(const std::string & message) const
   {

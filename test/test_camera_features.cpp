@@ -93,16 +93,6 @@ size_t refusals()
   return LogCapture::instance().count_prefix("The camera refused feature ");
 }
 
-bool logged_containing(const std::string & part)
-{
-  for (const auto & message : LogCapture::instance().messages()) {
-    if (message.find(part) != std::string::npos) {
-      return true;
-    }
-  }
-  return false;
-}
-
 class Features : public lumo_test::CameraTest
 {
 protected:
@@ -159,7 +149,7 @@ TEST_P(FeaturesAtStartUp, AreSetInOrderBeforeGrabbing)
   EXPECT_TRUE(image_of_size(c.width, c.height)) << join(LogCapture::instance().messages());
   EXPECT_EQ(refusals(), c.refused.size()) << join(LogCapture::instance().messages());
   for (const auto & part : c.refused) {
-    EXPECT_TRUE(logged_containing(part)) << part;
+    EXPECT_GE(LogCapture::instance().count_containing(part), 1u) << part;
   }
 }
 

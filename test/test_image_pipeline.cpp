@@ -237,11 +237,7 @@ protected:
 
   size_t lines_containing(const std::string & text, int severity = RCUTILS_LOG_SEVERITY_ERROR)
   {
-    size_t n = 0;
-    for (const auto & line : LogCapture::instance().lines()) {
-      n += line.severity == severity && line.message.find(text) != std::string::npos ? 1 : 0;
-    }
-    return n;
+    return LogCapture::instance().count_containing(text, severity);
   }
 
   fs::path dir_;
