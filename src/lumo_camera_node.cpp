@@ -195,8 +195,32 @@ void release_sdk()
 LumoCameraNode::LumoCameraNode(const rclcpp::NodeOptions & options)
 : rclcpp::Node("lumo_camera_node", options)
 {
-  image_publisher_ = create_publisher<sensor_msgs::msg::Image>(
-    "lumo_camera/image_raw", rclcpp::QoS(100));
+  // Keep-last 100, reliable. Across processes the middleware holds up to that
+  // many frames not yet acknowledged by every subscriber, so the history
+  // policy, depth and reliability may be overridden at start-up through
+  // rclcpp's read-only parameters, e.g.
+  // "qos_overrides./lumo_camera/image_raw.publisher.depth". An override that
+  // cannot be used is logged and the topic keeps its own QoS.
+  rclcpp::PublisherOptions image_options;
+  image_options.qos_overriding_options = rclcpp::QosOverridingOptions::with_default_policies(
+    [](const rclcpp::QoS & qos) {
+      rclcpp::QosCallbackResult result;
+      result.successful = qos.history() != rclcpp::HistoryPolicy::KeepLast || qos.depth() > 0;
+      if (!result.successful) {
+        result.reason = "a keep-last history needs a depth of at least 1";
+      }
+      return result;
+    });
+  try {
+    image_publisher_ = create_publisher<sensor_msgs::msg::Image>(
+      "lumo_camera/image_raw", rclcpp::QoS(100), image_options);
+  } catch (const std::exception & e) {
+    RCLCPP_ERROR(
+      get_logger(), "Unusable QoS override of lumo_camera/image_raw (%s): publishing with "
+      "keep-last 100, reliable", e.what());
+    image_publisher_ = create_publisher<sensor_msgs::msg::Image>(
+      "lumo_camera/image_raw", rclcpp::QoS(100));
+  }
   fps_timer_ = create_wall_timer(
     std::chrono::seconds(1), std::bind(&LumoCameraNode::fps_monitor_callback, this));
 

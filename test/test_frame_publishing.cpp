@@ -299,6 +299,69 @@ TEST_F(FramePublishing, SimulatedCameraStreamsToTheTopic)
     rclcpp::Time(probe.at(19)->header.stamp).nanoseconds());
 }
 
+// The image topic's QoS can be overridden at start-up through rclcpp's
+// read-only parameters; an override that cannot be used is logged and the
+// topic keeps keep-last 100, reliable. Either way the camera streams.
+struct QosOverrideCase
+{
+  const char * name;
+  const char * policy;
+  rclcpp::ParameterValue value;
+  int64_t depth;           // the depth the publisher ends up with
+  const char * error;      // nullptr: the override is used
+};
+
+class QosOverrides : public FramePublishing,
+  public ::testing::WithParamInterface<QosOverrideCase> {};
+
+TEST_P(QosOverrides, UsedOrRefusedWithTheCameraStreaming)
+{
+  const auto & c = GetParam();
+  const std::string name = std::string("qos_overrides./lumo_camera/image_raw.publisher.") +
+    c.policy;
+  lumo_test::load_world(
+    "devices:\n"
+    "  - {transport: gige, model: SimCam GigE, ip: 192.168.1.10, width: 64, height: 48}\n");
+  rclcpp::NodeOptions options;
+  options.parameter_overrides(
+    {rclcpp::Parameter("frame_rate", 100.0),
+      rclcpp::Parameter(name, c.value)});
+  ImageProbe probe;
+  node_ = std::make_shared<LumoCameraNode>(options);
+  EXPECT_TRUE(probe.wait_for(5));
+  const size_t errors = LogCapture::instance().count_containing(
+    "Unusable QoS override of lumo_camera/image_raw", RCUTILS_LOG_SEVERITY_ERROR);
+  if (c.error == nullptr) {
+    EXPECT_EQ(errors, 0u);
+    EXPECT_EQ(node_->get_parameter(name).get_parameter_value(), c.value);
+    // Read-only, as rclcpp declares it: it holds for the publisher's life.
+    EXPECT_FALSE(node_->set_parameter(rclcpp::Parameter(name, c.value)).successful);
+  } else {
+    EXPECT_EQ(errors, 1u);
+    EXPECT_EQ(LogCapture::instance().count_containing(c.error, RCUTILS_LOG_SEVERITY_ERROR), 1u)
+      << lumo_test::join(LogCapture::instance().messages());
+  }
+#if __has_include("rclcpp/topic_endpoint_info.hpp")
+  // The middleware's view of the publisher (the stand-in has no such graph).
+  const auto publishers = node_->get_publishers_info_by_topic("/lumo_camera/image_raw");
+  ASSERT_EQ(publishers.size(), 1u);
+  EXPECT_EQ(static_cast<int64_t>(publishers[0].qos_profile().depth()), c.depth);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  ImageTopic, QosOverrides, ::testing::Values(
+    QosOverrideCase{"depth_10", "depth", rclcpp::ParameterValue(int64_t{10}), 10, nullptr},
+    QosOverrideCase{"depth_0", "depth", rclcpp::ParameterValue(int64_t{0}), 100,
+      "a keep-last history needs a depth of at least 1"},
+    QosOverrideCase{"unknown_history", "history", rclcpp::ParameterValue(std::string("keep_some")),
+      100, "keep_some"},
+    QosOverrideCase{"depth_as_text", "depth", rclcpp::ParameterValue(std::string("10")), 100,
+      "depth"}),
+  [](const ::testing::TestParamInfo<QosOverrideCase> & info) {
+    return std::string(info.param.name);
+  });
+
 // Every format the simulated camera offers, streamed at an odd width: the
 // published encoding is the format's, and the data is exactly step x height,
 // so that a consumer never reads past its end.

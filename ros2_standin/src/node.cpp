@@ -733,6 +733,94 @@ Node::standin_add_timer(
   node_base_->standin_notifier()->notify();
 }
 
+rclcpp::QoS
+Node::standin_publisher_qos_overrides(
+  const rclcpp::QosOverridingOptions & options, const std::string & resolved_topic,
+  const rclcpp::QoS & qos)
+{
+  std::string prefix = "qos_overrides." + resolved_topic + ".publisher";
+  if (!options.get_id().empty()) {
+    prefix += "_" + options.get_id();
+  }
+  prefix += ".";
+  const auto & kinds = options.get_policy_kinds();
+  const auto named = [&kinds](QosPolicyKind kind) {
+      return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+    };
+  for (const auto kind : kinds) {
+    if (kind != QosPolicyKind::History && kind != QosPolicyKind::Depth &&
+      kind != QosPolicyKind::Reliability)
+    {
+      throw std::invalid_argument(
+              std::string("the ROS 2 stand-in does not override the qos policy ") +
+              qos_policy_kind_to_cstr(kind));
+    }
+  }
+  // Declared (or, when declared before, read) in rclcpp's order: history,
+  // depth, reliability.
+  const auto value_of = [this, &prefix, &resolved_topic](
+    QosPolicyKind kind, const rclcpp::ParameterValue & default_value) {
+      const std::string name = prefix + qos_policy_kind_to_cstr(kind);
+      if (node_parameters_->has_parameter(name)) {
+        return node_parameters_->get_parameter(name).get_parameter_value();
+      }
+      rcl_interfaces::msg::ParameterDescriptor descriptor;
+      descriptor.description = std::string("qos policy {") + qos_policy_kind_to_cstr(kind) +
+        "} for publisher {" + resolved_topic + "}";
+      descriptor.read_only = true;
+      return node_parameters_->declare_parameter(name, default_value, descriptor, false);
+    };
+  rclcpp::QoS result = qos;
+  if (named(QosPolicyKind::History)) {
+    const std::string history = value_of(
+      QosPolicyKind::History, rclcpp::ParameterValue(
+        std::string(
+          qos.history() == HistoryPolicy::KeepAll ? "keep_all" :
+          qos.history() == HistoryPolicy::KeepLast ? "keep_last" : "system_default")))
+      .get<std::string>();
+    if (history == "keep_last") {
+      result.history(HistoryPolicy::KeepLast);
+    } else if (history == "keep_all") {
+      result.history(HistoryPolicy::KeepAll);
+    } else if (history == "system_default") {
+      result.history(HistoryPolicy::SystemDefault);
+    } else {
+      throw std::invalid_argument("unknown QoS policy history value: " + history);
+    }
+  }
+  if (named(QosPolicyKind::Depth)) {
+    result.get_rmw_qos_profile().depth = static_cast<size_t>(
+      value_of(QosPolicyKind::Depth, rclcpp::ParameterValue(static_cast<int64_t>(qos.depth())))
+      .get<int64_t>());
+  }
+  if (named(QosPolicyKind::Reliability)) {
+    const std::string reliability = value_of(
+      QosPolicyKind::Reliability, rclcpp::ParameterValue(
+        std::string(
+          qos.reliability() == ReliabilityPolicy::BestEffort ? "best_effort" :
+          qos.reliability() == ReliabilityPolicy::Reliable ? "reliable" : "system_default")))
+      .get<std::string>();
+    if (reliability == "reliable") {
+      result.reliability(ReliabilityPolicy::Reliable);
+    } else if (reliability == "best_effort") {
+      result.reliability(ReliabilityPolicy::BestEffort);
+    } else if (reliability == "system_default") {
+      result.reliability(ReliabilityPolicy::SystemDefault);
+    } else {
+      throw std::invalid_argument("unknown QoS policy reliability value: " + reliability);
+    }
+  }
+  const auto & validate = options.get_validation_callback();
+  if (validate) {
+    const auto verdict = validate(result);
+    if (!verdict.successful) {
+      throw rclcpp::exceptions::InvalidQosOverridesException(
+              "validation callback failed: " + verdict.reason);
+    }
+  }
+  return result;
+}
+
 bool
 Node::standin_use_intra_process(
   rclcpp::IntraProcessSetting setting, const rclcpp::QoS & qos) const

@@ -384,6 +384,15 @@ private:
   bool
   standin_use_intra_process(rclcpp::IntraProcessSetting setting, const rclcpp::QoS & qos) const;
 
+  /// Declares the read-only parameters "qos_overrides.<topic>.publisher[_<id>].<policy>"
+  /// of the policies the options name, with the QoS's values as defaults, and returns
+  /// the QoS with their values; runs the options' validation callback on it.
+  RCLCPP_PUBLIC
+  rclcpp::QoS
+  standin_publisher_qos_overrides(
+    const rclcpp::QosOverridingOptions & options, const std::string & resolved_topic,
+    const rclcpp::QoS & qos);
+
   rclcpp::NodeOptions node_options_;
   rclcpp::node_interfaces::NodeBaseInterface::SharedPtr node_base_;
   rclcpp::node_interfaces::NodeLoggingInterface::SharedPtr node_logging_;

@@ -35,11 +35,13 @@ Node::create_publisher(
   const rclcpp::QoS & qos,
   const PublisherOptionsWithAllocator<AllocatorT> & options)
 {
-  const bool intra_process = standin_use_intra_process(options.use_intra_process_comm, qos);
+  const std::string resolved = node_base_->resolve_topic_or_service_name(topic_name, false);
+  const rclcpp::QoS actual_qos = options.qos_overriding_options.get_policy_kinds().empty() ?
+    qos : standin_publisher_qos_overrides(options.qos_overriding_options, resolved, qos);
+  const bool intra_process =
+    standin_use_intra_process(options.use_intra_process_comm, actual_qos);
   auto publisher = std::make_shared<PublisherT>(
-    node_base_->get_context(),
-    node_base_->resolve_topic_or_service_name(topic_name, false),
-    qos, get_logger().get_name(), intra_process);
+    node_base_->get_context(), resolved, actual_qos, get_logger().get_name(), intra_process);
   standin_add_publisher(publisher.get());
   return publisher;
 }
