@@ -60,7 +60,7 @@ int usage()
 {
   std::fprintf(
     stderr, "usage: lumo_bench_camera_host --size 0..%d --fps R --seconds S --out FILE"
-    " [--warmup W] [--match-timeout T]\n", lumo_bench::kFrameSizeCount - 1);
+    " [--warmup W] [--match-timeout T] [--depth N]\n", lumo_bench::kFrameSizeCount - 1);
   return 2;
 }
 
@@ -73,6 +73,7 @@ int main(int argc, char ** argv)
   double seconds = 10.0;
   double warmup = 2.0;
   double match_timeout = 20.0;
+  int depth = 0;   // 0: the image topic's own QoS depth
   std::string out_path;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -89,6 +90,8 @@ int main(int argc, char ** argv)
       warmup = std::atof(argv[++i]);
     } else if (arg == "--match-timeout") {
       match_timeout = std::atof(argv[++i]);
+    } else if (arg == "--depth") {
+      depth = std::atoi(argv[++i]);
     } else if (arg == "--out") {
       out_path = argv[++i];
     } else {
@@ -126,7 +129,16 @@ int main(int argc, char ** argv)
     });
   executor.add_node(tap);
 
-  auto camera = std::make_shared<LumoCameraNode>(lumo_bench::camera_options(size, fps));
+  // Resident size with the middleware up and no camera: what the camera's
+  // frames add is measured against it.
+  const double idle_rss_mb =
+    static_cast<double>(lumo_bench::proc_status_bytes("VmHWM")) / 1e6;
+  auto camera_options = lumo_bench::camera_options(size, fps);
+  if (depth > 0) {
+    camera_options.append_parameter_override(
+      "qos_overrides./lumo_camera/image_raw.publisher.depth", static_cast<int64_t>(depth));
+  }
+  auto camera = std::make_shared<LumoCameraNode>(camera_options);
   executor.add_node(camera);
   lumo_bench::Spinner spinner(executor);
 
@@ -152,6 +164,8 @@ int main(int argc, char ** argv)
   const uint64_t made1 = camera_sim::frames_delivered();
   const uint64_t dropped1 = camera_sim::frames_dropped();
   const int64_t window_end = system_now_ns();
+  const double steady_rss_mb = static_cast<double>(lumo_bench::proc_status_bytes("VmRSS")) / 1e6;
+  const double peak_rss_mb = static_cast<double>(lumo_bench::proc_status_bytes("VmHWM")) / 1e6;
 
   // Grabbing stops with the camera; the tap gets what is still queued.
   executor.remove_node(camera);
@@ -175,10 +189,10 @@ int main(int argc, char ** argv)
     "\"window_start_ns\": %" PRId64 ", \"window_end_ns\": %" PRId64 ", \"seconds\": %.3f, "
     "\"made\": %" PRIu64 ", \"camera_dropped\": %" PRIu64 ", \"warmup_dropped\": %" PRIu64 ", "
     "\"cpu_cores\": %.4f, "
-    "\"peak_rss_mb\": %.1f}\n",
+    "\"peak_rss_mb\": %.1f, \"steady_rss_mb\": %.1f, \"idle_rss_mb\": %.1f, \"depth\": %d}\n",
     size.name, size.frame_bytes(), fps, matched ? "true" : "false", window_start, window_end,
     wall, made1 - made0, dropped1 - dropped0, dropped0, (cpu1 - cpu0) / wall,
-    static_cast<double>(lumo_bench::proc_status_bytes("VmHWM")) / 1e6);
+    peak_rss_mb, steady_rss_mb, idle_rss_mb, depth);
   for (const int64_t stamp : published) {
     std::fprintf(out, "%" PRId64 "\n", stamp);
   }

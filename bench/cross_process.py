@@ -89,8 +89,12 @@ def cpu_over(samples, start, end):
 
 
 def run_one(build, env, size, fps, seconds, warmup=5.0, host_prefix=(), sub_prefix=(),
-            netns_counters=None, perf_seconds=0, sub_env=None):
-    """One configuration; returns a dict of results (see the keys below)."""
+            netns_counters=None, perf_seconds=0, sub_env=None, depth=0):
+    """
+    One configuration; returns a dict of results (see the keys below).
+
+    depth > 0 overrides the image topic's QoS depth through its parameter.
+    """
     bench = os.path.join(build, 'bench')
     with tempfile.TemporaryDirectory(prefix='lumo_xproc_') as tmp:
         host_out = os.path.join(tmp, 'host.txt')
@@ -109,7 +113,8 @@ def run_one(build, env, size, fps, seconds, warmup=5.0, host_prefix=(), sub_pref
                 list(host_prefix) + [os.path.join(bench, 'lumo_bench_camera_host'),
                                      '--size', str(size), '--fps', str(fps),
                                      '--seconds', str(seconds), '--warmup', str(warmup),
-                                     '--out', host_out],
+                                     '--out', host_out] +
+                (['--depth', str(depth)] if depth > 0 else []),
                 env=env, stdout=subprocess.DEVNULL, stderr=host_log,
                 start_new_session=True)
             if perf_seconds:
@@ -165,7 +170,8 @@ def run_one(build, env, size, fps, seconds, warmup=5.0, host_prefix=(), sub_pref
         'latency_p50_us': percentile(latencies, 0.5),
         'latency_p99_us': percentile(latencies, 0.99),
         'host_cpu': head['cpu_cores'], 'sub_cpu': cpu_over(cpu_samples, start, end),
-        'host_rss_mb': head['peak_rss_mb'],
+        'host_rss_mb': head['peak_rss_mb'], 'steady_rss_mb': head['steady_rss_mb'],
+        'idle_rss_mb': head['idle_rss_mb'], 'depth': head['depth'],
         'udp_rcvbuf_errors': udp1.get('RcvbufErrors', 0) - udp0.get('RcvbufErrors', 0),
         'udp_sndbuf_errors': udp1.get('SndbufErrors', 0) - udp0.get('SndbufErrors', 0),
         'udp_datagrams_in': udp1.get('InDatagrams', 0) - udp0.get('InDatagrams', 0),

@@ -36,6 +36,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <memory>
 #include <thread>
@@ -104,6 +105,21 @@ void BM_Baseline_AllocCopy(benchmark::State & state)
   for (auto _ : state) {
     std::vector<uint8_t> copy(frame.bytes.data(), frame.bytes.data() + frame.bytes.size());
     benchmark::DoNotOptimize(copy.data());
+    benchmark::ClobberMemory();
+  }
+  set_counters(state, size);
+}
+
+// One copy into a buffer that is already resident: the machine's memory
+// bandwidth, against which ratios of different machines can be read.
+void BM_Baseline_Memcpy(benchmark::State & state)
+{
+  const auto & size = kFrameSizes[state.range(0)];
+  Frame frame(size);
+  std::vector<uint8_t> target(frame.bytes.size(), 1);
+  for (auto _ : state) {
+    std::memcpy(target.data(), frame.bytes.data(), frame.bytes.size());
+    benchmark::DoNotOptimize(target.data());
     benchmark::ClobberMemory();
   }
   set_counters(state, size);
@@ -233,6 +249,8 @@ void BM_Viewer_EmptyCallback(benchmark::State & state)
 void register_camera_path()
 {
   for (int i = 0; i < lumo_bench::kFrameSizeCount; ++i) {
+    benchmark::RegisterBenchmark("Baseline_Memcpy", BM_Baseline_Memcpy)
+    ->Arg(i)->UseRealTime()->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("Baseline_AllocCopy", BM_Baseline_AllocCopy)
     ->Arg(i)->UseRealTime()->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("ImageCallback_NoSubscriber", BM_ImageCallback_NoSubscriber)

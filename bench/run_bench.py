@@ -53,7 +53,15 @@ SIZES = [
     ('2448x2048 Mono8', 150),
 ]
 RATES = [100, 150, 300, 500, 1000, 2000]
+# Every run that judges a target is made this many times, each in a fresh
+# process; a target is met only when every run meets it.
+REPEATS = 3
 MAX_FRAMES_OVER_IDLE = 24
+# Across processes, the image topic's depth given through its QoS override
+# parameter besides the topic's own keep-last 100: judged at the targets, and
+# the camera process's memory against the depth at the first target.
+OVERRIDE_DEPTH = 5
+DEPTH_SWEEP = [1, 2, 10, 20, 50]
 ONE_SUBSCRIBER_RATIO = 2.2
 # The camera path with camera_info and diagnostics against the same path
 # without them: at most this ratio. Measured in INFO_PAIRS pairs of runs of
@@ -157,6 +165,19 @@ def median(values):
     if len(ordered) % 2:
         return ordered[middle]
     return (ordered[middle - 1] + ordered[middle]) / 2
+
+
+def median_times(runs):
+    """Per benchmark, the median over runs of the run's own median time."""
+    names = set().union(*runs) if runs else set()
+    return {name: median([r[name] for r in runs if name in r]) for name in names}
+
+
+def spread(values, fmt='{:.2f}x'):
+    """'min / median / max' of a list of figures (one figure alone as it is)."""
+    if len(values) == 1:
+        return fmt.format(values[0])
+    return ' / '.join(fmt.format(v) for v in (min(values), median(values), max(values)))
 
 
 def run_camera_info_comparison(build, env, quick, tunables=None):
@@ -300,27 +321,50 @@ PIPELINE_HEADER = (
     '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|')
 
 
-def camera_path_rows(times):
-    """(name, bytes, baseline, no subscriber, one subscriber) of each size measured."""
+def camera_path_rows(runs):
+    """
+    Return the camera path's figures per size measured, over the runs.
+
+    Times are medians over the runs; the ratios are per run (against the
+    baseline of the same run), so their spread is the run-to-run spread.
+    """
     rows = []
     for index, (name, _) in enumerate(SIZES):
-        base = times.get(f'Baseline_AllocCopy/{index}/real_time')
-        none = times.get(f'ImageCallback_NoSubscriber/{index}/real_time')
-        one = times.get(f'ImageCallback_OneSubscriber/{index}/real_time')
-        if base and none and one:
-            w, h = name.split()[0].split('x')
-            rows.append((name, int(w) * int(h) * (3 if 'BGR8' in name else 1), base, none, one))
+        keys = {key: f'{bench}/{index}/real_time' for key, bench in (
+            ('memcpy', 'Baseline_Memcpy'), ('base', 'Baseline_AllocCopy'),
+            ('none', 'ImageCallback_NoSubscriber'), ('one', 'ImageCallback_OneSubscriber'))}
+        complete = [r for r in runs if all(keys[k] in r for k in ('base', 'none', 'one'))]
+        if not complete:
+            continue
+        w, h = name.split()[0].split('x')
+        row = {'size': name, 'bytes': int(w) * int(h) * (3 if 'BGR8' in name else 1),
+               'runs': len(complete)}
+        for key, bench in keys.items():
+            values = [r[bench] for r in complete if bench in r]
+            row[key] = median(values) if values else None
+        row['none_ratios'] = [r[keys['none']] / r[keys['base']] for r in complete]
+        row['one_ratios'] = [r[keys['one']] / r[keys['base']] for r in complete]
+        rows.append(row)
     return rows
 
 
-def camera_path_table(add, times):
-    add('| size | bytes | baseline (alloc + copy) | no subscriber | ratio | '
-        'one subscriber (viewer) | ratio |')
-    add('|---|---:|---:|---:|---:|---:|---:|')
-    for name, nbytes, base, none, one in camera_path_rows(times):
-        add(f'| {name} | {nbytes} | {fmt_ns(base)} | {fmt_ns(none)} | {none / base:.2f}x | '
-            f'{fmt_ns(one)} | {one / base:.2f}x |')
+def camera_path_table(add, runs):
+    add('| size | bytes | memcpy (resident buffer) | baseline (alloc + copy) | no subscriber | '
+        'ratio (min / median / max) | one subscriber (viewer) | ratio (min / median / max) |')
+    add('|---|---:|---:|---:|---:|---:|---:|---:|')
+    for r in camera_path_rows(runs):
+        memcpy = fmt_ns(r['memcpy']) if r['memcpy'] else '—'
+        add(f"| {r['size']} | {r['bytes']} | {memcpy} | {fmt_ns(r['base'])} | "
+            f"{fmt_ns(r['none'])} | {spread(r['none_ratios'])} | {fmt_ns(r['one'])} | "
+            f"{spread(r['one_ratios'])} |")
     add('')
+
+
+def memcpy_floor(runs):
+    """Memory bandwidth of one copy of a 1280x1024 frame into a resident buffer (GB/s)."""
+    values = [r['Baseline_Memcpy/1/real_time'] for r in runs
+              if 'Baseline_Memcpy/1/real_time' in r]
+    return 1310720 / median(values) if values else None
 
 
 def camera_info_rows(comparison):
@@ -373,7 +417,7 @@ def camera_info_table(add, comparison):
             f"{r['ratio']:.3f}x | {r['pair_min']:.3f}x - {r['pair_max']:.3f}x | "
             f"{r['pairs_over']} of {r['pairs']} | "
             f"{100 * r['spread_without']:.0f} % / {100 * r['spread_with']:.0f} % | "
-            f"{'yes' if r['ratio'] <= INFO_RATIO else '**no**'} |")
+            f"{'yes' if r['pairs_over'] == 0 else '**no**'} |")
     add('')
 
 
@@ -405,9 +449,10 @@ def camera_info_section(add, comparison, tuned=None):
         'the median of 3 repetitions of each benchmark; a column is the median over the '
         'runs, ratio = median with / median without, difference = median with - median '
         'without. The ratio per pair and the number of pairs over the limit show how far '
-        'single pairs scatter: a verdict stands where all pairs agree with it. Run-to-run '
-        'spread = slowest / fastest run of the column - 1. The target rows above judge the '
-        "ratios with glibc's default allocator; the allocator tuned is shown beside them.")
+        'single pairs scatter. A row is met only when every pair is within the limit. '
+        'Run-to-run spread = slowest / fastest run of the column - 1. The target rows above '
+        "judge the ratios with glibc's default allocator; the allocator tuned is shown beside "
+        'them.')
     add('')
     if comparison.get('quick'):
         add('**Quick run (--quick): one pair, short runs, numbers not for reporting.**')
@@ -438,7 +483,8 @@ def camera_info_target_rows(add, comparison, tuned=None):
                 part += f" (allocator tuned: {tuned_ratio[(size, r['subscribers'])]:.3f}x)"
             parts.append(part)
         text = ', '.join(parts)
-        ok = all(r['ratio'] <= INFO_RATIO for r in rows)
+        # Met only where every pair of runs is within the limit.
+        ok = all(r['pairs_over'] == 0 for r in rows)
         add(f"| {INFO_TARGET}, {size}: at most {INFO_RATIO}x today's | {text} | "
             f"{'yes' if ok else '**no**'} |")
 
@@ -508,18 +554,24 @@ def lane_sections(add, lane, real):
     add('Entry of `LumoCameraNode::ImageCallback` to the return of `publish`, called directly on '
         'a camera node with no camera (empty simulated world), intra-process on. Baseline: '
         "`std::vector<uint8_t>` built from the frame's bytes (one allocation, one copy). Median "
-        'wall time per frame of 5 repetitions; ratio = time / baseline of the same size, same '
-        'run. `ImageCallback` builds the message on the heap and hands its ownership to '
+        'wall time per frame of 5 repetitions in each run of the program, and the median of '
+        f"that over {len(lane['times_runs'])} runs, each in a fresh process; ratio = time / "
+        'baseline of the same size and run, shown as minimum / median / maximum over the runs. '
+        "memcpy: one copy into a buffer that is already resident, the machine's memory "
+        'bandwidth. `ImageCallback` builds the message on the heap and hands its ownership to '
         '`publish`: with no subscriber it is freed, with one subscriber that takes ownership (the '
         'viewer) it is moved to it, so both columns hold one copy of the frame. The benchmark '
         "calls `ImageCallback` back to back, faster than any camera, so the viewer's queue (keep "
         "last 10) is full and frames are freed on the executor's thread while the next are made.")
     add('')
-    camera_path_table(add, times)
-    if lane.get('times_tuned'):
-        add(f'The same with `GLIBC_TUNABLES={MALLOC_TUNABLES}` (below):')
+    if lane.get('times_tuned_runs'):
+        add(f'With `GLIBC_TUNABLES={MALLOC_TUNABLES}` (see below), as the launch file sets it; '
+            'the target rows judge these:')
         add('')
-        camera_path_table(add, lane['times_tuned'])
+        camera_path_table(add, lane['times_tuned_runs'])
+        add("With glibc's default allocator (informative, see the targets section):")
+        add('')
+    camera_path_table(add, lane['times_runs'])
     if lane.get('camera_info'):
         camera_info_section(add, lane['camera_info'], lane.get('camera_info_tuned'))
 
@@ -609,8 +661,9 @@ def lane_sections(add, lane, real):
 CROSS_HEADER = (
     '| size | fps | MB/s | received fps | lost (never arrived + camera-side) | '
     'camera-side drops in the warm-up | p50 latency | p99 latency | CPU camera process | '
-    'CPU subscriber process | UDP receive-buffer errors | UDP datagrams received |\n'
-    '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|')
+    'CPU subscriber process | camera process RSS: idle, peak, steady (over idle in frames) | '
+    'UDP receive-buffer errors | UDP datagrams received |\n'
+    '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|')
 
 
 def ms(us):
@@ -624,7 +677,14 @@ def cross_row(r):
             f"{r['published'] + r['camera_dropped']} | "
             f"{r['warmup_dropped']} | {ms(r['latency_p50_us'])} | "
             f"{ms(r['latency_p99_us'])} | {100 * r['host_cpu']:.0f} % | "
-            f"{100 * r['sub_cpu']:.0f} % | {r['udp_rcvbuf_errors']} | {r['udp_datagrams_in']} |")
+            f"{100 * r['sub_cpu']:.0f} % | {rss_text(r)} | "
+            f"{r['udp_rcvbuf_errors']} | {r['udp_datagrams_in']} |")
+
+
+def rss_text(r):
+    peak, steady = frames_over_idle(r)
+    return (f"{r['idle_rss_mb']:.0f}, {r['host_rss_mb']:.0f}, {r['steady_rss_mb']:.0f} MB "
+            f'(+{peak:.1f}, +{steady:.1f})')
 
 
 def first_loss(rows):
@@ -686,13 +746,20 @@ def cross_sections(add, lane):
         'camera dropped it because its grab thread was held up (camera-side). Latency: '
         "`header.stamp` (start of `ImageCallback`) to the subscriber's callback, same clock. "
         'CPU: user + system time per second of the window, 100 % = one core. UDP counters: '
-        '`/proc/net/snmp` over the run, the machine otherwise idle.')
+        '`/proc/net/snmp` over the run, the machine otherwise idle. Camera process RSS: idle '
+        '= peak resident size (VmHWM) with the middleware up, before the camera component is '
+        'created; peak = VmHWM at the end of the window; steady = VmRSS at the end of the '
+        'window; over idle in frames of that size.')
     add('')
     labels = [
         ('defaults', "Cyclone DDS defaults, glibc's default allocator"),
         ('profile', "with `config/cyclonedds.xml` (`CYCLONEDDS_URI`), glibc's default allocator"),
         ('profile_tuned', 'with `config/cyclonedds.xml` and the allocator tuned in both '
                           f'processes (`GLIBC_TUNABLES={MALLOC_TUNABLES}`)'),
+        ('profile_tuned_depth', "as the previous, with the image topic's depth overridden "
+                                f'to {OVERRIDE_DEPTH} '
+                                f'(`qos_overrides./lumo_camera/image_raw.publisher.depth:='
+                                f'{OVERRIDE_DEPTH}`) at the target rates'),
     ]
     for key, label in labels:
         if key not in cross:
@@ -704,6 +771,38 @@ def cross_sections(add, lane):
             add(cross_row(r))
         add('')
         add(f'Where losses start: {first_loss(cross[key])}.')
+        add('')
+    if lane.get('cross_repeats'):
+        add('#### The target rates, run again')
+        add('')
+        add('Further runs at the target sizes and rates, each a fresh pair of processes; with '
+            'the run of the table above they are the runs the targets judge.')
+        add('')
+        add(CROSS_HEADER.replace('| size |', '| configuration | size |', 1).replace(
+            '|---|', '|---|---|', 1))
+        for key, rows in lane['cross_repeats'].items():
+            for r in rows:
+                add(f'| {key} ' + cross_row(r))
+        add('')
+    if lane.get('depth_sweep'):
+        add("#### The camera process's memory against the topic's depth")
+        add('')
+        add("Profile and allocator tuned, one run per depth; depth 100 is the topic's own. "
+            'Across processes the writer keeps up to its depth of frames, serialised, until '
+            'every reader has acknowledged them, so the memory grows with the depth; the rest '
+            "is the simulated camera's 10 image buffers and the frames in flight.")
+        add('')
+        add('| depth | lost | p99 latency | camera process RSS: idle, peak, steady (over idle in '
+            'frames) |')
+        add('|---:|---:|---:|---:|')
+        size, fps = cross_process.TARGETS[0]
+        default = [r for r in lane['cross'].get('profile_tuned', [])
+                   if r['size'] == SIZES[size][0] and r['fps_requested'] == fps][:1]
+        default += [r for r in lane['cross'].get('profile_tuned_depth', [])
+                    if r['size'] == SIZES[size][0] and r['fps_requested'] == fps][:1]
+        for r in sorted(lane['depth_sweep'] + default, key=lambda x: x['depth'] or 100):
+            add(f"| {r['depth'] or 100} | {r['lost']} | {ms(r['latency_p99_us'])} | "
+                f'{rss_text(r)} |')
         add('')
     if lane.get('perf'):
         add('#### What limits it')
@@ -738,56 +837,113 @@ def cross_sections(add, lane):
         add('')
 
 
+def group_runs(rows, key):
+    """Group the runs by key(row), in the order first seen."""
+    groups = {}
+    for r in rows:
+        groups.setdefault(key(r), []).append(r)
+    return groups
+
+
+def frames_over_idle(r):
+    """Peak and steady RSS of the camera process over its idle size, in frames."""
+    frame_mb = r['frame_bytes'] / 1e6
+    return ((r['host_rss_mb'] - r['idle_rss_mb']) / frame_mb,
+            (r['steady_rss_mb'] - r['idle_rss_mb']) / frame_mb)
+
+
+def cross_target_runs(lane, key):
+    """Return the runs of one cross-process configuration at the target sizes and rates."""
+    rows = lane.get('cross', {}).get(key, []) + lane.get('cross_repeats', {}).get(key, [])
+    out = []
+    for size, fps in cross_process.TARGETS:
+        name = SIZES[size][0]
+        out.append((name, fps, [r for r in rows if r['size'] == name and
+                                r['fps_requested'] == fps]))
+    return out
+
+
 def targets_table(add, lane, lane_name):
     def yes(ok):
         return 'yes' if ok else '**no**'
+    runs_text = f'{REPEATS} runs' if lane.get('repeats', 1) > 1 else 'one run (--quick)'
+    add(f'Every target is judged in {runs_text}, each in a fresh process, and is met only when '
+        'every run meets it; the figures are minimum / median / maximum over the runs, or '
+        'each run in turn.')
+    add('')
     add('| target | measured | met |')
     add('|---|---|---|')
-    rows = camera_path_rows(lane['times'])
-    tuned_rows = {r[0]: r for r in camera_path_rows(lane.get('times_tuned') or {})}
-    for name, nbytes, base, none, one in rows:
-        if nbytes >= 1000000:
-            ratio = one / base
-            text = f'{ratio:.2f}x'
-            if name in tuned_rows:
-                t = tuned_rows[name]
-                text += f' (allocator tuned: {t[4] / t[2]:.2f}x)'
-            add(f'| camera path with one subscriber, {name}: at most {ONE_SUBSCRIBER_RATIO}x '
-                f'alloc + copy | {text} | {yes(ratio <= ONE_SUBSCRIBER_RATIO)} |')
+    for r in camera_path_rows(lane.get('times_tuned_runs') or lane['times_runs']):
+        if r['bytes'] >= 1000000:
+            tuned = 'allocator tuned, ' if lane.get('times_tuned_runs') else ''
+            add(f"| camera path with one subscriber, {tuned}{r['size']}: at most "
+                f"{ONE_SUBSCRIBER_RATIO}x alloc + copy | {spread(r['one_ratios'])} | "
+                f"{yes(max(r['one_ratios']) <= ONE_SUBSCRIBER_RATIO)} |")
     if lane.get('camera_info'):
         camera_info_target_rows(add, lane['camera_info'], lane.get('camera_info_tuned'))
-    for r in lane['targets_tuned']:
-        period_us = 1e6 / r['fps_requested']
-        what = f"one process, allocator tuned, {r['size']} at {r['fps_requested']:.0f} fps"
-        if not r['probe']:
-            add(f"| {what}: no loss over 10 s | lost {r['lost']} of "
-                f"{r['produced'] + r['camera_dropped']} (warm-up drops {r['warmup_dropped']}) | "
-                f"{yes(r['lost'] == 0)} |")
+    groups = group_runs(lane['targets_tuned'], lambda r: (r['size'], r['probe']))
+    for (size, probe), runs in groups.items():
+        fps = runs[0]['fps_requested']
+        period_us = 1e6 / fps
+        what = f'one process, allocator tuned, {size} at {fps:.0f} fps'
+        if not probe:
+            lost = ', '.join(str(r['lost']) for r in runs)
+            made = max(r['produced'] + r['camera_dropped'] for r in runs)
+            where = ', '.join(f"{r['camera_dropped']} + {r['pipeline_lost']}" for r in runs)
+            add(f'| {what}: no loss over 10 s | lost {lost} of about {made} (camera-side + '
+                f'pipeline: {where}) | {yes(all(r["lost"] == 0 for r in runs))} |')
+            frames = [r['peak_over_idle_frames'] for r in runs]
             add(f'| {what}: peak RSS at most idle + {MAX_FRAMES_OVER_IDLE} frames | '
-                f"+{r['peak_over_idle_frames']:.1f} frames | "
-                f"{yes(r['peak_over_idle_frames'] <= MAX_FRAMES_OVER_IDLE)} |")
+                f"+{spread(frames, '{:.1f}')} frames | "
+                f'{yes(max(frames) <= MAX_FRAMES_OVER_IDLE)} |')
         else:
+            p99 = [r['latency_p99_us'] for r in runs]
             add(f'| {what}: p99 latency under one period ({period_us:.0f} µs) | '
-                f"{r['latency_p99_us']:.0f} µs (lost {r['lost']} with the probe) | "
-                f"{yes(r['latency_p99_us'] < period_us)} |")
-    cross = lane.get('cross', {})
-    for key, label in (('profile', 'shipped profile'),
-                       ('profile_tuned', 'shipped profile and allocator tuned')):
-        for size, fps in cross_process.TARGETS:
-            name = SIZES[size][0]
-            r = next((x for x in cross.get(key, []) if x['size'] == name and
-                      x['fps_requested'] == fps), None)
-            what = f'across processes, {label}, {name} at {fps} fps: no loss over 10 s'
-            if r is None:
-                add(f'| {what} | not reached (the sweep stopped after two losing rates) | '
-                    f'**no** |')
-            else:
-                add(f"| {what} | lost {r['lost']} of {r['published'] + r['camera_dropped']} "
-                    f"({r['missing']} never arrived, {r['camera_dropped']} camera-side) | "
-                    f"{yes(r['lost'] == 0)} |")
+                f"{spread(p99, '{:.0f} µs')} (lost {', '.join(str(r['lost']) for r in runs)} "
+                f'with the probe) | {yes(max(p99) < period_us)} |')
+    for key, label, memory in (
+            ('profile', 'shipped profile', False),
+            ('profile_tuned', 'shipped profile and allocator tuned', True),
+            ('profile_tuned_depth', 'shipped profile, allocator tuned and depth override '
+             f'{OVERRIDE_DEPTH}', True)):
+        if key not in lane.get('cross', {}) and key not in lane.get('cross_repeats', {}):
+            continue
+        for name, fps, runs in cross_target_runs(lane, key):
+            what = f'across processes, {label}, {name} at {fps} fps'
+            if not runs:
+                add(f'| {what}: no loss over 10 s | not reached (the sweep stopped after two '
+                    'losing rates) | **no** |')
+                continue
+            lost = ', '.join(f"{r['lost']} ({r['missing']} + {r['camera_dropped']})" for r in runs)
+            add(f'| {what}: no loss over 10 s | lost {lost} of about '
+                f"{max(r['published'] + r['camera_dropped'] for r in runs)} (never arrived + "
+                f"camera-side) | {yes(all(r['lost'] == 0 for r in runs))} |")
+            if memory:
+                peaks = [frames_over_idle(r)[0] for r in runs]
+                add(f'| {what}: camera process peak RSS at most idle + {MAX_FRAMES_OVER_IDLE} '
+                    f"frames | +{spread(peaks, '{:.1f}')} frames (idle "
+                    f"{median([r['idle_rss_mb'] for r in runs]):.0f} MB) | "
+                    f'{yes(max(peaks) <= MAX_FRAMES_OVER_IDLE)} |')
     add('')
     add(f'Judged on the {lane_name}.')
     add('')
+    if lane.get('times_tuned_runs'):
+        add("### Informative: the camera path with glibc's default allocator")
+        add('')
+        add("Not a target: with glibc's defaults every frame is a fresh mapping of the kernel "
+            '(frames are larger than its mmap threshold), handed back when the message is freed '
+            'on another thread, so each copy pays a page fault per 4 KiB and the time follows '
+            "the kernel and the machine's load. The ratio moves from run to run by more than "
+            'the limit. The launch file sets the allocator by default.')
+        add('')
+        add('| size | one subscriber: ratio to alloc + copy (min / median / max) | at most '
+            f'{ONE_SUBSCRIBER_RATIO}x in every run |')
+        add('|---|---:|---|')
+        for r in camera_path_rows(lane['times_runs']):
+            if r['bytes'] >= 1000000:
+                add(f"| {r['size']} | {spread(r['one_ratios'])} | "
+                    f"{'yes' if max(r['one_ratios']) <= ONE_SUBSCRIBER_RATIO else 'no'} |")
+        add('')
 
 
 def write_report(path, real, standin, load_before, load_after, quick, real_error):
@@ -806,6 +962,11 @@ def write_report(path, real, standin, load_before, load_after, quick, real_error
         'the **ROS 2 stand-in** of this repository (CMake, Release); both on the simulated '
         'camera SDK. Google Benchmark from Debian (its library reports itself as a debug build; '
         'that concerns only its own bookkeeping, not the code measured).')
+    floor = memcpy_floor((real or standin)['times_runs'])
+    if floor:
+        add(f'- Memory bandwidth of this machine (the floor the ratios stand on): {floor:.2f} '
+            'GB/s, one copy of a 1280x1024 Mono8 frame into a resident buffer, median of the '
+            'runs')
     if real:
         add(f"- Kernel socket-buffer limits during the run: {real['sysctl']}")
     if real_error:
@@ -904,13 +1065,21 @@ def measure_lane(build, env, quick, real):
     """Every one-process measurement of one lane; with real, also across processes."""
     short_s = 1 if quick else 3
     long_s = 2 if quick else 10
-    lane = {}
-    log('== Per-frame cost (Google Benchmark)')
-    lane['times'], lane['ctx'] = run_frame_cost(build, quick, env)
+    # The targets are judged on the real lane; the stand-in's runs are one each.
+    repeats = 1 if quick or not real else REPEATS
+    lane = {'repeats': repeats, 'times_runs': []}
+    for run in range(repeats):
+        log(f'== Per-frame cost (Google Benchmark), run {run + 1} of {repeats}')
+        times, lane['ctx'] = run_frame_cost(build, quick, env)
+        lane['times_runs'].append(times)
+    lane['times'] = median_times(lane['times_runs'])
     if real:
-        log('== Per-frame cost, camera path, allocator tuned')
-        lane['times_tuned'], _ = run_frame_cost(build, quick, env, tunables=MALLOC_TUNABLES,
-                                                name_filter='Baseline|ImageCallback')
+        lane['times_tuned_runs'] = []
+        for run in range(repeats):
+            log(f'== Per-frame cost, camera path, allocator tuned, run {run + 1} of {repeats}')
+            times, _ = run_frame_cost(build, quick, env, tunables=MALLOC_TUNABLES,
+                                      name_filter='Baseline|ImageCallback')
+            lane['times_tuned_runs'].append(times)
         log('== Per-frame cost, camera path with and without camera_info and diagnostics')
         lane['camera_info'] = run_camera_info_comparison(build, env, quick)
         log('== Per-frame cost, camera path with and without camera_info and diagnostics, '
@@ -926,11 +1095,12 @@ def measure_lane(build, env, quick, real):
     for index, (_, fps) in enumerate(SIZES):
         lane['targets'].append(run_pipeline(build, env, index, fps, long_s))
         lane['targets'].append(run_pipeline(build, env, index, fps, long_s, probe=True))
+    log(f'== End to end: target rates, allocator tuned, {repeats} runs each')
     for index, (_, fps) in enumerate(SIZES):
-        lane['targets_tuned'].append(
-            run_pipeline(build, env, index, fps, long_s, tunables=MALLOC_TUNABLES))
-        lane['targets_tuned'].append(
-            run_pipeline(build, env, index, fps, long_s, probe=True, tunables=MALLOC_TUNABLES))
+        for probe in (False, True):
+            for _ in range(repeats):
+                lane['targets_tuned'].append(run_pipeline(
+                    build, env, index, fps, long_s, probe=probe, tunables=MALLOC_TUNABLES))
     if not real:
         return lane
 
@@ -953,6 +1123,35 @@ def measure_lane(build, env, quick, real):
         log(f'== Across processes, loopback: {key}')
         lane['cross'][key] = cross_process.sweep(build, cross_env, long_s, log, configs=configs,
                                                  warmup=warmup)
+    # The targets' runs beyond the sweep's one, and the targets with the
+    # topic's depth overridden.
+    lane['cross_repeats'] = {}
+    for key, cross_env in (('profile', with_profile), ('profile_tuned', tuned)):
+        log(f'== Across processes, loopback: {key}, target rates run again')
+        lane['cross_repeats'][key] = []
+        for size, fps in cross_process.TARGETS:
+            done = sum(1 for x in lane['cross'][key]
+                       if x['size'] == SIZES[size][0] and x['fps_requested'] == fps)
+            for _ in range(repeats - done):
+                r = cross_process.run_one(build, cross_env, size, fps, long_s, warmup=warmup)
+                log('  ' + cross_process.describe(r))
+                lane['cross_repeats'][key].append(r)
+    log(f'== Across processes, loopback: profile_tuned, depth {OVERRIDE_DEPTH}, target rates')
+    lane['cross']['profile_tuned_depth'] = []
+    for size, fps in cross_process.TARGETS:
+        for _ in range(repeats):
+            r = cross_process.run_one(build, tuned, size, fps, long_s, warmup=warmup,
+                                      depth=OVERRIDE_DEPTH)
+            log('  ' + cross_process.describe(r))
+            lane['cross']['profile_tuned_depth'].append(r)
+    size, fps = cross_process.TARGETS[0]
+    log(f'== Across processes, loopback: profile_tuned, {SIZES[size][0]} at {fps} fps, '
+        'the camera process against the depth')
+    lane['depth_sweep'] = []
+    for depth in ([] if quick else DEPTH_SWEEP):
+        r = cross_process.run_one(build, tuned, size, fps, long_s, warmup=warmup, depth=depth)
+        log(f'  depth {depth}: ' + cross_process.describe(r))
+        lane['depth_sweep'].append(r)
     if shutil.which('perf'):
         log('== Across processes: perf of 1280x1024 Mono8 at 200 fps')
         lane['perf'] = []
@@ -1061,6 +1260,10 @@ def main():
     standin_env.pop('CAMERA_SIM_CONFIG', None)
     standin = measure_lane(standin_build, standin_env, quick, False)
     load_after = load1()
+    # Every figure measured, for a report written again or read by other tools.
+    with open(os.path.join(standin_build, 'bench', 'bench_runs.json'), 'w') as f:
+        json.dump({'real': real, 'standin': standin, 'load_before': load_before,
+                   'load_after': load_after, 'quick': quick, 'real_error': real_error}, f)
 
     report = write_report(os.path.join(HERE, 'RESULTS.md'), real, standin, load_before,
                           load_after, quick, real_error)
