@@ -31,6 +31,8 @@
 // a frame (the node clock, system time, read at the start of the SDK's
 // callback) to the arrival of the frame at an extra subscriber in the same
 // executor.
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -145,6 +147,80 @@ private:
   std::vector<Sample> samples_;
 };
 
+// A thread that does nothing but sleep 1 ms at a time, to see whether the
+// machine lets a runnable thread wait: every wake-up later than asked is a
+// gap in which no thread of this priority was run on time. A gap as long as
+// the camera's ten image buffers last (ten frame periods) drops frames
+// whatever the camera component does.
+class SchedulerProbe
+{
+public:
+  explicit SchedulerProbe(std::chrono::nanoseconds long_gap)
+  : long_gap_(long_gap), thread_([this] {run();})
+  {}
+
+  ~SchedulerProbe() {stop();}
+
+  void stop()
+  {
+    running_.store(false);
+    if (thread_.joinable()) {
+      thread_.join();
+    }
+  }
+
+  int64_t max_gap_us() const {return max_gap_ns_.load() / 1000;}
+  int64_t gaps_over_1ms() const {return over_1ms_.load();}
+  int64_t long_gaps() const {return long_gaps_.load();}
+
+private:
+  void run()
+  {
+    const auto asked = std::chrono::milliseconds(1);
+    while (running_.load()) {
+      const auto before = Clock::now();
+      std::this_thread::sleep_for(asked);
+      const int64_t late = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        Clock::now() - before - asked).count();
+      if (late > max_gap_ns_.load()) {
+        max_gap_ns_.store(late);
+      }
+      if (late > 1000000) {
+        over_1ms_.fetch_add(1);
+      }
+      if (late > long_gap_.count()) {
+        long_gaps_.fetch_add(1);
+      }
+    }
+  }
+
+  std::chrono::nanoseconds long_gap_;
+  std::atomic<bool> running_{true};
+  std::atomic<int64_t> max_gap_ns_{0};
+  std::atomic<int64_t> over_1ms_{0};
+  std::atomic<int64_t> long_gaps_{0};
+  std::thread thread_;
+};
+
+// Time the hypervisor ran something else while this machine's CPUs wanted to
+// run (the "steal" column of /proc/stat), in ms; -1 where it cannot be read.
+double steal_ms()
+{
+  std::FILE * stat = std::fopen("/proc/stat", "r");
+  if (stat == nullptr) {
+    return -1.0;
+  }
+  unsigned long long v[8] = {};  // NOLINT(runtime/int): the format of /proc/stat
+  const int n = std::fscanf(
+    stat, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3], &v[4],
+    &v[5], &v[6], &v[7]);
+  std::fclose(stat);
+  if (n != 8) {
+    return -1.0;
+  }
+  return static_cast<double>(v[7]) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 double percentile(std::vector<int64_t> values, double p)
 {
   if (values.empty()) {
@@ -222,6 +298,8 @@ int main(int argc, char ** argv)
   std::this_thread::sleep_for(std::chrono::duration<double>(kWarmupSeconds));
   const uint64_t produced0 = camera_sim::frames_delivered();
   const uint64_t dropped0 = camera_sim::frames_dropped();
+  const double steal0 = steal_ms();
+  SchedulerProbe scheduler(std::chrono::nanoseconds(static_cast<int64_t>(10.0 * 1e9 / fps)));
   const int64_t window_start_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
     std::chrono::system_clock::now().time_since_epoch()).count();
   const double cpu0 = lumo_bench::cpu_seconds();
@@ -231,6 +309,8 @@ int main(int argc, char ** argv)
   const uint64_t produced1 = camera_sim::frames_delivered();
   const uint64_t dropped1 = camera_sim::frames_dropped();
   const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  scheduler.stop();
+  const double steal1 = steal_ms();
 
   // Unload the camera (grabbing stops in its destructor), then wait for the
   // viewer to count what is still queued: its next rate line with 0 frames
@@ -270,7 +350,9 @@ int main(int argc, char ** argv)
     "\"produced_fps\": %.1f, \"delivered_fps\": %.1f, \"cpu_cores\": %.3f, "
     "\"idle_mb\": %.1f, \"peak_mb\": %.1f, \"peak_over_idle_frames\": %.1f, "
     "\"latency_samples\": %zu, \"latency_p50_us\": %.1f, \"latency_p99_us\": %.1f, "
-    "\"latency_max_us\": %.1f, \"warnings\": %d}\n",
+    "\"latency_max_us\": %.1f, \"warnings\": %d, \"sched_max_gap_us\": %" PRId64 ", "
+    "\"sched_gaps_over_1ms\": %" PRId64 ", \"sched_long_gaps\": %" PRId64 ", "
+    "\"steal_ms\": %.0f}\n",
     size.name, size.frame_bytes(), fps, wall, probe ? "true" : "false", produced, dropped,
     dropped0, pipeline_lost, static_cast<int64_t>(dropped) + pipeline_lost, viewer_frames,
     produced_total, static_cast<double>(produced) / wall,
@@ -279,6 +361,8 @@ int main(int argc, char ** argv)
     static_cast<double>(peak_bytes) / 1e6,
     static_cast<double>(peak_bytes - idle_bytes) / 1e6 / frame_mb, latencies.size(),
     percentile(latencies, 0.5) / 1e3, percentile(latencies, 0.99) / 1e3,
-    percentile(latencies, 1.0) / 1e3, g_errors.load());
+    percentile(latencies, 1.0) / 1e3, g_errors.load(), scheduler.max_gap_us(),
+    scheduler.gaps_over_1ms(), scheduler.long_gaps(),
+    steal0 >= 0.0 && steal1 >= 0.0 ? steal1 - steal0 : -1.0);
   return 0;
 }

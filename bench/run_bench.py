@@ -311,14 +311,24 @@ def pipeline_row(r):
             f"{r['produced_fps']:.1f} | {r['delivered_fps']:.1f} | {ratio:.4f} | "
             f"{r['camera_dropped']} | {r['pipeline_lost']} | {r['warmup_dropped']} | "
             f"{100 * r['cpu_cores']:.1f} % | {r['peak_mb'] - r['idle_mb']:.1f} MB "
-            f'({frames:.1f}) |')
+            f'({frames:.1f}) | {scheduling_text(r)} |')
+
+
+def scheduling_text(r):
+    """Longest late wake-up of an idle thread, how many outlasted the buffers, steal."""
+    if 'sched_max_gap_us' not in r:
+        return '—'
+    steal = f", steal {r['steal_ms']:.0f} ms" if r.get('steal_ms', -1) >= 0 else ''
+    return (f"{r['sched_max_gap_us'] / 1e3:.1f} ms, {r['sched_long_gaps']} over 10 periods"
+            f'{steal}')
 
 
 PIPELINE_HEADER = (
     '| size | asked fps | s | produced fps | delivered fps | delivered / made | '
     'camera-side drops | pipeline losses | drops in the 1-s warm-up | CPU (of one core) | '
-    'peak RSS over idle (frames) |\n'
-    '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|')
+    'peak RSS over idle (frames) | idle thread woken late: longest, times over 10 frame '
+    'periods; CPU steal |\n'
+    '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|')
 
 
 def camera_path_rows(runs):
@@ -604,7 +614,12 @@ def lane_sections(add, lane, real):
         'window, and charged to the window). Camera-side drops and pipeline losses together are '
         'the frames lost. CPU = user + system seconds of the process per second of streaming. '
         'Peak RSS = VmHWM at the end (warm-up included) minus VmHWM before the camera component '
-        'was created, in MB and in frames of that size.')
+        'was created, in MB and in frames of that size. Idle thread woken late: a thread of '
+        'the same process that only sleeps 1 ms at a time over the window; its longest late '
+        'wake-up, and how often it was late by more than 10 frame periods (as long as the '
+        "simulated camera's 10 image buffers last at that rate): in such a gap no thread was "
+        'run on time, whatever it does. CPU steal: time the hypervisor gave this virtual '
+        "machine's CPUs to others over the window (/proc/stat).")
     add('')
     add('#### Sweep (short runs)')
     add('')
@@ -616,7 +631,7 @@ def lane_sections(add, lane, real):
     add('')
     add(PIPELINE_HEADER)
     for name, r in lane['best']:
-        add(pipeline_row(r) if r else f'| {name} | none of the swept rates | | | | | | | | | |')
+        add(pipeline_row(r) if r else f'| {name} | none of the swept rates | | | | | | | | | | |')
     add('')
     probe_text = (
         'Without and with the latency probe. Latency: `header.stamp` is set at the start of '
@@ -890,6 +905,9 @@ def targets_table(add, lane, lane_name):
             lost = ', '.join(str(r['lost']) for r in runs)
             made = max(r['produced'] + r['camera_dropped'] for r in runs)
             where = ', '.join(f"{r['camera_dropped']} + {r['pipeline_lost']}" for r in runs)
+            if all('sched_long_gaps' in r for r in runs):
+                where += ('; an idle thread woken more than 10 frame periods late: ' +
+                          ', '.join(str(r['sched_long_gaps']) for r in runs) + ' times')
             add(f'| {what}: no loss over 10 s | lost {lost} of about {made} (camera-side + '
                 f'pipeline: {where}) | {yes(all(r["lost"] == 0 for r in runs))} |')
             frames = [r['peak_over_idle_frames'] for r in runs]
