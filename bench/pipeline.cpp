@@ -299,6 +299,7 @@ int main(int argc, char ** argv)
   const uint64_t produced0 = camera_sim::frames_delivered();
   const uint64_t dropped0 = camera_sim::frames_dropped();
   const double steal0 = steal_ms();
+  camera_sim::reset_grab_timing();
   SchedulerProbe scheduler(std::chrono::nanoseconds(static_cast<int64_t>(10.0 * 1e9 / fps)));
   const int64_t window_start_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
     std::chrono::system_clock::now().time_since_epoch()).count();
@@ -311,6 +312,7 @@ int main(int argc, char ** argv)
   const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
   scheduler.stop();
   const double steal1 = steal_ms();
+  const camera_sim::GrabTiming grab = camera_sim::grab_timing();
 
   // Unload the camera (grabbing stops in its destructor), then wait for the
   // viewer to count what is still queued: its next rate line with 0 frames
@@ -352,7 +354,8 @@ int main(int argc, char ** argv)
     "\"latency_samples\": %zu, \"latency_p50_us\": %.1f, \"latency_p99_us\": %.1f, "
     "\"latency_max_us\": %.1f, \"warnings\": %d, \"sched_max_gap_us\": %" PRId64 ", "
     "\"sched_gaps_over_1ms\": %" PRId64 ", \"sched_long_gaps\": %" PRId64 ", "
-    "\"steal_ms\": %.0f}\n",
+    "\"steal_ms\": %.0f, \"grab_longest_callback_us\": %.0f, "
+    "\"grab_longest_wake_delay_us\": %.0f}\n",
     size.name, size.frame_bytes(), fps, wall, probe ? "true" : "false", produced, dropped,
     dropped0, pipeline_lost, static_cast<int64_t>(dropped) + pipeline_lost, viewer_frames,
     produced_total, static_cast<double>(produced) / wall,
@@ -363,6 +366,8 @@ int main(int argc, char ** argv)
     percentile(latencies, 0.5) / 1e3, percentile(latencies, 0.99) / 1e3,
     percentile(latencies, 1.0) / 1e3, g_errors.load(), scheduler.max_gap_us(),
     scheduler.gaps_over_1ms(), scheduler.long_gaps(),
-    steal0 >= 0.0 && steal1 >= 0.0 ? steal1 - steal0 : -1.0);
+    steal0 >= 0.0 && steal1 >= 0.0 ? steal1 - steal0 : -1.0,
+    static_cast<double>(grab.longest_callback_ns) / 1e3,
+    static_cast<double>(grab.longest_wake_delay_ns) / 1e3);
   return 0;
 }

@@ -319,8 +319,12 @@ def scheduling_text(r):
     if 'sched_max_gap_us' not in r:
         return '—'
     steal = f", steal {r['steal_ms']:.0f} ms" if r.get('steal_ms', -1) >= 0 else ''
+    grab = ''
+    if 'grab_longest_callback_us' in r:
+        grab = (f"; grab thread: longest callback {r['grab_longest_callback_us'] / 1e3:.1f} ms, "
+                f"woken up to {r['grab_longest_wake_delay_us'] / 1e3:.1f} ms late")
     return (f"{r['sched_max_gap_us'] / 1e3:.1f} ms, {r['sched_long_gaps']} over 10 periods"
-            f'{steal}')
+            f'{steal}{grab}')
 
 
 PIPELINE_HEADER = (
@@ -619,7 +623,10 @@ def lane_sections(add, lane, real):
         'wake-up, and how often it was late by more than 10 frame periods (as long as the '
         "simulated camera's 10 image buffers last at that rate): in such a gap no thread was "
         'run on time, whatever it does. CPU steal: time the hypervisor gave this virtual '
-        "machine's CPUs to others over the window (/proc/stat).")
+        "machine's CPUs to others over the window (/proc/stat). Grab thread: the simulated "
+        "camera's thread that hands frames to `ImageCallback`, its longest callback (the "
+        'camera path, publish included) and the longest it was woken after its next frame was '
+        'due; frames are dropped when either lasts 10 frame periods.')
     add('')
     add('#### Sweep (short runs)')
     add('')

@@ -59,6 +59,14 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
+// Raises an atomic maximum to `value` (ns) where it is larger.
+void raise_to(std::atomic<int64_t> & maximum, std::chrono::nanoseconds value)
+{
+  int64_t seen = maximum.load();
+  while (value.count() > seen && !maximum.compare_exchange_weak(seen, value.count())) {
+  }
+}
+
 constexpr unsigned kSdkVersion = (1u << 24) | (0u << 16) | (0u << 8);
 constexpr size_t kJournalLimit = 200000;  // oldest entries are dropped beyond this
 constexpr int kMisusePrintLimit = 20;
@@ -227,6 +235,10 @@ struct Sim
   int misuse_printed = 0;
   std::atomic<uint64_t> frames{0};
   std::atomic<uint64_t> dropped{0};  // frames that found every image buffer taken
+  // Timing of the grab threads (grab_timing()): the longest image callback,
+  // and the longest a grab thread waiting for its next frame was woken late.
+  std::atomic<int64_t> longest_callback_ns{0};
+  std::atomic<int64_t> longest_wake_delay_ns{0};
 
   std::thread notifier;
   bool notifier_stop = false;
@@ -813,7 +825,9 @@ void grab_main(std::shared_ptr<Handle> h, std::shared_ptr<Session> session)
       if (std::min(next, lose_at) == Clock::time_point::max()) {
         session->wake.wait(lock);
       } else {
-        session->wake.wait_until(lock, std::min(next, lose_at));
+        const Clock::time_point asked = std::min(next, lose_at);
+        session->wake.wait_until(lock, asked);
+        raise_to(s.longest_wake_delay_ns, Clock::now() - asked);
       }
       continue;
     }
@@ -841,9 +855,11 @@ void grab_main(std::shared_ptr<Handle> h, std::shared_ptr<Session> session)
       std::chrono::duration_cast<std::chrono::nanoseconds>(
         frame.made_at.time_since_epoch()).count());
     if (h->quiesced.load() == quiesced) {
+      const Clock::time_point called = Clock::now();
       cb(data, &info, user);
       s.frames.fetch_add(1);
       busy_until = Clock::now();
+      raise_to(s.longest_callback_ns, busy_until - called);
       lock.lock();
     } else {
       lock.lock();
@@ -2153,6 +2169,8 @@ void reset()
   s.misuse_printed = 0;
   s.frames.store(0);
   s.dropped.store(0);
+  s.longest_callback_ns.store(0);
+  s.longest_wake_delay_ns.store(0);
   s.next_handle = 1;
   load_env_world_locked(s);
 }
@@ -2318,6 +2336,17 @@ uint64_t frames_delivered()
 uint64_t frames_dropped()
 {
   return sim().dropped.load();
+}
+
+GrabTiming grab_timing()
+{
+  return {sim().longest_callback_ns.load(), sim().longest_wake_delay_ns.load()};
+}
+
+void reset_grab_timing()
+{
+  sim().longest_callback_ns.store(0);
+  sim().longest_wake_delay_ns.store(0);
 }
 
 }  // namespace camera_sim

@@ -328,6 +328,10 @@ TEST_F(BufferingTest, FramesFindingEveryBufferTakenAreDroppedAndCounted)
   // found a buffer, were dropped.
   EXPECT_GE(camera_sim::frames_dropped(), 10u);
   EXPECT_EQ(camera_sim::frames_delivered(), seen.size());
+  // The stall is the consumer's: the longest callback is the stalled one.
+  EXPECT_GE(camera_sim::grab_timing().longest_callback_ns, 400000000);
+  camera_sim::reset_grab_timing();
+  EXPECT_EQ(camera_sim::grab_timing().longest_callback_ns, 0);
   const unsigned stalled = seen[2].number;
   EXPECT_EQ(seen[3].number, stalled + 1);
   EXPECT_EQ(seen[4].number, stalled + 2);

@@ -163,6 +163,18 @@ CAMERA_SIM_PUBLIC uint64_t frames_delivered();
 // taken (the consumer fell ImageNodeNum frames behind) and were dropped.
 CAMERA_SIM_PUBLIC uint64_t frames_dropped();
 
+// Timing of the grab threads since the last reset or reset_grab_timing(), to
+// tell a slow consumer from a thread the machine did not run: the longest
+// image callback, and the longest a grab thread that slept until its next
+// frame was due was woken after that (Clock of the steady kind, ns).
+struct GrabTiming
+{
+  int64_t longest_callback_ns = 0;
+  int64_t longest_wake_delay_ns = 0;
+};
+CAMERA_SIM_PUBLIC GrabTiming grab_timing();
+CAMERA_SIM_PUBLIC void reset_grab_timing();
+
 }  // namespace camera_sim
 
 #endif  // CAMERA_SIM__CONTROL_HPP_
