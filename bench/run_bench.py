@@ -810,18 +810,17 @@ def cross_sections(add, lane):
         add("#### The camera process's memory against the topic's depth")
         add('')
         add("Profile and allocator tuned, one run per depth; depth 100 is the topic's own. "
-            'Across processes the writer keeps up to its depth of frames, serialised, until '
-            'every reader has acknowledged them, so the memory grows with the depth; the rest '
-            "is the simulated camera's 10 image buffers and the frames in flight.")
+            "Across processes the writer's history holds the last `depth` frames, serialised "
+            '(as many at 30 fps, where no reader falls behind), so the memory grows with the '
+            "depth; the rest is the simulated camera's 10 image buffers and the frames in "
+            'flight.')
         add('')
         add('| depth | lost | p99 latency | camera process RSS: idle, peak, steady (over idle in '
             'frames) |')
         add('|---:|---:|---:|---:|')
         size, fps = cross_process.TARGETS[0]
-        default = [r for r in lane['cross'].get('profile_tuned', [])
-                   if r['size'] == SIZES[size][0] and r['fps_requested'] == fps][:1]
-        default += [r for r in lane['cross'].get('profile_tuned_depth', [])
-                    if r['size'] == SIZES[size][0] and r['fps_requested'] == fps][:1]
+        default = (at_rate(lane['cross'].get('profile_tuned', []), size, fps)[:1] +
+                   at_rate(lane['cross'].get('profile_tuned_depth', []), size, fps)[:1])
         for r in sorted(lane['depth_sweep'] + default, key=lambda x: x['depth'] or 100):
             add(f"| {r['depth'] or 100} | {r['lost']} | {ms(r['latency_p99_us'])} | "
                 f'{rss_text(r)} |')
@@ -874,15 +873,16 @@ def frames_over_idle(r):
             (r['steady_rss_mb'] - r['idle_rss_mb']) / frame_mb)
 
 
+def at_rate(rows, size, fps):
+    """Return the runs of size index `size` at `fps`."""
+    return [r for r in rows if r['size'] == SIZES[size][0] and r['fps_requested'] == fps]
+
+
 def cross_target_runs(lane, key):
     """Return the runs of one cross-process configuration at the target sizes and rates."""
     rows = lane.get('cross', {}).get(key, []) + lane.get('cross_repeats', {}).get(key, [])
-    out = []
-    for size, fps in cross_process.TARGETS:
-        name = SIZES[size][0]
-        out.append((name, fps, [r for r in rows if r['size'] == name and
-                                r['fps_requested'] == fps]))
-    return out
+    return [(SIZES[size][0], fps, at_rate(rows, size, fps))
+            for size, fps in cross_process.TARGETS]
 
 
 def targets_table(add, lane, lane_name):
@@ -1155,9 +1155,7 @@ def measure_lane(build, env, quick, real):
         log(f'== Across processes, loopback: {key}, target rates run again')
         lane['cross_repeats'][key] = []
         for size, fps in cross_process.TARGETS:
-            done = sum(1 for x in lane['cross'][key]
-                       if x['size'] == SIZES[size][0] and x['fps_requested'] == fps)
-            for _ in range(repeats - done):
+            for _ in range(repeats - len(at_rate(lane['cross'][key], size, fps))):
                 r = cross_process.run_one(build, cross_env, size, fps, long_s, warmup=warmup)
                 log('  ' + cross_process.describe(r))
                 lane['cross_repeats'][key].append(r)

@@ -195,10 +195,10 @@ void release_sdk()
 LumoCameraNode::LumoCameraNode(const rclcpp::NodeOptions & options)
 : rclcpp::Node("lumo_camera_node", options)
 {
-  // Keep-last 100, reliable. Across processes the middleware holds up to that
-  // many frames not yet acknowledged by every subscriber, so the history
-  // policy, depth and reliability may be overridden at start-up through
-  // rclcpp's read-only parameters, e.g.
+  // Keep-last 100, reliable. Across processes the middleware's writer history
+  // holds the last that many frames, so the history policy, depth and
+  // reliability may be overridden at start-up through rclcpp's read-only
+  // parameters, e.g.
   // "qos_overrides./lumo_camera/image_raw.publisher.depth". An override that
   // cannot be used is logged and the topic keeps its own QoS.
   rclcpp::PublisherOptions image_options;
