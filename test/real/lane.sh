@@ -26,6 +26,9 @@
 # SETUP is the Humble install's setup.bash; LANE_DIR holds colcon's build,
 # install and log bases and the scenarios' logs. LUMO_ROS_DOMAIN_ID chooses
 # the DDS domain (default: one of 1..101 from the process id).
+# LUMO_RMW_IMPLEMENTATIONS lists the middlewares the scenarios run under
+# (default: "rmw_cyclonedds_cpp rmw_fastrtps_cpp"); the package's own tests
+# run once, under the first.
 set -uo pipefail
 HERE="$(cd "$(dirname "$0")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
@@ -72,26 +75,61 @@ if [ "${ROS_DISTRO:-}" != humble ]; then
 fi
 ros_prefix="$(dirname "$SETUP")"
 
-# DDS: this run's own domain, loopback only, no multicast (the configuration
-# in the repository), Cyclone DDS as the middleware.
-export RMW_IMPLEMENTATION=rmw_cyclonedds_cpp
-export ROS_LOCALHOST_ONLY=1
-export ROS_DOMAIN_ID="${LUMO_ROS_DOMAIN_ID:-$(($$ % 101 + 1))}"
-export CYCLONEDDS_URI="file://$HERE/cyclonedds_loopback.xml"
+# The middlewares the scenarios run under, each in a DDS domain of its own:
+# Cyclone DDS and Humble's default, Fast DDS.
+read -r -a MIDDLEWARES <<< "${LUMO_RMW_IMPLEMENTATIONS:-rmw_cyclonedds_cpp rmw_fastrtps_cpp}"
+BASE_DOMAIN="${LUMO_ROS_DOMAIN_ID:-$(($$ % 101 + 1))}"
+declare -A DOMAIN_OF=()
+for i in "${!MIDDLEWARES[@]}"; do
+  DOMAIN_OF[${MIDDLEWARES[$i]}]=$(((BASE_DOMAIN - 1 + i) % 101 + 1))
+done
+
+# use_middleware RMW: DDS of that middleware in its own domain, loopback only.
+# Cyclone DDS gets the repository's configuration without multicast. Fast DDS
+# gets the profile the package installs for camera images, as its README
+# tells Fast DDS users (with its defaults a 1280x1024 frame crosses processes
+# at a fraction of the camera's rate); with ROS_LOCALHOST_ONLY=1 it finds its
+# peers by unicast on 127.0.0.1.
+use_middleware() {
+  export RMW_IMPLEMENTATION="$1"
+  export ROS_DOMAIN_ID="${DOMAIN_OF[$1]}"
+  export ROS_LOCALHOST_ONLY=1
+  unset CYCLONEDDS_URI FASTRTPS_DEFAULT_PROFILES_FILE RMW_FASTRTPS_USE_QOS_FROM_XML \
+    RMW_FASTRTPS_PUBLICATION_MODE
+  case "$1" in
+    rmw_cyclonedds_cpp) export CYCLONEDDS_URI="file://$HERE/cyclonedds_loopback.xml" ;;
+    rmw_fastrtps_cpp)
+      export FASTRTPS_DEFAULT_PROFILES_FILE="$LANE/install/lumo_camera/share/lumo_camera/config/fastdds.xml" ;;
+  esac
+}
+use_middleware "${MIDDLEWARES[0]}"
 export ROS_LOG_DIR="$LANE/log/ros"
 unset CAMERA_SIM_CONFIG LUMO_CAMERA_SDK_DIR
 
 stop_daemon() {
-  # The ros2 command line starts a daemon for the domain; stop it, also when
-  # something failed.
-  command -v ros2 >/dev/null 2>&1 && timeout -k 5 60 ros2 daemon stop >/dev/null 2>&1
+  # The ros2 command line starts a daemon for each domain; stop them, also
+  # when something failed.
+  local rmw
+  command -v ros2 >/dev/null 2>&1 || return 0
+  for rmw in "${MIDDLEWARES[@]}"; do
+    ROS_DOMAIN_ID="${DOMAIN_OF[$rmw]}" RMW_IMPLEMENTATION="$rmw" \
+      timeout -k 5 60 ros2 daemon stop >/dev/null 2>&1
+  done
   return 0
 }
 trap stop_daemon EXIT
 trap 'exit 130' INT TERM
 
-echo "Real ROS 2 lane: ROS 2 $ROS_DISTRO from $ros_prefix, $RMW_IMPLEMENTATION," \
-  "ROS_DOMAIN_ID=$ROS_DOMAIN_ID, ROS_LOCALHOST_ONLY=1, CYCLONEDDS_URI=$CYCLONEDDS_URI"
+for rmw in "${MIDDLEWARES[@]}"; do
+  if [ ! -e "$ros_prefix/lib/lib$rmw.so" ]; then
+    echo "Real ROS 2 lane: $ros_prefix has no $rmw (run install.sh of ros2-humble again)"
+    exit 1
+  fi
+done
+echo "Real ROS 2 lane: ROS 2 $ROS_DISTRO from $ros_prefix, ROS_LOCALHOST_ONLY=1;" \
+  "package tests under $RMW_IMPLEMENTATION (ROS_DOMAIN_ID=$ROS_DOMAIN_ID);" \
+  "scenarios under$(for rmw in "${MIDDLEWARES[@]}"; do
+    printf ' %s (ROS_DOMAIN_ID=%s)' "$rmw" "${DOMAIN_OF[$rmw]}"; done)"
 for var in PATH LD_LIBRARY_PATH AMENT_PREFIX_PATH CMAKE_PREFIX_PATH PYTHONPATH; do
   if [[ "${!var:-}" == *standin* ]]; then
     echo "Real ROS 2 lane: $var names the stand-in: ${!var}"
@@ -219,18 +257,23 @@ if [ "$build_ok" = 1 ]; then
   fi
 
   # ---- Scenarios --------------------------------------------------------------------
+  # Every scenario crosses the middleware (the container's services, the ros2
+  # command line, launch, other processes), so each runs under each one.
   rm -rf "$LANE/scenarios"
-  for name in "${SCENARIOS[@]}"; do
-    echo "--- scenario $name ---"
-    t=$SECONDS
-    # A bound for the whole scenario; its own trap stops what it started.
-    if WORK="$LANE/scenarios/$name" timeout -k 30 900 bash "$HERE/$name.sh"; then
-      status=PASS
-    else
-      status=FAIL
-    fi
-    echo "=== scenario $name: $status ($((SECONDS - t))s) ==="
-    record "$status" "scenario $name" $((SECONDS - t))
+  for rmw in "${MIDDLEWARES[@]}"; do
+    use_middleware "$rmw"
+    for name in "${SCENARIOS[@]}"; do
+      echo "--- scenario $name, $rmw (ROS_DOMAIN_ID=$ROS_DOMAIN_ID) ---"
+      t=$SECONDS
+      # A bound for the whole scenario; its own trap stops what it started.
+      if WORK="$LANE/scenarios/$rmw/$name" timeout -k 30 900 bash "$HERE/$name.sh"; then
+        status=PASS
+      else
+        status=FAIL
+      fi
+      echo "=== scenario $name, $rmw: $status ($((SECONDS - t))s) ==="
+      record "$status" "scenario $name, $rmw" $((SECONDS - t))
+    done
   done
 else
   record SKIP "colcon test, install layout, downstream package, scenarios (no build)" 0

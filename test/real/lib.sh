@@ -15,9 +15,9 @@
 # Helpers of the real ROS 2 scenarios (sourced by each scenario script).
 #
 # A scenario runs in the environment test/real/lane.sh prepares (ROS 2 and
-# the package's install sourced, ROS_DOMAIN_ID of the run, ROS_LOCALHOST_ONLY=1,
-# the loopback Cyclone DDS configuration) with its own directory in $WORK for
-# logs. Every process it starts in the background is the leader of a process
+# the package's install sourced, one middleware with its domain of the run,
+# ROS_LOCALHOST_ONLY=1 and its configuration) with its own directory in $WORK
+# for logs. Every process it starts in the background is the leader of a process
 # group of its own (setsid), stopped with SIGINT to the whole group like
 # Ctrl-C, then SIGKILL after a bound; the EXIT trap stops whatever is left,
 # also when the scenario fails or is interrupted.

@@ -14,13 +14,19 @@
 # limitations under the License.
 
 # The camera in one component container and the viewer in another: frames
-# cross processes over Cyclone DDS on this machine (loopback only). A modest
-# 640x480 at 30 frames a second: throughput across processes is measured by
-# the benchmarks, not here.
+# cross processes through the middleware on this machine (loopback only).
+# 1280x1024 Mono8 frames (1.3 MB) at 30 a second: larger than one datagram
+# and than Fast DDS's default shared-memory segment, so the middleware's
+# configuration carries them or fails to; throughput across processes is
+# measured by the benchmarks, not here.
 set -u
 source "$(dirname "$0")/lib.sh"
 
-write_camera_config "$WORK/camera.yaml"
+cat > "$WORK/camera.yaml" <<'YAML'
+devices:
+  - {transport: gige, model: SimCam GigE, ip: 192.168.1.10, width: 1280, height: 1024,
+     pixel_formats: [Mono8]}
+YAML
 export CAMERA_SIM_CONFIG="$WORK/camera.yaml"
 start_bg camera_container ros2 run rclcpp_components component_container \
   --ros-args -r __node:=camera_container
@@ -47,8 +53,10 @@ check "one publisher and one subscription on the topic" in_order "$WORK/info.out
   "Type: sensor_msgs/msg/Image" "Publisher count: 1" "Subscription count: 1"
 
 # Frames in the viewer's process: wait for the first window with frames, then
-# count ten more windows. A loose floor (half the frames the camera made)
-# proves delivery without depending on an idle machine.
+# count ten more windows. The topic is reliable, so a frame is lost only when
+# the viewer falls 10 frames (a third of a second) behind: the floor, 90 % of
+# what the camera made, holds on a busy machine and fails a middleware that
+# cannot carry the frames at the camera's rate.
 check "the viewer receives frames from the other process" \
   frames_after "$viewer_log" "LumoImageViewerNode initialized" 60 1
 first=$(grep -nE '=== VIEWER RECEIVED FPS: .*\(frames: [1-9]' "$viewer_log" | head -1 | cut -d: -f1)
@@ -57,7 +65,7 @@ windows=$(tail -n +"$((${first:-1} + 1))" "$viewer_log" | viewer_frames | head -
 count=$(echo "$windows" | grep -c .)
 total=$(echo "$windows" | awk '{ s += $1 } END { print s + 0 }')
 check "ten windows counted (got $count)" [ "$count" -ge 10 ]
-check "at least 150 of the 300 frames in 10 s arrived (got $total)" [ "$total" -ge 150 ]
+check "at least 270 of the 300 frames in 10 s arrived (got $total)" [ "$total" -ge 270 ]
 check "no frame twice: at most what the camera made (got $total)" [ "$total" -le 400 ]
 
 check "Ctrl-C ends the viewer's container" stop_bg viewer_container 30
