@@ -13,15 +13,20 @@
 # limitations under the License.
 
 """
-Measure frames from a camera process to a subscriber process over Cyclone DDS.
+Measure frames from a camera process to a subscriber process over DDS.
 
 The cross-process benchmark: the camera hosted as in a container in one
-process, a subscriber in another, over Cyclone DDS (real ROS 2 only).
+process, a subscriber in another, over the middleware of RMW_IMPLEMENTATION
+(Cyclone DDS or Fast DDS; real ROS 2 only).
 
 Used by run_bench.py; also runnable alone:
 
   cross_process.py BUILD_DIR [--quick] [--profile FILE] [--netns] [--perf]
                    [--size N --fps R]
+
+--profile names the middleware's configuration: CYCLONEDDS_URI for Cyclone
+DDS, FASTRTPS_DEFAULT_PROFILES_FILE for Fast DDS (RMW_IMPLEMENTATION=
+rmw_fastrtps_cpp). --netns is Cyclone DDS only.
 
 Each run: the subscriber starts, then the camera host, which waits until it
 has matched, streams a warm-up and then the window measured, and writes the
@@ -343,7 +348,10 @@ def main():
     profile = None
     if '--profile' in args:
         profile = os.path.abspath(args[args.index('--profile') + 1])
-        env['CYCLONEDDS_URI'] = 'file://' + profile
+        if env.get('RMW_IMPLEMENTATION') == 'rmw_fastrtps_cpp':
+            env['FASTRTPS_DEFAULT_PROFILES_FILE'] = profile
+        else:
+            env['CYCLONEDDS_URI'] = 'file://' + profile
     seconds = 2 if '--quick' in args else 10
     configs = NETNS_CONFIGS if '--netns' in args else CONFIGS
     if '--size' in args:

@@ -36,11 +36,13 @@ import platform
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 PROFILE = os.path.join(ROOT, 'config', 'cyclonedds.xml')
+FASTDDS_PROFILE = os.path.join(ROOT, 'config', 'fastdds.xml')
 sys.path.insert(0, HERE)
 import cross_process  # noqa: E402
 
@@ -62,6 +64,11 @@ MAX_FRAMES_OVER_IDLE = 24
 # the camera process's memory against the depth at the first target.
 OVERRIDE_DEPTH = 5
 DEPTH_SWEEP = [1, 2, 10, 20, 50]
+# Where the frames go at the first size's target rate: its runs again with
+# every thread of the process at real-time priority (SCHED_FIFO), one under
+# `perf sched record`, and the same size at this lower rate.
+STALL_PRIORITY = 20
+STALL_LOWER_FPS = 1000
 ONE_SUBSCRIBER_RATIO = 2.2
 # The camera path with camera_info and diagnostics against the same path
 # without them: at most this ratio. Measured in INFO_PAIRS pairs of runs of
@@ -232,9 +239,10 @@ def run_camera_info_comparison(build, env, quick, tunables=None):
 
 # ---------------------------------------------------------------- pipeline
 
-def run_pipeline(build, env, size, fps, seconds, probe=False, tunables=None):
+def run_pipeline(build, env, size, fps, seconds, probe=False, tunables=None, prefix=()):
+    """One run of the pipeline program; prefix: a command it runs under (chrt, perf)."""
     exe = os.path.join(build, 'bench', 'lumo_bench_pipeline')
-    args = [exe, '--size', str(size), '--fps', str(fps), '--seconds', str(seconds)]
+    args = list(prefix) + [exe, '--size', str(size), '--fps', str(fps), '--seconds', str(seconds)]
     # one second of warm-up precedes the window
     if probe:
         args.append('--probe')
@@ -248,6 +256,7 @@ def run_pipeline(build, env, size, fps, seconds, probe=False, tunables=None):
     result = json.loads(out.stdout.strip().splitlines()[-1])
     result['tuned'] = bool(tunables)
     result['profile'] = 'CYCLONEDDS_URI' in env
+    result['prefix'] = ' '.join(prefix)
     lost = 'no loss' if result['lost'] == 0 else (
         f"lost {result['lost']} (camera-side {result['camera_dropped']})")
     lost += f", warm-up drops {result['warmup_dropped']}"
@@ -291,6 +300,73 @@ def best_no_loss(build, env, sweep_results, seconds):
                 break
         best.append((name, confirmed))
     return best
+
+
+def runqueue_delays(data):
+    """
+    Longest time any pipeline thread waited for a CPU once woken, from a perf sched record.
+
+    `perf sched latency` measures, per task, from the wake-up event to the
+    switch onto a CPU. Returns (milliseconds, None) or (None, why not).
+    """
+    try:
+        out = subprocess.run(['perf', 'sched', 'latency', '-i', data, '--sort', 'max'],
+                             capture_output=True, text=True, timeout=300)
+    except (OSError, subprocess.TimeoutExpired) as e:
+        return None, f'perf sched latency failed: {e}'
+    delays = []
+    for line in out.stdout.splitlines():
+        parts = [p.strip() for p in line.split('|')]
+        if len(parts) > 4 and parts[0].startswith('lumo_bench_pipe') and 'max:' in parts[4]:
+            delays.append(float(parts[4].split()[1]))
+    if not delays:
+        return None, f'perf sched latency listed no thread of the pipeline: {out.stderr[-300:]}'
+    return max(delays), None
+
+
+def stall_evidence(build, env, seconds, repeats):
+    """
+    Where the frames of the first size at its target rate go (allocator tuned).
+
+    The same runs with every thread at real-time priority, where no other
+    thread of the machine can hold them up; one under `perf sched record`, to
+    tell a thread that waits for a CPU after its wake-up from one whose
+    wake-up comes late; and the same size at a lower rate.
+    """
+    size, fps = 0, SIZES[0][1]
+    evidence = {'fps': fps, 'lower_fps': STALL_LOWER_FPS}
+    chrt = ['chrt', '-f', str(STALL_PRIORITY)]
+    probe = subprocess.run(chrt + ['true'], capture_output=True, text=True)
+    if probe.returncode == 0:
+        log(f'== End to end: {SIZES[0][0]} at {fps} fps, allocator tuned, SCHED_FIFO '
+            f'{STALL_PRIORITY}, {repeats} runs')
+        evidence['realtime'] = [
+            run_pipeline(build, env, size, fps, seconds, tunables=MALLOC_TUNABLES, prefix=chrt)
+            for _ in range(repeats)]
+    else:
+        evidence['realtime_error'] = f'`chrt -f` failed: {probe.stderr.strip()}'
+    if shutil.which('perf'):
+        log(f'== End to end: {SIZES[0][0]} at {fps} fps, allocator tuned, under perf sched')
+        with tempfile.TemporaryDirectory(prefix='lumo_sched_') as tmp:
+            data = os.path.join(tmp, 'sched.data')
+            try:
+                r = run_pipeline(build, env, size, fps, seconds, tunables=MALLOC_TUNABLES,
+                                 prefix=['perf', 'sched', 'record', '-q', '-o', data, '--'])
+            except RuntimeError as e:
+                evidence['perf_error'] = str(e)[-300:]
+            else:
+                r['runqueue_max_ms'], why = runqueue_delays(data)
+                if why:
+                    evidence['perf_error'] = why
+                evidence['perf'] = r
+    else:
+        evidence['perf_error'] = 'perf is not installed'
+    log(f'== End to end: {SIZES[0][0]} at {STALL_LOWER_FPS} fps, allocator tuned, '
+        f'{repeats} runs')
+    evidence['lower'] = [
+        run_pipeline(build, env, size, STALL_LOWER_FPS, seconds, tunables=MALLOC_TUNABLES)
+        for _ in range(repeats)]
+    return evidence
 
 
 # ---------------------------------------------------------------- report
@@ -667,6 +743,8 @@ def lane_sections(add, lane, real):
             add(pipeline_row(r))
         add('')
         latency_table(add, rows)
+    if lane.get('stalls'):
+        stall_section(add, lane)
     if lane.get('targets_profile'):
         add('#### One process with the middleware profile set (10 s, allocator tuned)')
         add('')
@@ -678,6 +756,102 @@ def lane_sections(add, lane, real):
         for r in lane['targets_profile']:
             add(pipeline_row(r))
         add('')
+
+
+def stall_section(add, lane):
+    """Where the frames of the first size at its target rate go, from the figures measured."""
+    stalls = lane['stalls']
+    fps = stalls['fps']
+    buffers_ms = 10 * 1000.0 / fps
+    targets = [r for r in lane['targets_tuned']
+               if r['size'] == SIZES[0][0] and not r['probe'] and 'grab_longest_wake_delay_us' in r]
+    groups = [('target runs above', targets),
+              (f'SCHED_FIFO {STALL_PRIORITY} (`chrt`)', stalls.get('realtime', [])),
+              ('under `perf sched record`', [stalls['perf']] if stalls.get('perf') else []),
+              (f"{stalls['lower_fps']} fps", stalls.get('lower', []))]
+    add(f'#### Where the frames go at {SIZES[0][0]} and {fps} fps')
+    add('')
+    add(f'The simulated camera holds 10 image buffers: {buffers_ms:.0f} ms at {fps} fps. A frame '
+        'is dropped camera-side when its grab thread has not taken a buffer back by then: '
+        'because a callback (the camera path) lasted that long, or because the thread was '
+        'woken that late from its wait for the next frame. Every run below is allocator tuned; '
+        'each is a fresh process.')
+    add('')
+    add('| runs | size, fps | lost (camera-side + pipeline) | grab thread: woken late, longest | '
+        'grab thread: longest callback | idle thread: woken late, longest | CPU steal |')
+    add('|---|---|---:|---:|---:|---:|---:|')
+    for label, runs in groups:
+        for r in runs:
+            add(f"| {label} | {r['size']}, {r['fps_requested']:.0f} | {r['lost']} "
+                f"({r['camera_dropped']} + {r['pipeline_lost']}) | "
+                f"{r.get('grab_longest_wake_delay_us', -1) / 1e3:.1f} ms | "
+                f"{r.get('grab_longest_callback_us', -1) / 1e3:.1f} ms | "
+                f"{r.get('sched_max_gap_us', -1) / 1e3:.1f} ms | "
+                f"{r.get('steal_ms', -1):.0f} ms |")
+    add('')
+    at_rate_runs = [r for label, runs in groups[:3] for r in runs]
+
+    def stall_ms(r):
+        return max(r['grab_longest_wake_delay_us'], r['grab_longest_callback_us']) / 1e3
+
+    losing = [r for r in at_rate_runs if r['camera_dropped'] > 0]
+    clean = [r for r in at_rate_runs if r['camera_dropped'] == 0]
+    notes = []
+    if losing:
+        explained = [r for r in losing if stall_ms(r) >= buffers_ms]
+        late = [r for r in losing if r['grab_longest_wake_delay_us'] / 1e3 >= buffers_ms]
+        notes.append(
+            f'At {fps} fps {len(losing)} of {len(at_rate_runs)} runs dropped frames camera-side. '
+            f'In {len(explained)} of them the grab thread was held up for at least the '
+            f'{buffers_ms:.0f} ms the buffers last, in {len(late)} by a late wake-up (up to '
+            f"{max(r['grab_longest_wake_delay_us'] for r in losing) / 1e3:.1f} ms), with callbacks "
+            f"of at most {max(r['grab_longest_callback_us'] for r in losing) / 1e3:.1f} ms.")
+    else:
+        notes.append(f'At {fps} fps none of the {len(at_rate_runs)} runs dropped frames '
+                     'camera-side.')
+    if clean:
+        notes.append(f'In the runs without camera-side drops the grab thread was held up at '
+                     f'most {max(stall_ms(r) for r in clean):.1f} ms.')
+    perf = stalls.get('perf')
+    if perf and perf.get('runqueue_max_ms') is not None:
+        wake = perf['grab_longest_wake_delay_us'] / 1e3
+        queue = perf['runqueue_max_ms']
+        if wake > 1.5 * queue:
+            notes.append(
+                f'Under `perf sched record` the grab thread was woken up to {wake:.1f} ms late, '
+                f'while no thread of the process waited longer than {queue:.1f} ms for a CPU '
+                'once woken (`perf sched latency`): the time is lost before the wake-up, which '
+                "reached the thread late, not by the process's threads queuing behind each other "
+                'or behind other programs.')
+        else:
+            notes.append(
+                f'Under `perf sched record` the grab thread was woken up to {wake:.1f} ms late and '
+                f'a thread of the process waited up to {queue:.1f} ms for a CPU once woken '
+                '(`perf sched latency`): here the late wake-ups are waits for a CPU.')
+    elif stalls.get('perf_error'):
+        notes.append(f"No `perf sched` figures: {stalls['perf_error']}.")
+    realtime = stalls.get('realtime', [])
+    if realtime:
+        notes.append(
+            f'With every thread at real-time priority (SCHED_FIFO {STALL_PRIORITY}, ahead of every '
+            f'ordinary thread of the machine) the runs lost '
+            f"{', '.join(str(r['lost']) for r in realtime)} frames and the grab thread was woken "
+            f"up to {max(r['grab_longest_wake_delay_us'] for r in realtime) / 1e3:.1f} ms late.")
+    elif stalls.get('realtime_error'):
+        notes.append(f"No run at real-time priority: {stalls['realtime_error']}.")
+    steal = [r['steal_ms'] for r in at_rate_runs if r.get('steal_ms', -1) >= 0]
+    if steal:
+        notes.append(f'The CPU steal the kernel reports over these windows: {max(steal):.0f} ms at '
+                     'most (a hypervisor that does not report steal shows 0).')
+    lower = stalls.get('lower', [])
+    if lower:
+        notes.append(
+            f"At {stalls['lower_fps']} fps (10 buffers last {10 * 1000.0 / stalls['lower_fps']:.0f}"
+            f" ms) {len(lower)} run{'s' if len(lower) != 1 else ''} lost "
+            f"{', '.join(str(r['lost']) for r in lower)} frames, "
+            f"the grab thread held up at most {max(stall_ms(r) for r in lower):.1f} ms.")
+    add(' '.join(notes))
+    add('')
 
 
 CROSS_HEADER = (
@@ -759,8 +933,8 @@ def cross_sections(add, lane):
     add('The camera process hosts the camera component as `component_container` does (one '
         'single-threaded executor, `use_intra_process_comms` true, the simulated camera); the '
         "subscriber is a C++ node in a process of its own with the topic's QoS (reliable, keep "
-        'last 10), taking each image as a unique pointer. Cyclone DDS on loopback '
-        '(`ROS_LOCALHOST_ONLY=1`). Each row is a fresh pair of processes: the camera process '
+        'last 10), taking each image as a unique pointer. Cyclone DDS, or Fast DDS where the '
+        'heading says so, on loopback (`ROS_LOCALHOST_ONLY=1`). Each row is a fresh pair of processes: the camera process '
         'waits until the subscriber has matched, streams 5 s of warm-up, then the 10 s window. '
         'A tap subscription in the camera process (const shared pointer: it shares the message '
         'the serialiser reads, no copy) records the stamp of every frame published; a frame is '
@@ -782,6 +956,12 @@ def cross_sections(add, lane):
                                 f'to {OVERRIDE_DEPTH} '
                                 f'(`qos_overrides./lumo_camera/image_raw.publisher.depth:='
                                 f'{OVERRIDE_DEPTH}`) at the target rates'),
+        ('fastdds_tuned', "Fast DDS (`RMW_IMPLEMENTATION=rmw_fastrtps_cpp`) with its defaults, "
+                          'the allocator tuned in both processes'),
+        ('fastdds_profile_tuned', 'Fast DDS with `config/fastdds.xml` '
+                                  '(`FASTRTPS_DEFAULT_PROFILES_FILE`), the allocator tuned in '
+                                  'both processes; idle includes the 32 MiB shared-memory '
+                                  'segment the profile maps and touches at start-up'),
     ]
     for key, label in labels:
         if key not in cross:
@@ -949,6 +1129,14 @@ def targets_table(add, lane, lane_name):
                     f"frames | +{spread(peaks, '{:.1f}')} frames (idle "
                     f"{median([r['idle_rss_mb'] for r in runs]):.0f} MB) | "
                     f'{yes(max(peaks) <= MAX_FRAMES_OVER_IDLE)} |')
+    fastdds_target_rows(add, lane, yes)
+    stalls = lane.get('stalls', {})
+    if stalls.get('lower'):
+        runs = stalls['lower']
+        add(f"| one process, allocator tuned, {runs[0]['size']} at {stalls['lower_fps']} fps "
+            "(the rate stated for this machine, see 'Where the frames go'): no loss over 10 s | "
+            f"lost {', '.join(str(r['lost']) for r in runs)} | "
+            f"{yes(all(r['lost'] == 0 for r in runs))} |")
     add('')
     add(f'Judged on the {lane_name}.')
     add('')
@@ -969,6 +1157,32 @@ def targets_table(add, lane, lane_name):
                 add(f"| {r['size']} | {spread(r['one_ratios'])} | "
                     f"{'yes' if max(r['one_ratios']) <= ONE_SUBSCRIBER_RATIO else 'no'} |")
         add('')
+
+
+def fastdds_target_rows(add, lane, yes):
+    """Fast DDS with the shipped profile: no loss, and no more memory than Cyclone DDS."""
+    if 'fastdds_profile_tuned' not in lane.get('cross', {}):
+        return
+    cyclone = dict((name, runs) for name, _, runs in cross_target_runs(lane, 'profile_tuned'))
+    for name, fps, runs in cross_target_runs(lane, 'fastdds_profile_tuned'):
+        what = f'across processes, Fast DDS, shipped profile and allocator tuned, {name} at {fps} fps'
+        if not runs:
+            add(f'| {what}: no loss over 10 s | not reached (the sweep stopped after two losing '
+                'rates) | **no** |')
+            continue
+        lost = ', '.join(f"{r['lost']} ({r['missing']} + {r['camera_dropped']})" for r in runs)
+        add(f'| {what}: no loss over 10 s | lost {lost} of about '
+            f"{max(r['published'] + r['camera_dropped'] for r in runs)} (never arrived + "
+            f"camera-side) | {yes(all(r['lost'] == 0 for r in runs))} |")
+        theirs = cyclone.get(name) or []
+        if theirs:
+            peaks = [r['host_rss_mb'] for r in runs]
+            over = [frames_over_idle(r)[0] for r in runs]
+            add(f'| {what}: camera process peak RSS at most that of Cyclone DDS (profile and '
+                f"allocator tuned, smallest of its runs: {min(r['host_rss_mb'] for r in theirs):.0f}"
+                f" MB) | {spread(peaks, '{:.0f} MB')} (+{spread(over, '{:.1f}')} frames over an "
+                f"idle of {median([r['idle_rss_mb'] for r in runs]):.0f} MB) | "
+                f"{yes(max(peaks) <= min(r['host_rss_mb'] for r in theirs))} |")
 
 
 def write_report(path, real, standin, load_before, load_after, quick, real_error):
@@ -1128,6 +1342,7 @@ def measure_lane(build, env, quick, real):
                     build, env, index, fps, long_s, probe=probe, tunables=MALLOC_TUNABLES))
     if not real:
         return lane
+    lane['stalls'] = stall_evidence(build, env, long_s, repeats)
 
     with_profile = dict(env, CYCLONEDDS_URI='file://' + PROFILE)
     log('== End to end: target rates with the middleware profile set')
@@ -1153,6 +1368,22 @@ def measure_lane(build, env, quick, real):
     lane['cross_repeats'] = {}
     for key, cross_env in (('profile', with_profile), ('profile_tuned', tuned)):
         log(f'== Across processes, loopback: {key}, target rates run again')
+        lane['cross_repeats'][key] = []
+        for size, fps in cross_process.TARGETS:
+            for _ in range(repeats - len(at_rate(lane['cross'][key], size, fps))):
+                r = cross_process.run_one(build, cross_env, size, fps, long_s, warmup=warmup)
+                log('  ' + cross_process.describe(r))
+                lane['cross_repeats'][key].append(r)
+    # Fast DDS (Humble's default middleware), allocator tuned in both
+    # processes: its defaults, and the profile the package ships.
+    fastdds = dict(env, RMW_IMPLEMENTATION='rmw_fastrtps_cpp', GLIBC_TUNABLES=MALLOC_TUNABLES)
+    fastdds.pop('CYCLONEDDS_URI', None)
+    for key, cross_env in (('fastdds_tuned', fastdds),
+                           ('fastdds_profile_tuned',
+                            dict(fastdds, FASTRTPS_DEFAULT_PROFILES_FILE=FASTDDS_PROFILE))):
+        log(f'== Across processes, loopback: {key}')
+        lane['cross'][key] = cross_process.sweep(build, cross_env, long_s, log, configs=configs,
+                                                 warmup=warmup)
         lane['cross_repeats'][key] = []
         for size, fps in cross_process.TARGETS:
             for _ in range(repeats - len(at_rate(lane['cross'][key], size, fps))):
