@@ -205,6 +205,10 @@ def main(root):
                     use(TRANSPORTS[transport], 'test', rel)
         for rmw in re.findall(r'RMW_IMPLEMENTATION=(\w+)', text):
             use(rmw, 'test', rel)
+        # The lane's list of middlewares: ${LUMO_RMW_IMPLEMENTATIONS:-rmw_a rmw_b}
+        for rmws in re.findall(r'RMW_IMPLEMENTATIONS:-([\w ]+)\}', text):
+            for rmw in rmws.split():
+                use(rmw, 'test', rel)
 
     problems = []
     for name, kinds in sorted(used.items()):
