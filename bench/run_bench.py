@@ -1196,8 +1196,8 @@ def write_report(path, real, standin, load_before, load_after, quick, real_error
     add(f'- Machine: {model}, {cores} cores (shared), {platform.system()} {platform.release()}')
     add(f"- Date: {time.strftime('%Y-%m-%d %H:%M %Z')}; 1-minute load {load_before:.2f} before "
         f'the run, {load_after:.2f} after')
-    add('- Lanes: ' + ('**real ROS 2 Humble** (colcon, Release, rclcpp and Cyclone DDS of the '
-                       'installed Humble) and ' if real else '') +
+    add('- Lanes: ' + ('**real ROS 2 Humble** (colcon, Release, rclcpp, Cyclone DDS and Fast DDS '
+                       'of the installed Humble) and ' if real else '') +
         'the **ROS 2 stand-in** of this repository (CMake, Release); both on the simulated '
         'camera SDK. Google Benchmark from Debian (its library reports itself as a debug build; '
         'that concerns only its own bookkeeping, not the code measured).')
