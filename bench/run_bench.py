@@ -1115,14 +1115,8 @@ def targets_table(add, lane, lane_name):
             continue
         for name, fps, runs in cross_target_runs(lane, key):
             what = f'across processes, {label}, {name} at {fps} fps'
-            if not runs:
-                add(f'| {what}: no loss over 10 s | not reached (the sweep stopped after two '
-                    'losing rates) | **no** |')
+            if not cross_loss_row(add, what, runs, yes):
                 continue
-            lost = ', '.join(f"{r['lost']} ({r['missing']} + {r['camera_dropped']})" for r in runs)
-            add(f'| {what}: no loss over 10 s | lost {lost} of about '
-                f"{max(r['published'] + r['camera_dropped'] for r in runs)} (never arrived + "
-                f"camera-side) | {yes(all(r['lost'] == 0 for r in runs))} |")
             if memory:
                 peaks = [frames_over_idle(r)[0] for r in runs]
                 add(f'| {what}: camera process peak RSS at most idle + {MAX_FRAMES_OVER_IDLE} '
@@ -1159,6 +1153,19 @@ def targets_table(add, lane, lane_name):
         add('')
 
 
+def cross_loss_row(add, what, runs, yes):
+    """Add the no-loss target row of cross-process runs; False when there were none."""
+    if not runs:
+        add(f'| {what}: no loss over 10 s | not reached (the sweep stopped after two losing '
+            'rates) | **no** |')
+        return False
+    lost = ', '.join(f"{r['lost']} ({r['missing']} + {r['camera_dropped']})" for r in runs)
+    add(f'| {what}: no loss over 10 s | lost {lost} of about '
+        f"{max(r['published'] + r['camera_dropped'] for r in runs)} (never arrived + "
+        f"camera-side) | {yes(all(r['lost'] == 0 for r in runs))} |")
+    return True
+
+
 def fastdds_target_rows(add, lane, yes):
     """Fast DDS with the shipped profile: no loss, and no more memory than Cyclone DDS."""
     if 'fastdds_profile_tuned' not in lane.get('cross', {}):
@@ -1166,14 +1173,8 @@ def fastdds_target_rows(add, lane, yes):
     cyclone = dict((name, runs) for name, _, runs in cross_target_runs(lane, 'profile_tuned'))
     for name, fps, runs in cross_target_runs(lane, 'fastdds_profile_tuned'):
         what = f'across processes, Fast DDS, shipped profile and allocator tuned, {name} at {fps} fps'
-        if not runs:
-            add(f'| {what}: no loss over 10 s | not reached (the sweep stopped after two losing '
-                'rates) | **no** |')
+        if not cross_loss_row(add, what, runs, yes):
             continue
-        lost = ', '.join(f"{r['lost']} ({r['missing']} + {r['camera_dropped']})" for r in runs)
-        add(f'| {what}: no loss over 10 s | lost {lost} of about '
-            f"{max(r['published'] + r['camera_dropped'] for r in runs)} (never arrived + "
-            f"camera-side) | {yes(all(r['lost'] == 0 for r in runs))} |")
         theirs = cyclone.get(name) or []
         if theirs:
             peaks = [r['host_rss_mb'] for r in runs]
@@ -1368,12 +1369,8 @@ def measure_lane(build, env, quick, real):
     lane['cross_repeats'] = {}
     for key, cross_env in (('profile', with_profile), ('profile_tuned', tuned)):
         log(f'== Across processes, loopback: {key}, target rates run again')
-        lane['cross_repeats'][key] = []
-        for size, fps in cross_process.TARGETS:
-            for _ in range(repeats - len(at_rate(lane['cross'][key], size, fps))):
-                r = cross_process.run_one(build, cross_env, size, fps, long_s, warmup=warmup)
-                log('  ' + cross_process.describe(r))
-                lane['cross_repeats'][key].append(r)
+        lane['cross_repeats'][key] = top_up_targets(build, cross_env, lane['cross'][key],
+                                                    repeats, long_s, warmup)
     # Fast DDS (Humble's default middleware), allocator tuned in both
     # processes: its defaults, and the profile the package ships.
     fastdds = dict(env, RMW_IMPLEMENTATION='rmw_fastrtps_cpp', GLIBC_TUNABLES=MALLOC_TUNABLES)
@@ -1384,12 +1381,8 @@ def measure_lane(build, env, quick, real):
         log(f'== Across processes, loopback: {key}')
         lane['cross'][key] = cross_process.sweep(build, cross_env, long_s, log, configs=configs,
                                                  warmup=warmup)
-        lane['cross_repeats'][key] = []
-        for size, fps in cross_process.TARGETS:
-            for _ in range(repeats - len(at_rate(lane['cross'][key], size, fps))):
-                r = cross_process.run_one(build, cross_env, size, fps, long_s, warmup=warmup)
-                log('  ' + cross_process.describe(r))
-                lane['cross_repeats'][key].append(r)
+        lane['cross_repeats'][key] = top_up_targets(build, cross_env, lane['cross'][key],
+                                                    repeats, long_s, warmup)
     log(f'== Across processes, loopback: profile_tuned, depth {OVERRIDE_DEPTH}, target rates')
     lane['cross']['profile_tuned_depth'] = []
     for size, fps in cross_process.TARGETS:
@@ -1426,6 +1419,17 @@ def measure_lane(build, env, quick, real):
             break
         lane['netns'][key] = rows
     return lane
+
+
+def top_up_targets(build, env, rows, repeats, seconds, warmup):
+    """Run each cross-process target until rows and the runs made hold `repeats` of it."""
+    runs = []
+    for size, fps in cross_process.TARGETS:
+        for _ in range(repeats - len(at_rate(rows, size, fps))):
+            r = cross_process.run_one(build, env, size, fps, seconds, warmup=warmup)
+            log('  ' + cross_process.describe(r))
+            runs.append(r)
+    return runs
 
 
 def read_env(path):
