@@ -83,6 +83,9 @@ for plugin in LumoCameraNode LumoImageViewerNode; do
 \"plugin_name='$plugin'\" '$log' | grep -qF \
 \"rcl_interfaces.msg.Parameter(name='frame_rate', value=rcl_interfaces.msg.ParameterValue(type=3, bool_value=False, integer_value=0, double_value=40.0,\""
 done
+# The ros2 command line sees the container once the middleware's discovery
+# has reached it, which a loaded node in the launch's log does not tell.
+check "the container is discovered" wait_container /cam1/lumo_camera_container 60
 cli list 60 ros2 component list
 check "component list: both in /cam1/lumo_camera_container" in_order "$WORK/list.out" \
   "/cam1/lumo_camera_container" "1  /cam1/lumo_camera_node" "2  /cam1/lumo_image_viewer_node"
@@ -142,6 +145,7 @@ for plugin in LumoCameraNode LumoImageViewerNode; do
 \"plugin_name='$plugin'\" '$log2' | grep -qF \
 \"rcl_interfaces.msg.Parameter(name='wait_for_camera', value=rcl_interfaces.msg.ParameterValue(type=1, bool_value=True,\""
 done
+check "shipped file: the container is discovered" wait_container /cam2/lumo_camera_container 60
 cli get_shipped_wait 60 ros2 param get /cam2/lumo_camera_node wait_for_camera
 check "shipped file: param get wait_for_camera: True" has "$WORK/get_shipped_wait.out" \
   "Boolean value is: True"

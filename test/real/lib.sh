@@ -224,10 +224,15 @@ trap 'stop_all_bg' EXIT
 trap 'exit 130' INT TERM
 
 # wait_container NODE [SECONDS=60]: waits until `ros2 component list` shows
-# the container node NODE (e.g. /ComponentManager).
+# the container node NODE (e.g. /ComponentManager). The ros2 daemon is started
+# first, so that the command line's later calls, which ask the daemon, see
+# what this one saw: without it the first call answers from a discovery of its
+# own while it starts a daemon that has yet to discover the graph (with Fast
+# DDS, for a second or two).
 wait_container() {
   local node="$1" seconds="${2:-60}"
   local deadline=$((SECONDS + seconds))
+  timeout -k 5 60 ros2 daemon start > /dev/null 2>&1 < /dev/null || true
   while [ "$SECONDS" -le "$deadline" ]; do
     cli component_list_wait 30 ros2 component list
     grep -qx -- "$node" "$WORK/component_list_wait.out" && return 0
