@@ -764,7 +764,8 @@ def stall_section(add, lane):
     fps = stalls['fps']
     buffers_ms = 10 * 1000.0 / fps
     targets = [r for r in lane['targets_tuned']
-               if r['size'] == SIZES[0][0] and not r['probe'] and 'grab_longest_wake_delay_us' in r]
+               if r['size'] == SIZES[0][0] and not r['probe']
+               and 'grab_longest_wake_delay_us' in r]
     groups = [('target runs above', targets),
               (f'SCHED_FIFO {STALL_PRIORITY} (`chrt`)', stalls.get('realtime', [])),
               ('under `perf sched record`', [stalls['perf']] if stalls.get('perf') else []),
@@ -804,7 +805,8 @@ def stall_section(add, lane):
             f'At {fps} fps {len(losing)} of {len(at_rate_runs)} runs dropped frames camera-side. '
             f'In {len(explained)} of them the grab thread was held up for at least the '
             f'{buffers_ms:.0f} ms the buffers last, in {len(late)} by a late wake-up (up to '
-            f"{max(r['grab_longest_wake_delay_us'] for r in losing) / 1e3:.1f} ms), with callbacks "
+            f"{max(r['grab_longest_wake_delay_us'] for r in losing) / 1e3:.1f} ms), "
+            'with callbacks '
             f"of at most {max(r['grab_longest_callback_us'] for r in losing) / 1e3:.1f} ms.")
     else:
         notes.append(f'At {fps} fps none of the {len(at_rate_runs)} runs dropped frames '
@@ -825,7 +827,8 @@ def stall_section(add, lane):
                 'or behind other programs.')
         else:
             notes.append(
-                f'Under `perf sched record` the grab thread was woken up to {wake:.1f} ms late and '
+                f'Under `perf sched record` the grab thread was woken up to {wake:.1f} ms late '
+                'and '
                 f'a thread of the process waited up to {queue:.1f} ms for a CPU once woken '
                 '(`perf sched latency`): here the late wake-ups are waits for a CPU.')
     elif stalls.get('perf_error'):
@@ -833,7 +836,8 @@ def stall_section(add, lane):
     realtime = stalls.get('realtime', [])
     if realtime:
         notes.append(
-            f'With every thread at real-time priority (SCHED_FIFO {STALL_PRIORITY}, ahead of every '
+            f'With every thread at real-time priority (SCHED_FIFO {STALL_PRIORITY}, ahead of '
+            'every '
             f'ordinary thread of the machine) the runs lost '
             f"{', '.join(str(r['lost']) for r in realtime)} frames and the grab thread was woken "
             f"up to {max(r['grab_longest_wake_delay_us'] for r in realtime) / 1e3:.1f} ms late.")
@@ -841,15 +845,17 @@ def stall_section(add, lane):
         notes.append(f"No run at real-time priority: {stalls['realtime_error']}.")
     steal = [r['steal_ms'] for r in at_rate_runs if r.get('steal_ms', -1) >= 0]
     if steal:
-        notes.append(f'The CPU steal the kernel reports over these windows: {max(steal):.0f} ms at '
-                     'most (a hypervisor that does not report steal shows 0).')
+        notes.append('The CPU steal the kernel reports over these windows: '
+                     f'{max(steal):.0f} ms at most (a hypervisor that does not report steal '
+                     'shows 0).')
     lower = stalls.get('lower', [])
     if lower:
         notes.append(
-            f"At {stalls['lower_fps']} fps (10 buffers last {10 * 1000.0 / stalls['lower_fps']:.0f}"
-            f" ms) {len(lower)} run{'s' if len(lower) != 1 else ''} lost "
+            f"At {stalls['lower_fps']} fps (10 buffers last "
+            f"{10 * 1000.0 / stalls['lower_fps']:.0f} ms) "
+            f"{len(lower)} run{'s' if len(lower) != 1 else ''} lost "
             f"{', '.join(str(r['lost']) for r in lower)} frames, "
-            f"the grab thread held up at most {max(stall_ms(r) for r in lower):.1f} ms.")
+            f'the grab thread held up at most {max(stall_ms(r) for r in lower):.1f} ms.')
     add(' '.join(notes))
     add('')
 
@@ -934,7 +940,8 @@ def cross_sections(add, lane):
         'single-threaded executor, `use_intra_process_comms` true, the simulated camera); the '
         "subscriber is a C++ node in a process of its own with the topic's QoS (reliable, keep "
         'last 10), taking each image as a unique pointer. Cyclone DDS, or Fast DDS where the '
-        'heading says so, on loopback (`ROS_LOCALHOST_ONLY=1`). Each row is a fresh pair of processes: the camera process '
+        'heading says so, on loopback (`ROS_LOCALHOST_ONLY=1`). Each row is a fresh pair of '
+        'processes: the camera process '
         'waits until the subscriber has matched, streams 5 s of warm-up, then the 10 s window. '
         'A tap subscription in the camera process (const shared pointer: it shares the message '
         'the serialiser reads, no copy) records the stamp of every frame published; a frame is '
@@ -956,7 +963,7 @@ def cross_sections(add, lane):
                                 f'to {OVERRIDE_DEPTH} '
                                 f'(`qos_overrides./lumo_camera/image_raw.publisher.depth:='
                                 f'{OVERRIDE_DEPTH}`) at the target rates'),
-        ('fastdds_tuned', "Fast DDS (`RMW_IMPLEMENTATION=rmw_fastrtps_cpp`) with its defaults, "
+        ('fastdds_tuned', 'Fast DDS (`RMW_IMPLEMENTATION=rmw_fastrtps_cpp`) with its defaults, '
                           'the allocator tuned in both processes'),
         ('fastdds_profile_tuned', 'Fast DDS with `config/fastdds.xml` '
                                   '(`FASTRTPS_DEFAULT_PROFILES_FILE`), the allocator tuned in '
@@ -1170,9 +1177,10 @@ def fastdds_target_rows(add, lane, yes):
     """Fast DDS with the shipped profile: no loss, and no more memory than Cyclone DDS."""
     if 'fastdds_profile_tuned' not in lane.get('cross', {}):
         return
-    cyclone = dict((name, runs) for name, _, runs in cross_target_runs(lane, 'profile_tuned'))
+    cyclone = {name: runs for name, _, runs in cross_target_runs(lane, 'profile_tuned')}
     for name, fps, runs in cross_target_runs(lane, 'fastdds_profile_tuned'):
-        what = f'across processes, Fast DDS, shipped profile and allocator tuned, {name} at {fps} fps'
+        what = ('across processes, Fast DDS, shipped profile and allocator tuned, '
+                f'{name} at {fps} fps')
         if not cross_loss_row(add, what, runs, yes):
             continue
         theirs = cyclone.get(name) or []
@@ -1180,8 +1188,9 @@ def fastdds_target_rows(add, lane, yes):
             peaks = [r['host_rss_mb'] for r in runs]
             over = [frames_over_idle(r)[0] for r in runs]
             add(f'| {what}: camera process peak RSS at most that of Cyclone DDS (profile and '
-                f"allocator tuned, smallest of its runs: {min(r['host_rss_mb'] for r in theirs):.0f}"
-                f" MB) | {spread(peaks, '{:.0f} MB')} (+{spread(over, '{:.1f}')} frames over an "
+                'allocator tuned, smallest of its runs: '
+                f"{min(r['host_rss_mb'] for r in theirs):.0f} MB) | {spread(peaks, '{:.0f} MB')} "
+                f"(+{spread(over, '{:.1f}')} frames over an "
                 f"idle of {median([r['idle_rss_mb'] for r in runs]):.0f} MB) | "
                 f"{yes(max(peaks) <= min(r['host_rss_mb'] for r in theirs))} |")
 
