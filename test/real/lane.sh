@@ -27,8 +27,8 @@
 # install and log bases and the scenarios' logs. LUMO_ROS_DOMAIN_ID chooses
 # the DDS domain (default: one of 1..101 from the process id).
 # LUMO_RMW_IMPLEMENTATIONS lists the middlewares the scenarios run under
-# (default: "rmw_cyclonedds_cpp"; "rmw_cyclonedds_cpp rmw_fastrtps_cpp" runs
-# them under Fast DDS too); the package's own tests run once, under the first.
+# (default: "rmw_cyclonedds_cpp rmw_fastrtps_cpp"); the package's own tests
+# run once, under the first.
 set -uo pipefail
 HERE="$(cd "$(dirname "$0")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
@@ -75,12 +75,9 @@ if [ "${ROS_DISTRO:-}" != humble ]; then
 fi
 ros_prefix="$(dirname "$SETUP")"
 
-# The middlewares the scenarios run under, each in a DDS domain of its own.
-# Fast DDS (Humble's default) is not in the default list yet: under it the
-# ros2 daemon, shared by the scenarios of a lane, kept nodes of containers
-# that earlier scenarios had stopped, and a later scenario's container was
-# not found within 90 s.
-read -r -a MIDDLEWARES <<< "${LUMO_RMW_IMPLEMENTATIONS:-rmw_cyclonedds_cpp}"
+# The middlewares the scenarios run under, each in a DDS domain of its own:
+# Cyclone DDS, and Fast DDS, Humble's default.
+read -r -a MIDDLEWARES <<< "${LUMO_RMW_IMPLEMENTATIONS:-rmw_cyclonedds_cpp rmw_fastrtps_cpp}"
 BASE_DOMAIN="${LUMO_ROS_DOMAIN_ID:-$(($$ % 101 + 1))}"
 declare -A DOMAIN_OF=()
 for i in "${!MIDDLEWARES[@]}"; do
@@ -110,8 +107,9 @@ export ROS_LOG_DIR="$LANE/log/ros"
 unset CAMERA_SIM_CONFIG LUMO_CAMERA_SDK_DIR
 
 stop_daemon() {
-  # The ros2 command line starts a daemon for each domain; stop them, also
-  # when something failed.
+  # The ros2 command line starts a daemon for each domain, and it outlives
+  # the scenario that started it (each scenario starts a fresh one as it
+  # waits for its container); stop them, also when something failed.
   local rmw
   command -v ros2 >/dev/null 2>&1 || return 0
   for rmw in "${MIDDLEWARES[@]}"; do

@@ -224,14 +224,20 @@ trap 'stop_all_bg' EXIT
 trap 'exit 130' INT TERM
 
 # wait_container NODE [SECONDS=60]: waits until `ros2 component list` shows
-# the container node NODE (e.g. /ComponentManager). The ros2 daemon is started
-# first, so that the command line's later calls, which ask the daemon, see
-# what this one saw: without it the first call answers from a discovery of its
-# own while it starts a daemon that has yet to discover the graph (with Fast
-# DDS, for a second or two).
+# the container node NODE (e.g. /ComponentManager). It first starts a fresh
+# ros2 daemon for the domain, for two reasons:
+# - under Fast DDS a daemon can keep, for minutes, nodes of processes that
+#   have ended (seen after a scenario's container and image_transport's
+#   republish had stopped); a container of the same name then hides the new
+#   one, and `ros2 component list` and `load` do not find it;
+# - the command line's later calls, which ask the daemon, see what this one
+#   saw: without a daemon the first call answers from a discovery of its own
+#   while it starts a daemon that has yet to discover the graph (with Fast
+#   DDS, for a second or two).
 wait_container() {
   local node="$1" seconds="${2:-60}"
   local deadline=$((SECONDS + seconds))
+  timeout -k 5 60 ros2 daemon stop > /dev/null 2>&1 < /dev/null || true
   timeout -k 5 60 ros2 daemon start > /dev/null 2>&1 < /dev/null || true
   while [ "$SECONDS" -le "$deadline" ]; do
     cli component_list_wait 30 ros2 component list
