@@ -117,13 +117,38 @@ viewer_frames() {
 
 # ---- ros2 command line -------------------------------------------------------
 
+# fresh_daemon: stops the ros2 daemon of the domain and starts a new one, which
+# discovers the graph as it is now.
+fresh_daemon() {
+  timeout -k 5 60 ros2 daemon stop > /dev/null 2>&1 < /dev/null || true
+  timeout -k 5 60 ros2 daemon start > /dev/null 2>&1 < /dev/null || true
+}
+
 # cli NAME SECONDS ros2 ARGS...: runs a ros2 command with a time bound; its
 # output goes to $WORK/NAME.out (and the status to $WORK/NAME.rc), the time it
 # took in whole seconds to $WORK/NAME.time.
+# A `ros2 component` verb that answers "Unable to find container node" runs
+# again, twice at most, each time through a fresh daemon: the container was
+# found a moment before, and under Fast DDS a daemon's graph can hold a dead
+# node of the same name. The scenario's output says so, and NAME.retries keeps
+# what the daemon and a discovery of its own saw.
 cli() {
   local name="$1" seconds="$2"; shift 2
-  local start=$SECONDS rc=0
-  timeout -k 5 "$seconds" "$@" > "$WORK/$name.out" 2>&1 < /dev/null || rc=$?
+  local start=$SECONDS rc tries=0
+  while :; do
+    rc=0
+    timeout -k 5 "$seconds" "$@" > "$WORK/$name.out" 2>&1 < /dev/null || rc=$?
+    [ "$rc" -ne 0 ] && [ "$tries" -lt 2 ] &&
+      grep -q "^Unable to find container node" "$WORK/$name.out" || break
+    tries=$((tries + 1))
+    {
+      echo "--- $(date +%T.%N) $*"; cat "$WORK/$name.out"
+      echo "- the daemon's nodes:"; timeout -k 5 30 ros2 node list -a
+      echo "- nodes without the daemon:"; timeout -k 5 30 ros2 node list -a --no-daemon
+    } >> "$WORK/$name.retries" 2>&1 < /dev/null
+    echo "    $name: the ros2 daemon did not know the container; again through a fresh one"
+    fresh_daemon
+  done
   echo "$rc" > "$WORK/$name.rc"
   echo $((SECONDS - start)) > "$WORK/$name.time"
   return 0
@@ -237,8 +262,7 @@ trap 'exit 130' INT TERM
 wait_container() {
   local node="$1" seconds="${2:-60}"
   local deadline=$((SECONDS + seconds))
-  timeout -k 5 60 ros2 daemon stop > /dev/null 2>&1 < /dev/null || true
-  timeout -k 5 60 ros2 daemon start > /dev/null 2>&1 < /dev/null || true
+  fresh_daemon
   while [ "$SECONDS" -le "$deadline" ]; do
     cli component_list_wait 30 ros2 component list
     grep -qx -- "$node" "$WORK/component_list_wait.out" && return 0
