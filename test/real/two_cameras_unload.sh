@@ -47,9 +47,12 @@ unload_line=$(grep -nF "[left.lumo_camera_node]: Device closed and handle destro
   head -1 | cut -d: -f1)
 
 # After the unload the right camera's rate lines go on, one a second (a gap of
-# 2.5 s allows for a busy machine, not for a camera that stopped).
+# 2.5 s allows for a busy machine, not for a camera that stopped): four of
+# them after the unload's line, however many came before it.
+right_before=$(head -n "${unload_line:-0}" "$log" |
+  grep -cF "[right.lumo_camera_node]: === CAMERA SDK FPS")
 check "the right camera's rate lines go on" wait_for "$log" \
-  "[right.lumo_camera_node]: === CAMERA SDK FPS" 30 8
+  "[right.lumo_camera_node]: === CAMERA SDK FPS" 30 $((right_before + 4))
 right_after_unload() {
   tail -n "+${unload_line:-1}" "$log" | grep -F "[right.lumo_camera_node]: === CAMERA SDK FPS" |
     grep -oE '\[[0-9]+\.[0-9]+\]' | tr -d '[]' |
