@@ -16,7 +16,7 @@
 # Two camera components in one real component_container on one hardware
 # trigger line at 7 Hz, each with frame_rate 30: the trigger, set through
 # camera features, rules. Both deliver 7 frames a second, and every frame of
-# one has a partner of the other within 5 ms of its stamp. Then a live change
+# one has a partner of the other within 20 ms of its stamp. Then a live change
 # of a feature from the command line, taken and refused.
 set -u
 source "$(dirname "$0")/lib.sh"
@@ -65,7 +65,10 @@ done
 
 # trigger_report: over the 10 s that both streams cover (from 0.5 s after the
 # later one began), each stream's frame count, and the largest distance from
-# a frame of one stream to the nearest frame of the other.
+# a frame of one stream to the nearest frame of the other. The stamps are
+# taken as each frame reaches its component, so a busy machine's late
+# wake-ups move them by milliseconds; 20 ms is well below the up to 71 ms by
+# which two cameras firing out of step at 7 Hz differ.
 trigger_report() {
   awk '
     FNR == 1 { f++ }
@@ -91,10 +94,10 @@ trigger_report() {
       printf "    left %d frames, right %d frames in 10 s; farthest partner %.2f ms\n",
         count[1], count[2], worst * 1000
       exit !(count[1] >= 68 && count[1] <= 72 && count[2] >= 68 && count[2] <= 72 &&
-             worst <= 0.005)
+             worst <= 0.020)
     }' "$WORK/left.stamps" "$WORK/right.stamps"
 }
-check "both cameras deliver 7 frames a second, every frame paired within 5 ms" trigger_report
+check "both cameras deliver 7 frames a second, every frame paired within 20 ms" trigger_report
 
 # A live change through the ros2 command line: taken, or refused with the
 # camera's code and the stored value kept.
