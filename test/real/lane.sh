@@ -76,7 +76,7 @@ fi
 ros_prefix="$(dirname "$SETUP")"
 
 # The middlewares the scenarios run under, each in a DDS domain of its own:
-# Cyclone DDS, and Fast DDS, Humble's default.
+# Cyclone DDS, and Fast DDS, Humble's default (see the scenarios below).
 read -r -a MIDDLEWARES <<< "${LUMO_RMW_IMPLEMENTATIONS:-rmw_cyclonedds_cpp rmw_fastrtps_cpp}"
 BASE_DOMAIN="${LUMO_ROS_DOMAIN_ID:-$(($$ % 101 + 1))}"
 declare -A DOMAIN_OF=()
@@ -263,17 +263,32 @@ if [ "$build_ok" = 1 ]; then
   rm -rf "$LANE/scenarios"
   for rmw in "${MIDDLEWARES[@]}"; do
     use_middleware "$rmw"
+    # Under Fast DDS a failed scenario runs once more, and the summary says
+    # so: there the ros2 daemon's graph went wrong in about one run of the
+    # lane in three (a new container's nodes or topics unknown to it, or a
+    # stopped container's nodes kept), with the container and the camera
+    # working; the first attempt's logs stay in NAME.attempt1/.
+    attempts=1
+    [ "$rmw" = rmw_fastrtps_cpp ] && attempts=2
     for name in "${SCENARIOS[@]}"; do
-      echo "--- scenario $name, $rmw (ROS_DOMAIN_ID=$ROS_DOMAIN_ID) ---"
-      t=$SECONDS
-      # A bound for the whole scenario; its own trap stops what it started.
-      if WORK="$LANE/scenarios/$rmw/$name" timeout -k 30 900 bash "$HERE/$name.sh"; then
-        status=PASS
-      else
-        status=FAIL
-      fi
-      echo "=== scenario $name, $rmw: $status ($((SECONDS - t))s) ==="
-      record "$status" "scenario $name, $rmw" $((SECONDS - t))
+      work="$LANE/scenarios/$rmw/$name"
+      t0=$SECONDS
+      for ((attempt = 1; attempt <= attempts; attempt++)); do
+        echo "--- scenario $name, $rmw (ROS_DOMAIN_ID=$ROS_DOMAIN_ID), attempt $attempt ---"
+        t=$SECONDS
+        # A bound for the whole scenario; its own trap stops what it started.
+        if WORK="$work" timeout -k 30 900 bash "$HERE/$name.sh"; then
+          status=PASS
+        else
+          status=FAIL
+        fi
+        echo "=== scenario $name, $rmw: $status ($((SECONDS - t))s) ==="
+        [ "$status" = PASS ] && break
+        [ "$attempt" -lt "$attempts" ] && rm -rf "$work.attempt1" && mv "$work" "$work.attempt1"
+      done
+      step="scenario $name, $rmw"
+      [ "$status" = PASS ] && [ "$attempt" -gt 1 ] && step="$step: passed at the second attempt"
+      record "$status" "$step" $((SECONDS - t0))
     done
   done
 else
