@@ -129,9 +129,9 @@ fresh_daemon() {
 # took in whole seconds to $WORK/NAME.time.
 # A `ros2 component` verb that answers "Unable to find container node" runs
 # again, twice at most, each time through a fresh daemon: the container was
-# found a moment before, and under Fast DDS a daemon's graph can hold a dead
-# node of the same name. The scenario's output says so, and NAME.retries keeps
-# what the daemon and a discovery of its own saw.
+# found a moment before, and under Fast DDS the daemon's graph has gone wrong
+# so (why is not known: NAME.retries keeps what the daemon and a discovery of
+# its own saw). The scenario's output says when it ran again.
 cli() {
   local name="$1" seconds="$2"; shift 2
   local start=$SECONDS rc tries=0
