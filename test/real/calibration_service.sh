@@ -40,7 +40,7 @@ check "the container comes up" wait_container /ComponentManager 90
 # load_calibrated NAME SIDE SERIAL URL: a camera node under /SIDE with that
 # camera and camera_info_url.
 load_calibrated() {
-  cli "$1" 120 ros2 component load /ComponentManager lumo_camera LumoCameraNode \
+  cli "$1" 120 roscli component load /ComponentManager lumo_camera LumoCameraNode \
     -r "__ns:=/$2" -p "serial_number:=$3" -p "camera_name:=lumo_$2" -p "camera_info_url:=$4" \
     -p frame_rate:=15.0 -e use_intra_process_comms:=true
 }
@@ -55,7 +55,7 @@ set_info() {
 }
 # published_calibration NAME SIDE: the d and k of the camera's next camera_info.
 published_calibration() {
-  cli "$1" 60 ros2 topic echo --once "/$2/lumo_camera/camera_info"
+  cli "$1" 60 ros2 topic echo --no-daemon --once "/$2/lumo_camera/camera_info" sensor_msgs/msg/CameraInfo
   echo "$(list_field "$WORK/$1.out" d) $(list_field "$WORK/$1.out" k)"
 }
 sent="d: -0.12 0.034 0.0005 -0.0007 0.0 k: 812.5 0.0 320.25 0.0 811.75 240.5 0.0 0.0 1.0"
@@ -75,7 +75,7 @@ check "the calibration is written to the URL's file" in_order "$file" "image_wid
 got="$(published_calibration echo_left left)"
 check "the running camera publishes it at once (got '$got')" [ "$got" = "$sent" ]
 
-cli unload_left 60 ros2 component unload /ComponentManager 1
+cli unload_left 60 roscli component unload /ComponentManager 1
 check "unload of the left camera" has "$WORK/unload_left.out" "Unloaded component 1"
 load_calibrated load_again left CAL01 "file://$file"
 check "the left camera loaded again" has "$WORK/load_again.out" "Loaded component 2"

@@ -25,10 +25,10 @@ log="$WORK/container.log"
 start_bg container ros2 run rclcpp_components component_container
 check "the container comes up" wait_container /ComponentManager 90
 
-cli load_camera 120 ros2 component load /ComponentManager lumo_camera LumoCameraNode \
+cli load_camera 120 roscli component load /ComponentManager lumo_camera LumoCameraNode \
   -e use_intra_process_comms:=true -p exposure_time:=5000.0
 check "load of the camera" has "$WORK/load_camera.out" "Loaded component 1 into '/ComponentManager'"
-cli load_viewer 120 ros2 component load /ComponentManager lumo_camera LumoImageViewerNode \
+cli load_viewer 120 roscli component load /ComponentManager lumo_camera LumoImageViewerNode \
   -e use_intra_process_comms:=true
 check "load of the viewer" has "$WORK/load_viewer.out" "Loaded component 2 into '/ComponentManager'"
 
@@ -48,7 +48,7 @@ check "second recovery in order" in_order "$log" "Reconnection completed success
   "Device reconnected successfully!" "Reconnection completed successfully!"
 check "frames again after the second return" frames_after "$log" \
   "Reconnection completed successfully!" 20
-cli get_exposure 60 ros2 param get /lumo_camera_node exposure_time
+cli get_exposure 60 roscli param get /lumo_camera_node exposure_time
 check "the parameters survive the reconnections" has "$WORK/get_exposure.out" \
   "Double value is: 5000.0"
 

@@ -28,7 +28,7 @@ start_bg container ros2 run rclcpp_components component_container
 check "the container comes up" wait_container /ComponentManager 90
 
 # --- Load and list ------------------------------------------------------------
-cli load_camera 120 ros2 component load /ComponentManager lumo_camera LumoCameraNode \
+cli load_camera 120 roscli component load /ComponentManager lumo_camera LumoCameraNode \
   -e use_intra_process_comms:=true
 check "load of the camera reports its id and node" has "$WORK/load_camera.out" \
   "Loaded component 1 into '/ComponentManager' container node as '/lumo_camera_node'"
@@ -37,11 +37,11 @@ check "start-up lines in order" in_order "$log" "SDK Initialized successfully!" 
   "Handle created successfully!" "Device opened successfully!" \
   "Setting frame rate to: 1000.00" "Setting pixel format to: Mono8" \
   "Image callback registered" "Started grabbing" "Exception callback registered"
-cli load_viewer 120 ros2 component load /ComponentManager lumo_camera LumoImageViewerNode \
+cli load_viewer 120 roscli component load /ComponentManager lumo_camera LumoImageViewerNode \
   -e use_intra_process_comms:=true
 check "load of the viewer reports its id and node" has "$WORK/load_viewer.out" \
   "Loaded component 2 into '/ComponentManager' container node as '/lumo_image_viewer_node'"
-cli list 60 ros2 component list
+cli list 60 roscli component list /ComponentManager
 check "component list shows both components in the container" \
   in_order "$WORK/list.out" "/ComponentManager" "1  /lumo_camera_node" "2  /lumo_image_viewer_node"
 # The default exposure (10000 us) limits the camera to 100 frames a second.
@@ -49,7 +49,7 @@ check "the camera reports its rate" wait_for "$log" "=== CAMERA SDK FPS: 100.00 
 check "the viewer reports what it receives" wait_for "$log" "=== VIEWER RECEIVED FPS: " 30
 
 # --- Frame rate, topic hz and echo -------------------------------------------
-cli set_rate 60 ros2 param set /lumo_camera_node frame_rate 25.0
+cli set_rate 60 roscli param set /lumo_camera_node frame_rate 25.0
 check "frame_rate 25.0 is accepted" has "$WORK/set_rate.out" "Set parameter successful"
 check "frame_rate change logs its lines" in_order "$log" "Parameter callback triggered" \
   "Parameter changed: frame_rate" "New frame rate: 25.00" "Frame rate updated to: 25.00"
@@ -58,51 +58,51 @@ rate=$(hz hz /lumo_camera/image_raw 12)
 # Over 12 s of a Python subscriber on a busy machine: a wide band that still
 # tells 25 from the camera's former 100 and from a stalled stream.
 check "topic hz reports about 25 (got '$rate')" in_range "$rate" 20 30
-cli echo_mono 60 ros2 topic echo --once --no-arr /lumo_camera/image_raw
+cli echo_mono 60 ros2 topic echo --no-daemon --once --no-arr /lumo_camera/image_raw sensor_msgs/msg/Image
 check "topic echo shows a 640x480 mono8 frame" in_order "$WORK/echo_mono.out" \
   "header:" "stamp:" "sec: " "nanosec: " "frame_id: lumo_camera_frame" "height: 480" \
   "width: 640" "encoding: mono8" "is_bigendian: 0" "step: 640" \
   "data: '<sequence type: uint8, length: 307200>'" "---"
 
 # --- A value of the wrong type: refused before the node sees it ---------------
-cli set_int 60 ros2 param set /lumo_camera_node frame_rate 30
+cli set_int 60 roscli param set /lumo_camera_node frame_rate 30
 check "an integer for the double frame_rate is refused" has "$WORK/set_int.out" \
   "Setting parameter failed: Wrong parameter type, parameter {frame_rate} is of type {double}, setting it to {integer} is not allowed."
 check "the node never saw the refused value" lacks "$log" "New frame rate: 30.00"
-cli get_rate 60 ros2 param get /lumo_camera_node frame_rate
+cli get_rate 60 roscli param get /lumo_camera_node frame_rate
 check "frame_rate still holds 25.0" has "$WORK/get_rate.out" "Double value is: 25.0"
 
 # --- The other live parameters --------------------------------------------------
-cli set_exposure 60 ros2 param set /lumo_camera_node exposure_time 20000.0
+cli set_exposure 60 roscli param set /lumo_camera_node exposure_time 20000.0
 check "exposure_time 20000.0 is accepted and applied" in_order "$log" \
   "Parameter changed: exposure_time" "New exposure time: 20000.00" \
   "Exposure time updated to: 20000.00"
 check "exposure_time set reports success" has "$WORK/set_exposure.out" "Set parameter successful"
-cli set_gain 60 ros2 param set /lumo_camera_node gain 6.5
+cli set_gain 60 roscli param set /lumo_camera_node gain 6.5
 check "gain 6.5 is accepted and applied" in_order "$log" "Parameter changed: gain" \
   "New gain: 6.50" "Gain updated to: 6.50"
 check "gain set reports success" has "$WORK/set_gain.out" "Set parameter successful"
-cli set_format 60 ros2 param set /lumo_camera_node pixel_format BGR8Packed
+cli set_format 60 roscli param set /lumo_camera_node pixel_format BGR8Packed
 check "pixel_format BGR8Packed restarts grabbing" in_order "$log" \
   "Parameter changed: pixel_format" "New pixel format: BGR8Packed" \
   "Stopped grabbing to change pixel format" "Pixel format updated to: BGR8Packed" \
   "Restarted grabbing with new pixel format"
 check "pixel_format set reports success" has "$WORK/set_format.out" "Set parameter successful"
-cli echo_bgr 60 ros2 topic echo --once --no-arr /lumo_camera/image_raw
+cli echo_bgr 60 ros2 topic echo --no-daemon --once --no-arr /lumo_camera/image_raw sensor_msgs/msg/Image
 check "topic echo shows a bgr8 frame" in_order "$WORK/echo_bgr.out" \
   "frame_id: lumo_camera_frame" "height: 480" "width: 640" "encoding: bgr8" \
   "step: 1920" "data: '<sequence type: uint8, length: 921600>'"
 
 # --- Values the camera refuses: accepted, logged, held by the parameter --------
-cli set_gain_high 60 ros2 param set /lumo_camera_node gain 50.0
+cli set_gain_high 60 roscli param set /lumo_camera_node gain 50.0
 check "gain 50.0 is accepted" has "$WORK/set_gain_high.out" "Set parameter successful"
 check "the camera's refusal of gain 50.0 is logged" in_order "$log" "New gain: 50.00" \
   "Failed to set gain: "
-cli set_rate_high 60 ros2 param set /lumo_camera_node frame_rate 5000.0
+cli set_rate_high 60 roscli param set /lumo_camera_node frame_rate 5000.0
 check "frame_rate 5000.0 is accepted" has "$WORK/set_rate_high.out" "Set parameter successful"
 check "the camera's refusal of frame_rate 5000.0 is logged" in_order "$log" \
   "New frame rate: 5000.00" "Failed to set frame rate: "
-cli set_format_bad 60 ros2 param set /lumo_camera_node pixel_format NoSuchFormat
+cli set_format_bad 60 roscli param set /lumo_camera_node pixel_format NoSuchFormat
 check "pixel_format NoSuchFormat is accepted" has "$WORK/set_format_bad.out" \
   "Set parameter successful"
 check "the refused pixel format is logged and grabbing restored" in_order "$log" \
@@ -116,17 +116,17 @@ for entry in "frame_rate|Double value is: 5000.0" "exposure_time|Double value is
     "gain|Double value is: 50.0" "pixel_format|String value is: NoSuchFormat" \
     "auto_exposure|Boolean value is: False" "brigthness|Integer value is: 100"; do
   name="${entry%%|*}"
-  cli "get_$name" 60 ros2 param get /lumo_camera_node "$name"
+  cli "get_$name" 60 roscli param get /lumo_camera_node "$name"
   check "param get $name: ${entry#*|}" has "$WORK/get_$name.out" "${entry#*|}"
 done
 
 # --- Unload of the camera, Ctrl-C of the container ------------------------------
-cli unload 60 ros2 component unload /ComponentManager 1
+cli unload 60 roscli component unload /ComponentManager 1
 check "unload of the camera" has "$WORK/unload.out" \
   "Unloaded component 1 from '/ComponentManager' container node"
 check "unload stops and releases the camera" in_order "$log" "Stopped grabbing" \
   "Device closed and handle destroyed"
-cli list_after 60 ros2 component list
+cli list_after 60 roscli component list /ComponentManager
 check "only the viewer is left" has "$WORK/list_after.out" "2  /lumo_image_viewer_node"
 check "the camera is gone from the list" lacks "$WORK/list_after.out" "/lumo_camera_node"
 check "Ctrl-C ends the container within 30 s" stop_bg container 30

@@ -26,18 +26,18 @@ log="$WORK/container.log"
 start_bg container ros2 run rclcpp_components component_container
 check "the container comes up" wait_container /ComponentManager 90
 
-cli load_camera 120 ros2 component load /ComponentManager lumo_camera LumoCameraNode \
+cli load_camera 120 roscli component load /ComponentManager lumo_camera LumoCameraNode \
   -e use_intra_process_comms:=true
 check "load of the camera" has "$WORK/load_camera.out" "Loaded component 1 into '/ComponentManager'"
-cli load_viewer 120 ros2 component load /ComponentManager lumo_camera LumoImageViewerNode \
+cli load_viewer 120 roscli component load /ComponentManager lumo_camera LumoImageViewerNode \
   -e use_intra_process_comms:=true
 check "load of the viewer" has "$WORK/load_viewer.out" "Loaded component 2 into '/ComponentManager'"
 check "the camera is lost and recovery retries" wait_for "$log" "No devices found, will retry..." 60 2
 
 # What a ros2 command costs here by itself, to judge the unload against.
-cli list_before 60 ros2 component list
+cli list_before 60 roscli component list /ComponentManager
 baseline=$(cat "$WORK/list_before.time")
-cli unload 60 ros2 component unload /ComponentManager 1
+cli unload 60 roscli component unload /ComponentManager 1
 took=$(cat "$WORK/unload.time")
 check "unload during recovery succeeds" has "$WORK/unload.out" \
   "Unloaded component 1 from '/ComponentManager' container node"
@@ -54,7 +54,7 @@ sleep 5
 check "recovery stopped with the unload" [ "$(grep -cF "No devices found, will retry..." "$log")" = "$retries" ]
 check "the viewer goes on in the same container" \
   wait_for "$log" "=== VIEWER RECEIVED FPS: " 20 $((viewer_lines + 2))
-cli list_after 60 ros2 component list
+cli list_after 60 roscli component list /ComponentManager
 check "only the viewer is left" in_order "$WORK/list_after.out" "/ComponentManager" \
   "2  /lumo_image_viewer_node"
 check "the camera is gone from the list" lacks "$WORK/list_after.out" "/lumo_camera_node"

@@ -30,9 +30,9 @@ check "the container comes up" wait_container /ComponentManager 90
 # Python buffers what it prints into a file; unbuffered, the file follows the
 # topic.
 start_bg diagnostics env PYTHONUNBUFFERED=1 \
-  ros2 topic echo /diagnostics diagnostic_msgs/msg/DiagnosticArray
+  ros2 topic echo --no-daemon /diagnostics diagnostic_msgs/msg/DiagnosticArray
 
-cli load_camera 120 ros2 component load /ComponentManager lumo_camera LumoCameraNode \
+cli load_camera 120 roscli component load /ComponentManager lumo_camera LumoCameraNode \
   -p frame_rate:=30.0 -p exposure_time:=5000.0 -e use_intra_process_comms:=true
 check "load of the camera" has "$WORK/load_camera.out" "Loaded component 1"
 
@@ -91,7 +91,7 @@ check "/diagnostics: OK while streaming, ERROR while lost, OK again after the re
 
 # 50 ms of exposure: the camera delivers 20 of the set 30 frames a second,
 # below the 10 % tolerance.
-cli set_exposure 60 ros2 param set /lumo_camera_node exposure_time 50000.0
+cli set_exposure 60 roscli param set /lumo_camera_node exposure_time 50000.0
 check "exposure_time 50000.0 is accepted" has "$WORK/set_exposure.out" "Set parameter successful"
 # (Should the camera be lost again first, the WARN follows its return.)
 check "/diagnostics: WARN below the set rate" statuses_in_order 25 \

@@ -33,14 +33,14 @@ start_bg container ros2 run rclcpp_components component_container
 check "the container comes up" wait_container /ComponentManager 90
 
 # 10 frames a second of 1.3 MB: modest for a busy 2-core machine.
-cli load_camera 120 ros2 component load /ComponentManager lumo_camera LumoCameraNode \
+cli load_camera 120 roscli component load /ComponentManager lumo_camera LumoCameraNode \
   -p frame_rate:=10.0 -p camera_name:=lumo_sim_camera \
   -p "camera_info_url:=file://$WORK/calibration.yaml" -e use_intra_process_comms:=true
 check "load of the camera" has "$WORK/load_camera.out" \
   "Loaded component 1 into '/ComponentManager' container node as '/lumo_camera_node'"
 
 # camera_info carries the file's calibration and the image's frame id.
-cli echo_info 60 ros2 topic echo --once /lumo_camera/camera_info
+cli echo_info 60 ros2 topic echo --no-daemon --once /lumo_camera/camera_info sensor_msgs/msg/CameraInfo
 check "camera_info: the image's frame id and size" in_order "$WORK/echo_info.out" \
   "frame_id: lumo_camera_frame" "height: 1024" "width: 1280" "distortion_model: plumb_bob"
 for expected in "d: -0.2143 0.1187 0.00042 -0.00031 0.0" \
@@ -56,26 +56,26 @@ done
 # next to image_raw. It pairs each image with the camera_info of the same
 # stamp and publishes nothing for an uncalibrated camera: image_rect at the
 # camera's rate shows both.
-cli load_rectify 120 ros2 component load /ComponentManager image_proc image_proc::RectifyNode \
+cli load_rectify 120 roscli component load /ComponentManager image_proc image_proc::RectifyNode \
   -r __ns:=/lumo_camera -r image:=image_raw -e use_intra_process_comms:=true
 check "load of RectifyNode" has "$WORK/load_rectify.out" \
   "Loaded component 2 into '/ComponentManager' container node as '/lumo_camera/RectifyNode'"
 rate=$(hz hz_rect /lumo_camera/image_rect 15)
 # Over 15 s of a Python subscriber on a busy machine: a wide band around 10.
 check "image_rect at about the camera's 10 fps (got '$rate')" in_range "$rate" 6 12
-cli echo_rect 60 ros2 topic echo --once --no-arr /lumo_camera/image_rect
+cli echo_rect 60 ros2 topic echo --no-daemon --once --no-arr /lumo_camera/image_rect sensor_msgs/msg/Image
 check "image_rect: 1280x1024 mono8 in the camera's frame" in_order "$WORK/echo_rect.out" \
   "frame_id: lumo_camera_frame" "height: 1024" "width: 1280" "encoding: mono8"
 
 # A colour camera's pipeline: DebayerNode in the same namespace reads
 # image_raw and publishes image_mono and image_color.
-cli set_bayer 60 ros2 param set /lumo_camera_node pixel_format BayerRG8
+cli set_bayer 60 roscli param set /lumo_camera_node pixel_format BayerRG8
 check "pixel_format BayerRG8 is accepted" has "$WORK/set_bayer.out" "Set parameter successful"
-cli load_debayer 120 ros2 component load /ComponentManager image_proc image_proc::DebayerNode \
+cli load_debayer 120 roscli component load /ComponentManager image_proc image_proc::DebayerNode \
   -r __ns:=/lumo_camera -e use_intra_process_comms:=true
 check "load of DebayerNode" has "$WORK/load_debayer.out" \
   "Loaded component 3 into '/ComponentManager' container node as '/lumo_camera/DebayerNode'"
-cli echo_color 60 ros2 topic echo --once --no-arr /lumo_camera/image_color
+cli echo_color 60 ros2 topic echo --no-daemon --once --no-arr /lumo_camera/image_color sensor_msgs/msg/Image
 check "image_color: 1280x1024 bgr8 in the camera's frame" in_order "$WORK/echo_color.out" \
   "frame_id: lumo_camera_frame" "height: 1024" "width: 1280" "encoding: bgr8" "step: 3840"
 

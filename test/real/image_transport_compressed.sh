@@ -25,7 +25,7 @@ write_camera_config "$WORK/camera.yaml"
 export CAMERA_SIM_CONFIG="$WORK/camera.yaml"
 start_bg container ros2 run rclcpp_components component_container
 check "the container comes up" wait_container /ComponentManager 90
-cli load_camera 120 ros2 component load /ComponentManager lumo_camera LumoCameraNode \
+cli load_camera 120 roscli component load /ComponentManager lumo_camera LumoCameraNode \
   -p frame_rate:=15.0 -e use_intra_process_comms:=true
 check "load of the camera" has "$WORK/load_camera.out" "Loaded component 1"
 
@@ -41,7 +41,7 @@ start_bg decompress ros2 run image_transport republish compressed raw --ros-args
 rate=$(hz hz_compressed /lumo_camera/image_raw/compressed 15)
 # A wide band around the camera's 15 on a busy machine: still not a stall.
 check "compressed images at about the camera's 15 fps (got '$rate')" in_range "$rate" 10 18
-cli echo_compressed 60 ros2 topic echo --once --no-arr /lumo_camera/image_raw/compressed
+cli echo_compressed 60 ros2 topic echo --no-daemon --once --no-arr /lumo_camera/image_raw/compressed sensor_msgs/msg/CompressedImage
 check "a CompressedImage in the camera's frame, JPEG" in_order "$WORK/echo_compressed.out" \
   "frame_id: lumo_camera_frame" "format: mono8; jpeg compressed mono8"
 bytes=$(grep -oE "^data: '<sequence type: uint8, length: [0-9]+>'" \
@@ -49,7 +49,7 @@ bytes=$(grep -oE "^data: '<sequence type: uint8, length: [0-9]+>'" \
 # Compressed: some bytes, far fewer than the 307200 of a raw 640x480 mono8 frame.
 check "its data is compressed (got ${bytes:-no} bytes)" in_range "${bytes:-x}" 1000 150000
 
-cli echo_decompressed 60 ros2 topic echo --once --no-arr /lumo_camera/image_decompressed
+cli echo_decompressed 60 ros2 topic echo --no-daemon --once --no-arr /lumo_camera/image_decompressed sensor_msgs/msg/Image
 check "decompressed again: 640x480 mono8 in the camera's frame" in_order \
   "$WORK/echo_decompressed.out" "frame_id: lumo_camera_frame" "height: 480" "width: 640" \
   "encoding: mono8" "data: '<sequence type: uint8, length: 307200>'"

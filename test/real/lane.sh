@@ -263,32 +263,26 @@ if [ "$build_ok" = 1 ]; then
   rm -rf "$LANE/scenarios"
   for rmw in "${MIDDLEWARES[@]}"; do
     use_middleware "$rmw"
-    # Under Fast DDS a failed scenario runs once more, and the summary says
-    # so: there the ros2 daemon's graph went wrong in about one run of the
-    # lane in three (a new container's nodes or topics unknown to it, or a
-    # stopped container's nodes kept), with the container and the camera
-    # working; the first attempt's logs stay in NAME.attempt1/.
-    attempts=1
-    [ "$rmw" = rmw_fastrtps_cpp ] && attempts=2
     for name in "${SCENARIOS[@]}"; do
       work="$LANE/scenarios/$rmw/$name"
-      t0=$SECONDS
-      for ((attempt = 1; attempt <= attempts; attempt++)); do
-        echo "--- scenario $name, $rmw (ROS_DOMAIN_ID=$ROS_DOMAIN_ID), attempt $attempt ---"
-        t=$SECONDS
-        # A bound for the whole scenario; its own trap stops what it started.
-        if WORK="$work" timeout -k 30 900 bash "$HERE/$name.sh"; then
-          status=PASS
-        else
-          status=FAIL
-        fi
-        echo "=== scenario $name, $rmw: $status ($((SECONDS - t))s) ==="
-        [ "$status" = PASS ] && break
-        [ "$attempt" -lt "$attempts" ] && rm -rf "$work.attempt1" && mv "$work" "$work.attempt1"
-      done
-      step="scenario $name, $rmw"
-      [ "$status" = PASS ] && [ "$attempt" -gt 1 ] && step="$step: passed at the second attempt"
-      record "$status" "$step" $((SECONDS - t0))
+      mkdir -p "$work"
+      echo "--- scenario $name, $rmw (ROS_DOMAIN_ID=$ROS_DOMAIN_ID) ---"
+      t=$SECONDS
+      # A bound for the whole scenario; its own trap stops what it started.
+      # Every scenario runs once: one that fails is a failure of the lane.
+      if WORK="$work" timeout -k 30 900 bash "$HERE/$name.sh" 2>&1 | tee "$work.out"; then
+        status=PASS
+      else
+        status=FAIL
+      fi
+      echo "=== scenario $name, $rmw: $status ($((SECONDS - t))s) ==="
+      record "$status" "scenario $name, $rmw" $((SECONDS - t))
+      # The summary names each check that failed.
+      if [ "$status" = FAIL ]; then
+        while IFS= read -r line; do
+          results+=("        ${line#  }")
+        done < <(grep -E '^  FAILED: ' "$work.out" || echo "  (no check failed: the scenario itself ended; see $work.out)")
+      fi
     done
   done
 else

@@ -86,7 +86,7 @@ done
 # The ros2 command line sees the container once the middleware's discovery
 # has reached it, which a loaded node in the launch's log does not tell.
 check "the container is discovered" wait_container /cam1/lumo_camera_container 60
-cli list 60 ros2 component list
+cli list 60 roscli component list /cam1/lumo_camera_container
 check "component list: both in /cam1/lumo_camera_container" in_order "$WORK/list.out" \
   "/cam1/lumo_camera_container" "1  /cam1/lumo_camera_node" "2  /cam1/lumo_image_viewer_node"
 
@@ -101,7 +101,7 @@ for entry in "frame_rate|Double value is: 40.0" "exposure_time|Double value is: 
     "auto_exposure|Boolean value is: True" "brigthness|Integer value is: 120" \
     "wait_for_camera|Boolean value is: True"; do
   name="${entry%%|*}"
-  cli "get_$name" 60 ros2 param get /cam1/lumo_camera_node "$name"
+  cli "get_$name" 60 roscli param get /cam1/lumo_camera_node "$name"
   check "param get $name: ${entry#*|}" has "$WORK/get_$name.out" "${entry#*|}"
 done
 
@@ -111,10 +111,13 @@ check "the viewer's rate line" wait_for "$log" \
   "[cam1.lumo_image_viewer_node]: === VIEWER RECEIVED FPS: " 30
 check "the viewer receives frames" frames_after "$log" "Started grabbing" 20
 
-cli topics 60 ros2 topic list
+# The command line as a user runs it, once the topic's publisher is known to
+# be discoverable; without the daemon, whose graph can lag behind.
+cli topic_publisher 90 roscli wait-endpoints /cam1/lumo_camera/image_raw --publishers 1
+cli topics 60 ros2 topic list --no-daemon --spin-time 5
 check "the topic is under the namespace" grep -qx /cam1/lumo_camera/image_raw "$WORK/topics.out"
 check "no image topic outside the namespace" bash -c "! grep -qx /lumo_camera/image_raw '$WORK/topics.out'"
-cli echo 60 ros2 topic echo --once --no-arr /cam1/lumo_camera/image_raw
+cli echo 60 ros2 topic echo --no-daemon --once --no-arr /cam1/lumo_camera/image_raw sensor_msgs/msg/Image
 check "topic echo under the namespace shows a bgr8 frame" in_order "$WORK/echo.out" \
   "frame_id: lumo_camera_frame" "height: 480" "width: 640" "encoding: bgr8" "step: 1920" \
   "data: '<sequence type: uint8, length: 921600>'"
@@ -146,7 +149,7 @@ for plugin in LumoCameraNode LumoImageViewerNode; do
 \"rcl_interfaces.msg.Parameter(name='wait_for_camera', value=rcl_interfaces.msg.ParameterValue(type=1, bool_value=True,\""
 done
 check "shipped file: the container is discovered" wait_container /cam2/lumo_camera_container 60
-cli get_shipped_wait 60 ros2 param get /cam2/lumo_camera_node wait_for_camera
+cli get_shipped_wait 60 roscli param get /cam2/lumo_camera_node wait_for_camera
 check "shipped file: param get wait_for_camera: True" has "$WORK/get_shipped_wait.out" \
   "Boolean value is: True"
 check "shipped file: no warning" lacks "$log2" "[WARNING] [lumo_camera.launch]"

@@ -23,6 +23,7 @@
 # also when the scenario fails or is interrupted.
 
 : "${WORK:?WORK must name the directory of the scenario}"
+LIB_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 mkdir -p "$WORK"
 
 passed=0
@@ -46,9 +47,18 @@ check() {
 }
 
 # has FILE TEXT: the file holds this exact fragment.
-has() { grep -qF -- "$2" "$1"; }
+has() {
+  grep -qF -- "$2" "$1" 2>/dev/null && return 0
+  echo "    expected in $(basename "$1"): $2"
+  return 1
+}
 # lacks FILE TEXT: it does not.
-lacks() { ! grep -qF -- "$2" "$1"; }
+lacks() {
+  grep -qF -- "$2" "$1" 2>/dev/null || return 0
+  echo "    not expected in $(basename "$1"): $2; found:"
+  grep -F -m3 -- "$2" "$1" | sed 's/^/    | /'
+  return 1
+}
 
 # line_has FILE TEXT...: one line of the file holds every one of the fragments.
 line_has() {
@@ -56,7 +66,10 @@ line_has() {
   shift
   lines="$(cat "$file")"
   for text in "$@"; do
-    lines="$(grep -F -- "$text" <<< "$lines")" || return 1
+    lines="$(grep -F -- "$text" <<< "$lines")" || {
+      echo "    no line of $(basename "$file") holds all of:"; printf '    | %s\n' "$@"
+      return 1
+    }
   done
 }
 
@@ -68,7 +81,7 @@ in_order() {
   for text in "$@"; do
     line=$(tail -n +"$from" "$file" | grep -nF -m1 -- "$text" | cut -d: -f1)
     if [ -z "$line" ]; then
-      echo "    missing in order: $text"
+      echo "    missing in order in $(basename "$file"): $text"
       return 1
     fi
     from=$((from + line))
@@ -78,7 +91,9 @@ in_order() {
 # in_range VALUE LOW HIGH: LOW <= VALUE <= HIGH (decimals).
 in_range() {
   awk -v v="${1:-x}" -v lo="$2" -v hi="$3" \
-    'BEGIN { if (v !~ /^[0-9.]+$/) exit 1; exit !(v + 0 >= lo && v + 0 <= hi) }'
+    'BEGIN { if (v !~ /^[0-9.]+$/) exit 1; exit !(v + 0 >= lo && v + 0 <= hi) }' && return 0
+  echo "    '${1:-}' is not within $2 to $3"
+  return 1
 }
 
 # wait_for FILE TEXT [SECONDS=30] [COUNT=1]: waits until the fragment appears
@@ -90,7 +105,7 @@ wait_for() {
     [ "$(grep -cF -- "$text" "$file" 2>/dev/null)" -ge "$count" ] && return 0
     sleep 0.2
   done
-  echo "    waited ${seconds}s in vain for: $text"
+  echo "    waited ${seconds}s in vain for $count x in $(basename "$file"): $text"
   return 1
 }
 
@@ -117,38 +132,20 @@ viewer_frames() {
 
 # ---- ros2 command line -------------------------------------------------------
 
-# fresh_daemon: stops the ros2 daemon of the domain and starts a new one, which
-# discovers the graph as it is now.
-fresh_daemon() {
-  timeout -k 5 60 ros2 daemon stop > /dev/null 2>&1 < /dev/null || true
-  timeout -k 5 60 ros2 daemon start > /dev/null 2>&1 < /dev/null || true
-}
+# roscli ARGS...: the lane's own client (ros_client.py) for the `ros2
+# component` and `ros2 param` verbs: the same calls and output, but it waits,
+# with a bound, until it has discovered the service it calls instead of
+# judging from one look at the graph; it uses no ros2 daemon.
+roscli() { python3 "$LIB_DIR/ros_client.py" "$@"; }
 
-# cli NAME SECONDS ros2 ARGS...: runs a ros2 command with a time bound; its
-# output goes to $WORK/NAME.out (and the status to $WORK/NAME.rc), the time it
-# took in whole seconds to $WORK/NAME.time.
-# A `ros2 component` verb that answers "Unable to find container node" runs
-# again, twice at most, each time through a fresh daemon: the container was
-# found a moment before, and under Fast DDS the daemon's graph has gone wrong
-# so (why is not known: NAME.retries keeps what the daemon and a discovery of
-# its own saw). The scenario's output says when it ran again.
+# cli NAME SECONDS COMMAND...: runs a command (ros2 ..., roscli ...) with a
+# time bound; its output goes to $WORK/NAME.out (and the status to
+# $WORK/NAME.rc), the time it took in whole seconds to $WORK/NAME.time.
 cli() {
   local name="$1" seconds="$2"; shift 2
-  local start=$SECONDS rc tries=0
-  while :; do
-    rc=0
-    timeout -k 5 "$seconds" "$@" > "$WORK/$name.out" 2>&1 < /dev/null || rc=$?
-    [ "$rc" -ne 0 ] && [ "$tries" -lt 2 ] &&
-      grep -q "^Unable to find container node" "$WORK/$name.out" || break
-    tries=$((tries + 1))
-    {
-      echo "--- $(date +%T.%N) $*"; cat "$WORK/$name.out"
-      echo "- the daemon's nodes:"; timeout -k 5 30 ros2 node list -a
-      echo "- nodes without the daemon:"; timeout -k 5 30 ros2 node list -a --no-daemon
-    } >> "$WORK/$name.retries" 2>&1 < /dev/null
-    echo "    $name: the ros2 daemon did not know the container; again through a fresh one"
-    fresh_daemon
-  done
+  local start=$SECONDS rc=0
+  [ "$1" = roscli ] && { shift; set -- python3 "$LIB_DIR/ros_client.py" "$@"; }
+  timeout -k 5 "$seconds" "$@" > "$WORK/$name.out" 2>&1 < /dev/null || rc=$?
   echo "$rc" > "$WORK/$name.rc"
   echo $((SECONDS - start)) > "$WORK/$name.time"
   return 0
@@ -161,16 +158,17 @@ rc_of() { cat "$WORK/$1.rc"; }
 # -p name:=value) and checks that the container gave it the id ID.
 load_camera() {
   local side="$1" serial="$2" id="$3"; shift 3
-  cli "load_$side" 120 ros2 component load /ComponentManager lumo_camera LumoCameraNode \
+  cli "load_$side" 120 roscli component load /ComponentManager lumo_camera LumoCameraNode \
     -r "__ns:=/$side" -p "serial_number:=$serial" -p frame_rate:=30.0 \
     -p exposure_time:=5000.0 -e use_intra_process_comms:=true "$@"
   check "load of the $side camera" has "$WORK/load_$side.out" "Loaded component $id"
 }
 
-# hz NAME TOPIC SECONDS: `ros2 topic hz` for that long (then Ctrl-C); prints
-# the last average it reported.
+# hz NAME TOPIC SECONDS: `ros2 topic hz` for that long (then Ctrl-C), once
+# the topic has a publisher; prints the last average it reported.
 hz() {
   local name="$1" topic="$2" seconds="$3"
+  cli "${name}_publisher" 90 roscli wait-endpoints "$topic" --publishers 1
   timeout -s INT -k 10 "$seconds" ros2 topic hz "$topic" > "$WORK/$name.out" 2>&1 < /dev/null
   grep -oE 'average rate: [0-9.]+' "$WORK/$name.out" | tail -1 | awk '{print $3}'
 }
@@ -248,27 +246,14 @@ finish() {
 trap 'stop_all_bg' EXIT
 trap 'exit 130' INT TERM
 
-# wait_container NODE [SECONDS=60]: waits until `ros2 component list` shows
-# the container node NODE (e.g. /ComponentManager). It first starts a fresh
-# ros2 daemon for the domain, for two reasons:
-# - under Fast DDS a daemon can keep, for minutes, nodes of processes that
-#   have ended (seen after a scenario's container and image_transport's
-#   republish had stopped); a container of the same name then hides the new
-#   one, and `ros2 component list` and `load` do not find it;
-# - the command line's later calls, which ask the daemon, see what this one
-#   saw: without a daemon the first call answers from a discovery of its own
-#   while it starts a daemon that has yet to discover the graph (with Fast
-#   DDS, for a second or two).
+# wait_container NODE [SECONDS=60]: waits until the container node NODE (e.g.
+# /ComponentManager) answers a list of its components.
 wait_container() {
   local node="$1" seconds="${2:-60}"
-  local deadline=$((SECONDS + seconds))
-  fresh_daemon
-  while [ "$SECONDS" -le "$deadline" ]; do
-    cli component_list_wait 30 ros2 component list
-    grep -qx -- "$node" "$WORK/component_list_wait.out" && return 0
-    sleep 1
-  done
-  echo "    no container $node within ${seconds}s"
+  cli component_list_wait $((seconds + 30)) roscli --timeout "$seconds" component list "$node"
+  [ "$(rc_of component_list_wait)" = 0 ] && return 0
+  echo "    no container $node within ${seconds}s:"
+  sed 's/^/    | /' "$WORK/component_list_wait.out"
   return 1
 }
 

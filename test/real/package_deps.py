@@ -152,17 +152,20 @@ def main(root):
 
     # The launch files: their imports and the packages of what they start; they
     # are run with `ros2 launch`.
+    def python_imports(node, kind, rel):
+        modules = []
+        if isinstance(node, ast.Import):
+            modules = [alias.name for alias in node.names]
+        elif isinstance(node, ast.ImportFrom) and node.level == 0:
+            modules = [node.module]
+        for module in (m.split('.')[0] for m in modules):
+            if module not in sys.stdlib_module_names:
+                use(KEYS.get(module, module), kind, rel)
+
     for path in sorted((root / 'launch').glob('*.py')):
         rel = str(path.relative_to(root))
         for node in ast.walk(ast.parse(path.read_text(), rel)):
-            modules = []
-            if isinstance(node, ast.Import):
-                modules = [alias.name for alias in node.names]
-            elif isinstance(node, ast.ImportFrom) and node.level == 0:
-                modules = [node.module]
-            for module in (m.split('.')[0] for m in modules):
-                if module not in sys.stdlib_module_names:
-                    use(KEYS.get(module, module), 'exec', rel)
+            python_imports(node, 'exec', rel)
             # package='...' of the actions and descriptions (what they start).
             if (isinstance(node, ast.keyword) and node.arg == 'package' and
                     isinstance(node.value, ast.Constant) and node.value.value not in OWN):
@@ -180,6 +183,13 @@ def main(root):
                            *(root / 'camera_sim/test').glob('*.[ch]pp')])
     for name in includes(test_sources):
         use(name, 'test', 'test sources')
+    # The lane's own Python programs (its ROS 2 client).
+    for path in sorted((root / 'test/real').glob('*.py')):
+        rel = str(path.relative_to(root))
+        if path.name == 'package_deps.py':
+            continue
+        for node in ast.walk(ast.parse(path.read_text(), rel)):
+            python_imports(node, 'test', rel)
     for path in sorted((root / 'test/real').glob('*.sh')):
         rel = str(path.relative_to(root))
         text = re.sub(r'(^|\s)#[^\n]*', '', path.read_text())
@@ -191,8 +201,9 @@ def main(root):
         for package in re.findall(r'\bros2 run (\w+)', text):
             if package not in OWN:
                 use(package, 'test', rel)
-        # ros2 component load CONTAINER PACKAGE PLUGIN
-        for package in re.findall(r'\bros2 component load \S+ (\w+)', text):
+        # ros2 component load CONTAINER PACKAGE PLUGIN, and the same verb of the
+        # lane's own client (roscli)
+        for package in re.findall(r'\b(?:ros2|roscli) component load \S+ (\w+)', text):
             if package not in OWN:
                 use(package, 'test', rel)
         for package in re.findall(r'\b([a-z][a-z0-9_]*)/(?:msg|srv|action)/[A-Z]\w*', text):

@@ -40,10 +40,10 @@ load_camera right RIGHT01 1
 load_camera left LEFT01 2
 
 check "each camera streams its own frames: right" \
-  bash -c "timeout -s INT -k 10 20 ros2 topic echo --once --no-arr /right/lumo_camera/image_raw \
+  bash -c "timeout -s INT -k 10 20 ros2 topic echo --no-daemon --once --no-arr /right/lumo_camera/image_raw sensor_msgs/msg/Image \
     2>&1 | grep -q '^width: 160'"
 check "each camera streams its own frames: left" \
-  bash -c "timeout -s INT -k 10 20 ros2 topic echo --once --no-arr /left/lumo_camera/image_raw \
+  bash -c "timeout -s INT -k 10 20 ros2 topic echo --no-daemon --once --no-arr /left/lumo_camera/image_raw sensor_msgs/msg/Image \
     2>&1 | grep -q '^width: 320'"
 
 check "the left camera is lost and recovers" wait_for "$log" \

@@ -16,8 +16,8 @@
 # Two camera components in one real component_container on one hardware
 # trigger line at 7 Hz, each with frame_rate 30: the trigger, set through
 # camera features, rules. Both deliver 7 frames a second, and every frame of
-# one has a partner of the other within 20 ms of its stamp. Then a live change
-# of a feature from the command line, taken and refused.
+# one has a partner of the other, made at the same edge of the line. Then a
+# live change of a feature from the command line, taken and refused.
 set -u
 source "$(dirname "$0")/lib.sh"
 
@@ -49,67 +49,80 @@ for side in left right; do
     "[$side.lumo_camera_node]: Started grabbing"
 done
 
-# The stamps of both streams for about 14 s (the echo's start-up included).
-# The echoes run niced: they watch the cameras and should not delay the
-# grab threads whose timing they measure.
+# The stamps of both streams for 14 s, taken by the lane's own probe: it
+# subscribes reliably with a deep queue once both topics have their
+# publisher, and notes beside each stamp when the message arrived.
 for side in left right; do
-  start_bg "stamps_$side" env PYTHONUNBUFFERED=1 \
-    nice -n 10 ros2 topic echo "/$side/lumo_camera/image_raw" --field header.stamp
+  cli "publisher_$side" 90 roscli wait-endpoints "/$side/lumo_camera/image_raw" --publishers 1
 done
-sleep 14
-for side in left right; do
-  check "the $side stamps end on Ctrl-C" stop_bg "stamps_$side" 20
-  awk '$1 == "sec:" { s = $2 } $1 == "nanosec:" { printf "%d.%09d\n", s, $2 }' \
-    "$WORK/stamps_$side.log" > "$WORK/$side.stamps"
-done
+cli stamps 60 roscli stamps --seconds 14 "$WORK/trigger" /left/lumo_camera/image_raw \
+  /right/lumo_camera/image_raw
+check "the probe records both streams" [ "$(rc_of stamps)" = 0 ]
 
-# trigger_report: over the 10 s that both streams cover (from 0.5 s after the
-# later one began), each stream's frame count, and the largest distance from
-# a frame of one stream to the nearest frame of the other. The stamps are
-# taken as each frame reaches its component, so a busy machine's late
-# wake-ups move them by milliseconds; 20 ms is well below the up to 71 ms by
-# which two cameras firing out of step at 7 Hz differ.
+# trigger_report: over 10 s that both streams cover (from 0.5 s after the
+# later one began), each frame is put on the edge of the 7 Hz trigger line
+# that made it: the edges lie 1/7 s apart, and their phase is the one that
+# makes the stamps' lateness after their edge least (a stamp is taken when
+# the frame reaches its component, so it can only be late). Both cameras
+# deliver 7 frames a second, each edge that made a frame of one made a
+# frame of the other, and the stamps follow the edges (median lateness of
+# each camera within 10 ms). How late the latest stamp was, and how long the
+# latest message took to reach the probe, are printed: a busy machine's late
+# wake-ups of a grab thread show there, and do not unpair frames.
 trigger_report() {
-  awk '
-    FNR == 1 { f++ }
-    { t[f, ++n[f]] = $1 }
-    END {
-      if (n[1] < 2 || n[2] < 2) { print "    too few stamps: " n[1] + 0 ", " n[2] + 0; exit 1 }
-      from = (t[1, 1] > t[2, 1] ? t[1, 1] : t[2, 1]) + 0.5
-      to = from + 10.0
-      worst = 0
-      for (a = 1; a <= 2; a++) {
-        b = 3 - a; count[a] = 0
-        for (i = 1; i <= n[a]; i++) {
-          if (t[a, i] < from || t[a, i] >= to) continue
-          count[a]++
-          best = 1e9
-          for (j = 1; j <= n[b]; j++) {
-            d = t[a, i] - t[b, j]; if (d < 0) d = -d
-            if (d < best) best = d
-          }
-          if (best > worst) worst = best
-        }
-      }
-      printf "    left %d frames, right %d frames in 10 s; farthest partner %.2f ms\n",
-        count[1], count[2], worst * 1000
-      exit !(count[1] >= 68 && count[1] <= 72 && count[2] >= 68 && count[2] <= 72 &&
-             worst <= 0.020)
-    }' "$WORK/left.stamps" "$WORK/right.stamps"
+  python3 - "$WORK/trigger.0.stamps" "$WORK/trigger.1.stamps" <<'PY'
+import statistics
+import sys
+
+period = 1 / 7.0
+streams = []
+for path in sys.argv[1:]:
+    with open(path) as f:
+        streams.append([tuple(map(float, line.split())) for line in f if line.strip()])
+if min(len(s) for s in streams) < 2:
+    print('    too few stamps: %d, %d' % tuple(len(s) for s in streams))
+    sys.exit(1)
+start = max(s[0][0] for s in streams) + 0.5
+streams = [[m for m in s if start <= m[0] < start + 10.0] for s in streams]
+stamps = [m[0] for s in streams for m in s]
+
+
+def lateness(t, phase):
+    return (t - phase) % period
+
+
+phase = min(stamps, key=lambda c: sum(lateness(t, c) for t in stamps))
+ok = True
+edges = []
+for side, stream in zip(('left', 'right'), streams):
+    late = [lateness(t, phase) for t, _ in stream]
+    delivery = [received - t for t, received in stream]
+    edges.append({round((t - phase - lateness(t, phase)) / period) for t, _ in stream})
+    median = statistics.median(late)
+    print(f'    {side}: {len(stream)} frames in 10 s; stamp after its edge: median '
+          f'{median * 1e3:.2f} ms, latest {max(late) * 1e3:.2f} ms; to the probe: latest '
+          f'{max(delivery) * 1e3:.2f} ms')
+    ok = ok and 68 <= len(stream) <= 72 and median <= 0.010
+unpaired = sorted(edges[0] ^ edges[1])
+if unpaired:
+    print(f'    edges with a frame of one camera only: {unpaired}')
+sys.exit(0 if ok and not unpaired else 1)
+PY
 }
-check "both cameras deliver 7 frames a second, every frame paired within 20 ms" trigger_report
+check "both cameras deliver 7 frames a second, every frame paired with one of the other" \
+  trigger_report
 
 # A live change through the ros2 command line: taken, or refused with the
 # camera's code and the stored value kept.
-cli set_width 60 ros2 param set /left/lumo_camera_node features.Width 80
+cli set_width 60 roscli param set /left/lumo_camera_node features.Width 80
 check "a width the camera takes is set" has "$WORK/set_width.out" "Set parameter successful"
 check "the left images are 80 pixels wide" \
-  bash -c "timeout -s INT -k 10 20 ros2 topic echo --once --no-arr /left/lumo_camera/image_raw \
+  bash -c "timeout -s INT -k 10 20 ros2 topic echo --no-daemon --once --no-arr /left/lumo_camera/image_raw sensor_msgs/msg/Image \
     2>&1 | grep -q '^width: 80'"
-cli set_bad_width 60 ros2 param set /left/lumo_camera_node features.Width 81
+cli set_bad_width 60 roscli param set /left/lumo_camera_node features.Width 81
 check "a width off the camera's step is refused with its code" has "$WORK/set_bad_width.out" \
   "Setting parameter failed: The camera refused feature Width = 81: error -2147483645 (0x80000003)"
-cli get_width 60 ros2 param get /left/lumo_camera_node features.Width
+cli get_width 60 roscli param get /left/lumo_camera_node features.Width
 check "the refused width is not stored" has "$WORK/get_width.out" "Integer value is: 80"
 
 check "Ctrl-C ends the container within 30 s" stop_bg container 30

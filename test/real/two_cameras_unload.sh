@@ -39,7 +39,7 @@ check "the right camera reports its rate" wait_for "$log" \
   "[right.lumo_camera_node]: === CAMERA SDK FPS" 30 2
 
 # The left camera, which initialised the SDK, goes first.
-cli unload_left 120 ros2 component unload /ComponentManager 1
+cli unload_left 120 roscli component unload /ComponentManager 1
 check "unload of the left camera" has "$WORK/unload_left.out" "Unloaded component 1"
 check "the left camera closed" wait_for "$log" \
   "[left.lumo_camera_node]: Device closed and handle destroyed" 10
@@ -62,7 +62,7 @@ right_after_unload() {
 }
 check "the right camera's rate lines are unbroken after the unload" right_after_unload
 check "the right camera still streams frames" \
-  bash -c "timeout -s INT -k 10 20 ros2 topic echo --once --no-arr /right/lumo_camera/image_raw \
+  bash -c "timeout -s INT -k 10 20 ros2 topic echo --no-daemon --once --no-arr /right/lumo_camera/image_raw sensor_msgs/msg/Image \
     2>&1 | grep -q '^width: 160'"
 check "the right camera failed no rate query" lacks "$log" \
   "[right.lumo_camera_node]: Failed to get ResultingFrameRate"

@@ -35,11 +35,11 @@ start_bg viewer_container ros2 run rclcpp_components component_container \
 check "the camera's container comes up" wait_container /camera_container 90
 check "the viewer's container comes up" wait_container /viewer_container 90
 
-cli load_camera 120 ros2 component load /camera_container lumo_camera LumoCameraNode \
+cli load_camera 120 roscli component load /camera_container lumo_camera LumoCameraNode \
   -p frame_rate:=30.0
 check "camera loaded into its container" has "$WORK/load_camera.out" \
   "Loaded component 1 into '/camera_container' container node as '/lumo_camera_node'"
-cli load_viewer 120 ros2 component load /viewer_container lumo_camera LumoImageViewerNode
+cli load_viewer 120 roscli component load /viewer_container lumo_camera LumoImageViewerNode
 check "viewer loaded into the other container" has "$WORK/load_viewer.out" \
   "Loaded component 1 into '/viewer_container' container node as '/lumo_image_viewer_node'"
 
@@ -48,9 +48,9 @@ viewer_log="$WORK/viewer_container.log"
 check "the camera streams at 30" wait_for "$camera_log" "=== CAMERA SDK FPS: 30.00 ===" 30
 check "each process holds only its own component" \
   lacks "$viewer_log" "[lumo_camera_node]"
-cli info 60 ros2 topic info /lumo_camera/image_raw
-check "one publisher and one subscription on the topic" in_order "$WORK/info.out" \
-  "Type: sensor_msgs/msg/Image" "Publisher count: 1" "Subscription count: 1"
+cli info 90 roscli wait-endpoints /lumo_camera/image_raw --publishers 1 --subscribers 1
+check "one publisher and one subscription on the topic" has "$WORK/info.out" \
+  "/lumo_camera/image_raw: 1 publisher(s), 1 subscriber(s)"
 
 # Frames in the viewer's process: wait for the first window with frames, then
 # count ten more windows. The topic is reliable, so a frame is lost only when
