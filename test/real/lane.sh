@@ -277,7 +277,11 @@ if [ "$build_ok" = 1 ]; then
       fi
       echo "=== scenario $name, $rmw: $status ($((SECONDS - t))s) ==="
       record "$status" "scenario $name, $rmw" $((SECONDS - t))
-      # The summary names each check that failed.
+      # The summary names each check that failed, and each wait that passed
+      # late in its bound.
+      while IFS= read -r line; do
+        results+=("        ${line#    }")
+      done < <(grep -E '^    near a bound: ' "$work.out")
       if [ "$status" = FAIL ]; then
         while IFS= read -r line; do
           results+=("        ${line#  }")

@@ -96,13 +96,24 @@ in_range() {
   return 1
 }
 
+# near_bound TOOK BOUND WHAT: a wait that passed after more than half of its
+# bound says so ("near a bound"), so that a slow machine shows before a bound
+# fails.
+near_bound() {
+  [ $(($1 * 2)) -gt "$2" ] && echo "    near a bound: ${1}s of ${2}s for: $3"
+  return 0
+}
+
 # wait_for FILE TEXT [SECONDS=30] [COUNT=1]: waits until the fragment appears
 # COUNT times.
 wait_for() {
   local file="$1" text="$2" seconds="${3:-30}" count="${4:-1}"
-  local deadline=$((SECONDS + seconds))
+  local start=$SECONDS deadline=$((SECONDS + seconds))
   while [ "$SECONDS" -le "$deadline" ]; do
-    [ "$(grep -cF -- "$text" "$file" 2>/dev/null)" -ge "$count" ] && return 0
+    if [ "$(grep -cF -- "$text" "$file" 2>/dev/null)" -ge "$count" ]; then
+      near_bound $((SECONDS - start)) "$seconds" "$text"
+      return 0
+    fi
     sleep 0.2
   done
   echo "    waited ${seconds}s in vain for $count x in $(basename "$file"): $text"
@@ -148,6 +159,7 @@ cli() {
   timeout -k 5 "$seconds" "$@" > "$WORK/$name.out" 2>&1 < /dev/null || rc=$?
   echo "$rc" > "$WORK/$name.rc"
   echo $((SECONDS - start)) > "$WORK/$name.time"
+  near_bound $((SECONDS - start)) "$seconds" "$name ($*)"
   return 0
 }
 rc_of() { cat "$WORK/$1.rc"; }
@@ -278,10 +290,13 @@ write_camera_config() {
 # them may still have begun before TEXT, so one is not proof enough).
 frames_after() {
   local file="$1" text="$2" seconds="${3:-20}" windows="${4:-2}"
-  local deadline=$((SECONDS + seconds))
+  local start=$SECONDS deadline=$((SECONDS + seconds))
   while [ "$SECONDS" -le "$deadline" ]; do
-    lines_after "$file" "$text" | viewer_frames |
-      awk -v w="$windows" '$1 > 0 { n++ } END { exit !(n >= w) }' && return 0
+    if lines_after "$file" "$text" | viewer_frames |
+        awk -v w="$windows" '$1 > 0 { n++ } END { exit !(n >= w) }'; then
+      near_bound $((SECONDS - start)) "$seconds" "$windows windows with frames after: $text"
+      return 0
+    fi
     sleep 0.5
   done
   echo "    fewer than $windows windows with frames after: $text"
