@@ -54,6 +54,7 @@ SCENARIOS=(
   calibration_service
   image_proc_rectify
   image_transport_compressed
+  rosbag_record_play
 )
 
 results=()   # "PASS|FAIL|SKIP  step  (seconds)"

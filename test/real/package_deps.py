@@ -44,7 +44,8 @@ KEYS = {'GTest': 'gtest', 'yaml': 'python3-yaml'}
 # Provided by the compiler's platform: no rosdep key.
 SYSTEM = {'Threads'}
 # `ros2 VERB` -> the package of the verb (other words after "ros2" are prose).
-VERBS = {'daemon': 'ros2cli', 'component': 'ros2component', 'launch': 'ros2launch',
+VERBS = {'bag': 'ros2bag', 'daemon': 'ros2cli', 'component': 'ros2component',
+         'launch': 'ros2launch',
          'node': 'ros2node', 'param': 'ros2param', 'pkg': 'ros2pkg', 'run': 'ros2run',
          'service': 'ros2service', 'topic': 'ros2topic'}
 # image_transport transports -> the package of their plugins ("raw" is
@@ -198,6 +199,14 @@ def main(root):
         for verb in re.findall(r'\bros2 ([a-z]+)', text):
             if verb in VERBS:
                 use(VERBS[verb], 'test', rel)
+        # ros2 bag record and play store and read with rosbag2's default
+        # storage plugin (sqlite3).
+        if re.search(r'\bros2 bag (record|play)\b', text):
+            use('rosbag2_storage_default_plugins', 'test', rel)
+        # The imports of Python programs written inline (python3 - <<'PY').
+        for module in re.findall(r'^(?:from|import) ([A-Za-z_]\w*)', text, re.M):
+            if module not in sys.stdlib_module_names:
+                use(KEYS.get(module, module), 'test', rel)
         for package in re.findall(r'\bros2 run (\w+)', text):
             if package not in OWN:
                 use(package, 'test', rel)

@@ -38,7 +38,8 @@ it is about to call. It uses no daemon.
 subscribers (each when given) in the graph; it prints the counts it saw last.
 `stamps` records, for each image topic, one line per message:
 "<header stamp> <receive time>" (seconds, system clock), into
-OUT_PREFIX.N.stamps for the Nth topic. It subscribes reliably with a deep
+OUT_PREFIX.N.stamps for the Nth topic (from 0), until S seconds have passed or
+Ctrl-C. It subscribes reliably with a deep
 queue, so that a slow moment of this process does not lose a message.
 
 Exit status: 0 when the call was made and answered, 1 when the verb answered
@@ -197,10 +198,14 @@ def stamps(node, args):
             out.write(f'{msg.header.stamp.sec}.{msg.header.stamp.nanosec:09d} {now:.6f}\n')
         node.create_subscription(Image, topic, received, qos)
     deadline = time.monotonic() + args.seconds
-    while time.monotonic() < deadline:
-        rclpy.spin_once(node, timeout_sec=0.1)
-    for out in files:
-        out.close()
+    try:
+        while time.monotonic() < deadline:
+            rclpy.spin_once(node, timeout_sec=0.1)
+    except KeyboardInterrupt:
+        pass  # Ctrl-C ends the recording early: what came so far is kept
+    finally:
+        for out in files:
+            out.close()
     return 0
 
 
