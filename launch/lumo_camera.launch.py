@@ -12,7 +12,7 @@
 # See the License for the specific language governing permissions and
 # limitations under the License.
 
-"""Launch the camera driver and the image viewer in one component container."""
+"""Launch the camera driver and, by default, the image viewer in one component container."""
 
 import os
 
@@ -25,9 +25,17 @@ from launch.substitutions import LaunchConfiguration
 from launch_ros.actions import ComposableNodeContainer
 from launch_ros.actions.load_composable_nodes import get_composable_node_load_request
 from launch_ros.descriptions import ComposableNode
+from rclpy.utilities import get_rmw_implementation_identifier
 
 CAMERA_NODE = 'lumo_camera_node'
 VIEWER_NODE = 'lumo_image_viewer_node'
+
+# The package's profile of each middleware for camera images: the variable
+# that names it, its file in config/, and the prefix the variable wants.
+MIDDLEWARE_PROFILES = {
+    'rmw_cyclonedds_cpp': ('CYCLONEDDS_URI', 'cyclonedds.xml', 'file://'),
+    'rmw_fastrtps_cpp': ('FASTRTPS_DEFAULT_PROFILES_FILE', 'fastdds.xml', ''),
+}
 
 # Keeps freed frame buffers in the process instead of returning them to the
 # kernel at once, which spares a page fault per 4 KiB of every frame's copies
@@ -64,6 +72,31 @@ def _check_params_file(context, params_file, components):
             'nothing else)'.format(params_file, camera.node_namespace.rstrip('/'), CAMERA_NODE))
 
 
+def _middleware_profile(context, environment):
+    """
+    Give the container the package's profile of the middleware it runs.
+
+    The middleware is the one this launch process runs (RMW_IMPLEMENTATION,
+    else the install's default), which the container inherits. A profile the
+    caller set (CYCLONEDDS_URI, FASTRTPS_DEFAULT_PROFILES_FILE) is kept.
+    """
+    logger = launch.logging.get_logger('lumo_camera.launch')
+    rmw = context.environment.get('RMW_IMPLEMENTATION') or get_rmw_implementation_identifier()
+    if rmw not in MIDDLEWARE_PROFILES:
+        logger.info('middleware_profile: no profile for {}; the container runs with its '
+                    'defaults'.format(rmw))
+        return
+    variable, file_name, prefix = MIDDLEWARE_PROFILES[rmw]
+    if context.environment.get(variable):
+        logger.info("middleware_profile: the container keeps the caller's {}='{}'".format(
+            variable, context.environment[variable]))
+        return
+    environment[variable] = prefix + os.path.join(
+        get_package_share_directory('lumo_camera'), 'config', file_name)
+    logger.info('middleware_profile: the container runs {} with {}={}'.format(
+        rmw, variable, environment[variable]))
+
+
 def _container(context):
     namespace = LaunchConfiguration('namespace').perform(context).strip('/')
     params_file = LaunchConfiguration('params_file').perform(context)
@@ -71,6 +104,13 @@ def _container(context):
     # Intra-process delivery: without it every frame crosses the middleware
     # between two components of the same process.
     intra_process = [{'use_intra_process_comms': True}]
+    # The shortcuts for the camera come after the file, so they win over it.
+    shortcuts = {name: LaunchConfiguration(name).perform(context)
+                 for name in ('camera_name', 'serial_number')}
+    shortcuts = [{name: value} for name, value in shortcuts.items() if value]
+    nodes = [('LumoCameraNode', CAMERA_NODE, shortcuts)]
+    if IfCondition(LaunchConfiguration('viewer')).evaluate(context):
+        nodes.append(('LumoImageViewerNode', VIEWER_NODE, []))
     # launch_ros gives each component the file's '/**' section and the section
     # named by its full name (e.g. '/cam1/lumo_camera_node'), in that order.
     components = [
@@ -79,22 +119,23 @@ def _container(context):
             plugin=plugin,
             name=name,
             namespace=namespace,
-            parameters=[params_file],
+            parameters=[params_file] + extra,
             extra_arguments=intra_process)
-        for plugin, name in (('LumoCameraNode', CAMERA_NODE),
-                             ('LumoImageViewerNode', VIEWER_NODE))]
+        for plugin, name, extra in nodes]
     _check_params_file(context, params_file, components)
 
-    # The allocator setting goes to the container process alone; a
-    # GLIBC_TUNABLES of the caller's own wins.
-    environment = None
+    # The allocator setting and the middleware profile go to the container
+    # process alone; the caller's own settings win.
+    environment = {}
     if IfCondition(LaunchConfiguration('tune_malloc')).evaluate(context):
         if 'GLIBC_TUNABLES' in context.environment:
             launch.logging.get_logger('lumo_camera.launch').info(
                 "tune_malloc: the container keeps the caller's GLIBC_TUNABLES='{}'".format(
                     context.environment['GLIBC_TUNABLES']))
         else:
-            environment = {'GLIBC_TUNABLES': MALLOC_TUNING}
+            environment['GLIBC_TUNABLES'] = MALLOC_TUNING
+    if IfCondition(LaunchConfiguration('middleware_profile')).evaluate(context):
+        _middleware_profile(context, environment)
 
     return [ComposableNodeContainer(
         name='lumo_camera_container',
@@ -102,7 +143,7 @@ def _container(context):
         package='rclcpp_components',
         executable='component_container',
         composable_node_descriptions=components,
-        additional_env=environment,
+        additional_env=environment or None,
         output='screen',
     )]
 
@@ -119,6 +160,23 @@ def generate_launch_description():
             'tune_malloc', default_value='true', choices=['true', 'false'],
             description='Tune glibc malloc of the container for high frame rates (GLIBC_TUNABLES '
                         'of the container process; one set by the caller is kept)'),
+        DeclareLaunchArgument(
+            'viewer', default_value='true', choices=['true', 'false'],
+            description='Load the image viewer, which logs the rate it receives every second, '
+                        'beside the camera'),
+        DeclareLaunchArgument(
+            'camera_name', default_value='',
+            description="The camera's camera_name (calibration name); empty: the file's or "
+                        'the default'),
+        DeclareLaunchArgument(
+            'serial_number', default_value='',
+            description="The camera's serial_number (which camera to open); empty: the file's, "
+                        'or the first camera listed'),
+        DeclareLaunchArgument(
+            'middleware_profile', default_value='true', choices=['true', 'false'],
+            description="Give the container the package's profile of its middleware "
+                        '(CYCLONEDDS_URI or FASTRTPS_DEFAULT_PROFILES_FILE) unless the caller '
+                        'set one'),
         DeclareLaunchArgument(
             'params_file', default_value=default_params,
             description="Parameters file of both components; launch_ros applies its '/**' "

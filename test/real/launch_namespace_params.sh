@@ -181,6 +181,40 @@ check "that camera starts with its default frame rate" has "$log3" "Setting fram
 check "Ctrl-C ends that launch within 30 s" stop_bg launch_wildcard 30
 check "that launch exits with status 0" [ "${BG_STATUS[launch_wildcard]:-x}" = 0 ]
 
+# The launch's shortcuts and the middleware profile: viewer:=false loads the
+# camera alone, camera_name and serial_number reach it over the file, and with
+# no profile of the caller's the container gets the package's profile of the
+# middleware it runs, which the launch names in one line. The first launch
+# above kept the caller's profile and said so.
+case "$RMW_IMPLEMENTATION" in
+  rmw_cyclonedds_cpp) profile_var=CYCLONEDDS_URI
+    profile="file://$(ros2 pkg prefix lumo_camera)/share/lumo_camera/config/cyclonedds.xml" ;;
+  *) profile_var=FASTRTPS_DEFAULT_PROFILES_FILE
+    profile="$(ros2 pkg prefix lumo_camera)/share/lumo_camera/config/fastdds.xml" ;;
+esac
+check "the first launch kept the caller's middleware profile" has "$log" \
+  "middleware_profile: the container keeps the caller's $profile_var='${!profile_var}'"
+log4="$WORK/launch_shortcuts.log"
+start_bg launch_shortcuts env -u "$profile_var" ros2 launch lumo_camera lumo_camera.launch.py \
+  namespace:=cam3 viewer:=false camera_name:=cam3_camera serial_number:=SIM00000
+check "shortcuts: the camera is loaded" wait_for "$log4" \
+  "Loaded node '/cam3/lumo_camera_node' in container '/cam3/lumo_camera_container'" 90
+check "shortcuts: the camera with the serial number given streams" wait_for "$log4" \
+  "[cam3.lumo_camera_node]: === CAMERA SDK FPS: " 30
+check "viewer:=false: no viewer" lacks "$log4" "lumo_image_viewer_node"
+container_env "$log4" > "$WORK/container_env_profile.out"
+check "the container runs with the package's profile" \
+  has "$WORK/container_env_profile.out" ":$profile_var=$profile:"
+check "the launch names the profile it set" has "$log4" \
+  "middleware_profile: the container runs $RMW_IMPLEMENTATION with $profile_var=$profile"
+for entry in "camera_name|String value is: cam3_camera" "serial_number|String value is: SIM00000"; do
+  name="${entry%%|*}"
+  cli "get_shortcut_$name" 90 roscli param get /cam3/lumo_camera_node "$name"
+  check "shortcut $name: ${entry#*|}" has "$WORK/get_shortcut_$name.out" "${entry#*|}"
+done
+check "Ctrl-C ends that launch within 30 s" stop_bg launch_shortcuts 30
+check "that launch exits with status 0" [ "${BG_STATUS[launch_shortcuts]:-x}" = 0 ]
+
 # A missing or malformed parameters file: the launch fails at once, naming the
 # file and the problem, with no traceback and no container started.
 printf '/**:\n  ros__parameters:\n    frame_rate: [40.0\n' > "$WORK/bad_syntax.yaml"
