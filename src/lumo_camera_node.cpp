@@ -1548,11 +1548,15 @@ void LumoCameraNode::apply_queued_change(const rclcpp::Parameter & change)
   const std::string feature = lumo_camera::feature_of(change.get_name());
   bool taken = false;
   if (!feature.empty()) {
-    taken = apply_feature(feature, change.get_parameter_value(), nullptr);
+    taken = apply_feature(feature, change.get_parameter_value(), nullptr);  // logs a refusal
   } else {
     const BuiltinText & text = *find_builtin(change.get_name());
     RCLCPP_INFO(get_logger(), "%s%s", text.announce, log_value(change).c_str());
-    taken = change_builtin(change, nullptr);
+    std::string reason;
+    taken = change_builtin(change, &reason);
+    if (!taken) {
+      RCLCPP_ERROR(get_logger(), "%s, while reconnecting", reason.c_str());
+    }
   }
   if (!taken) {
     restore_refused(change.get_name(), change.get_parameter_value());
