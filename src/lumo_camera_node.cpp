@@ -871,40 +871,44 @@ rcl_interfaces::msg::SetParametersResult LumoCameraNode::on_parameters_set(
     result.successful = false;
     return result;
   }
-  // All or nothing, in request order. The lock is held over the whole set,
-  // so that a reconnection cannot begin or end between two of its changes.
-  bool hand_over = false;
-  {
-    std::lock_guard<std::mutex> lock(handle_mutex_);
-    const size_t queued_before = pending_changes_.size();
-    std::vector<const rclcpp::Parameter *> taken;
-    for (const auto & parameter : parameters) {
-      const Outcome outcome = apply_change_locked(parameter, &result.reason);
-      if (outcome == Outcome::kTaken) {
-        taken.push_back(&parameter);
-      }
-      if (outcome == Outcome::kTaken || outcome == Outcome::kLeft) {
-        continue;
-      }
-      // Refused: nothing of this set is stored, so nothing of it may stay
-      // queued for the reconnection, nor on the camera.
-      result.successful = false;
-      pending_changes_.resize(queued_before);
-      hand_over = outcome == Outcome::kStopped || !roll_back_locked(taken, &result.reason);
-      if (hand_over) {
-        // The recovery worker configures the camera from the stored values,
-        // which this refusal leaves as they were.
-        result.reason += std::string(result.reason.empty() ? "" : "; ") +
-          "grabbing did not restart after setting " + parameter.get_name() + ": " +
-          error_text(restart_failure_) + "; the camera is reopened with the stored parameters";
-      }
-      break;
-    }
-  }
-  if (hand_over) {
+  if (apply_set(parameters, &result)) {
     hand_camera_to_worker();
   }
   return result;
+}
+
+bool LumoCameraNode::apply_set(
+  const std::vector<rclcpp::Parameter> & parameters,
+  rcl_interfaces::msg::SetParametersResult * result)
+{
+  // All or nothing, in request order. The lock is held over the whole set,
+  // so that a reconnection cannot begin or end between two of its changes.
+  std::lock_guard<std::mutex> lock(handle_mutex_);
+  const size_t queued_before = pending_changes_.size();
+  std::vector<const rclcpp::Parameter *> taken;
+  for (const auto & parameter : parameters) {
+    const Outcome outcome = apply_change_locked(parameter, &result->reason);
+    if (outcome == Outcome::kTaken) {
+      taken.push_back(&parameter);
+    }
+    if (outcome == Outcome::kTaken || outcome == Outcome::kLeft) {
+      continue;
+    }
+    // Refused: nothing of this set is stored, so nothing of it may stay
+    // queued for the reconnection, nor on the camera.
+    result->successful = false;
+    pending_changes_.resize(queued_before);
+    if (outcome != Outcome::kStopped && roll_back_locked(taken, &result->reason)) {
+      return false;
+    }
+    // The recovery worker configures the camera from the stored values,
+    // which this refusal leaves as they were.
+    result->reason += std::string(result->reason.empty() ? "" : "; ") +
+      "grabbing did not restart after setting " + parameter.get_name() + ": " +
+      error_text(restart_failure_) + "; the camera is reopened with the stored parameters";
+    return true;
+  }
+  return false;
 }
 
 rcl_interfaces::msg::SetParametersResult LumoCameraNode::accept_restore(

@@ -142,6 +142,12 @@ private:
 
   rcl_interfaces::msg::SetParametersResult on_parameters_set(
     const std::vector<rclcpp::Parameter> & parameters);
+  // Applies a set that can be sent, all or nothing, and fills `result`. True
+  // when grabbing did not start again around a change: the caller then
+  // hands the camera to the recovery worker, without handle_mutex_.
+  bool apply_set(
+    const std::vector<rclcpp::Parameter> & parameters,
+    rcl_interfaces::msg::SetParametersResult * result);
   // The recovery worker's own set of a refused parameter back to the value
   // the camera took (see restore_refused).
   rcl_interfaces::msg::SetParametersResult accept_restore(
