@@ -49,10 +49,11 @@ struct CameraStatus;
 // reconnection worker.
 //
 // handle_mutex_ guards camera_handle_, device_open_, worker_phase_,
-// pending_changes_, restart_failure_ and camera_holds_.
+// pending_changes_, restart_failure_ and camera_holds_ (the last two are
+// the worker's while it owns the handle).
 // The constructor holds it over the whole configuration of the camera it
-// opens; the parameter callback holds it over one parameter's SDK sequence
-// (for a pixel format: stop grabbing, set, start again); the rate monitor
+// opens; the parameter callback holds it over the SDK sequences of a whole
+// set (for a pixel format: stop grabbing, set, start again); the rate monitor
 // over its one query; the destructor over the release of the camera. The
 // reconnection worker never holds it across an SDK call: while it opens,
 // configures and starts a new handle it owns that handle (worker_phase_), and
@@ -234,7 +235,8 @@ private:
   void set_packet_size_silently(void * handle);
   // Applies the changes queued while the worker configured the handle, then
   // gives the handle back to the node and ends recovery, unless the camera
-  // was lost again meanwhile.
+  // was lost again meanwhile, or grabbing did not start again around a
+  // change (the handle is then released and the pass has failed).
   PassResult finish_resume(void * handle);
   // Takes the handle off the node (under the lock), then closes and destroys
   // it, so that no other thread can reach a handle being destroyed.
