@@ -25,6 +25,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1035,7 +1036,8 @@ bool LumoCameraNode::change_pixel_format(const rclcpp::Parameter & parameter, st
   const std::string & pixel_format = parameter.as_string();
   const int ret = write_parameter(parameter);
   const bool changed = report(
-    ret, Severity::kError, "Failed to set pixel format", "Pixel format updated to: " + pixel_format);
+    ret, Severity::kError, "Failed to set pixel format",
+    "Pixel format updated to: " + pixel_format);
   if (!changed && reason != nullptr) {
     *reason = refusal_text(named_value(parameter.get_name(), parameter.get_parameter_value()), ret);
   }
@@ -1044,7 +1046,9 @@ bool LumoCameraNode::change_pixel_format(const rclcpp::Parameter & parameter, st
       "Failed to restart grabbing after pixel format change",
       "Restarted grabbing with new pixel format");
   } else if (was_grabbing) {
-    restart_grabbing("Failed to restore grabbing", "Restored grabbing after pixel format change failed");
+    restart_grabbing(
+      "Failed to restore grabbing",
+      "Restored grabbing after pixel format change failed");
   }
   return changed;
 }
@@ -1471,7 +1475,9 @@ void LumoCameraNode::configure_silently(const rclcpp::Parameter & parameter)
   if (ret != MV_OK) {
     RCLCPP_ERROR(
       get_logger(), "%s, while reconnecting",
-      refusal_text(named_value(parameter.get_name(), parameter.get_parameter_value()), ret).c_str());
+      refusal_text(
+        named_value(parameter.get_name(), parameter.get_parameter_value()),
+        ret).c_str());
     restore_refused(parameter.get_name(), parameter.get_parameter_value());
   }
 }

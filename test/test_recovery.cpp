@@ -389,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Bool()),
   [](const ::testing::TestParamInfo<std::tuple<AwayCase, bool>> & info) {
     return std::string(std::get<0>(info.param).name) +
-           (std::get<1>(info.param) ? "_WhileConfiguring" : "_WithoutHandle");
+    (std::get<1>(info.param) ? "_WhileConfiguring" : "_WithoutHandle");
   });
 
 // A camera whose open (or start) takes 3 s during recovery: the executor that

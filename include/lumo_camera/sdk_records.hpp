@@ -13,9 +13,10 @@
 // limitations under the License.
 
 // Every field of the camera SDK's records that the component reads, and the
-// record types it names, one accessor each (and what its error codes mean). The component reaches the SDK's
-// records only through this file, so that an SDK whose header names a type or
-// field differently is adapted here and nowhere else. Configure checks each
+// record types it names, one accessor each (and what its error codes mean).
+// The component reaches the SDK's records only through this file, so that an
+// SDK whose header names a type or field differently is adapted here and
+// nowhere else. Configure checks each
 // accessor against the header of the SDK given in LUMO_CAMERA_SDK_DIR and
 // names the one that does not compile.
 #ifndef LUMO_CAMERA__SDK_RECORDS_HPP_
