@@ -62,8 +62,8 @@ struct DeviceConfig
 // count is negative), after the first `after` calls of `op` from the moment
 // it is added (or its world loaded), which go through untouched. Each such
 // call first sleeps `delay_ms` milliseconds (0: none) without holding any
-// lock of the simulator, so that calls on other threads, the grab and notification threads and this control API go
-// on meanwhile. Then, with a `code`, it returns that code instead of doing
+// lock of the simulator, so that calls on other threads, the grab and
+// notification threads and this control API go on meanwhile. Then, with a `code`, it returns that code instead of doing
 // its work; without one it does its normal work and returns its normal
 // result (a slow call). For MV_CC_GetOptimalPacketSize, `code` is the size
 // returned. For MV_CC_EnumDevices with `null_entry` >= 0, the call succeeds
