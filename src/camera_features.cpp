@@ -90,15 +90,25 @@ std::vector<std::string> order_features(
   return ordered;
 }
 
+std::string float_value_problem(double value)
+{
+  // Narrowing a double beyond float's range to float is undefined.
+  if (!std::isfinite(value) ||
+    std::fabs(value) > static_cast<double>(std::numeric_limits<float>::max()))
+  {
+    return "not a value of the camera's 32-bit float features";
+  }
+  return {};
+}
+
 std::string feature_value_refusal(const std::string & name, const rclcpp::ParameterValue & value)
 {
   if (value.get_type() != rclcpp::ParameterType::PARAMETER_DOUBLE) {
     return {};
   }
-  const double v = value.get<double>();
-  if (!std::isfinite(v) || std::fabs(v) > static_cast<double>(std::numeric_limits<float>::max())) {
-    return "Feature " + name + " = " + feature_value_text(value) +
-           " not set: not a value of the camera's 32-bit float features";
+  const std::string problem = float_value_problem(value.get<double>());
+  if (!problem.empty()) {
+    return "Feature " + name + " = " + feature_value_text(value) + " not set: " + problem;
   }
   return {};
 }

@@ -50,6 +50,11 @@ std::vector<std::string> order_features(
   const std::vector<std::string> & names, const std::vector<std::string> & order,
   std::vector<std::string> * unknown = nullptr);
 
+// Why a double cannot be sent to a 32-bit float of the camera ("not a value
+// of the camera's 32-bit float features": not finite, or beyond float's
+// range), or empty when it can.
+std::string float_value_problem(double value);
+
 // Why feature `name` cannot be given `value` at all, as the log and a
 // refused set say it ("Feature Gain = nan not set: ..."), or empty when it
 // can: a double that is not finite or does not fit the SDK's 32-bit float.

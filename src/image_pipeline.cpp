@@ -429,6 +429,9 @@ private:
       case CameraStatus::State::kNoCamera:
         stat.summary(Level::ERROR, "No camera open");
         break;
+      case CameraStatus::State::kOpenNotGrabbing:
+        stat.summary(Level::ERROR, "Camera open but not grabbing");
+        break;
       case CameraStatus::State::kReconnecting:
         // The worker also looks for a camera that never streamed
         // (wait_for_camera).

@@ -35,7 +35,9 @@ namespace lumo_camera
 // The camera node's state, as the diagnostics report it.
 struct CameraStatus
 {
-  enum class State { kNoCamera, kReconnecting, kStreaming };
+  // No camera open; open but not grabbing; recovery looking for it or
+  // reopening it; streaming.
+  enum class State { kNoCamera, kOpenNotGrabbing, kReconnecting, kStreaming };
   State state = State::kNoCamera;
   double set_frame_rate = 0.0;        // the "frame_rate" parameter
   double reported_frame_rate = -1.0;  // the camera's last answer; < 0: none yet

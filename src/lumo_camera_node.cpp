@@ -25,6 +25,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -127,20 +128,182 @@ unsigned int clamp_brightness(int64_t brightness)
   return static_cast<unsigned int>(brightness);
 }
 
-// Frame-rate control: enable it, then write the rate. Both results, in that order.
-struct FrameRateResult
+// The log texts of a built-in camera parameter: "<announce><value>" and
+// "<updated><value>" or "<failed>: <code>" for a live change, "<setting>
+// <value>" and "<set_ok><value>" or "<set_fail>: <code>" at start-up.
+struct BuiltinText
 {
-  int enable;
-  int value;
+  const char * name;
+  const char * announce;
+  const char * updated;
+  const char * failed;
+  const char * setting;
+  const char * set_ok;
+  const char * set_fail;
 };
 
-FrameRateResult write_frame_rate(void * handle, double frame_rate)
+const BuiltinText kBuiltins[] = {
+  {kFrameRate, "New frame rate: ", "Frame rate updated to: ", "Failed to set frame rate",
+    "Setting frame rate to: ", "Frame rate set successfully: ", "Set frame rate fail"},
+  {kExposureTime, "New exposure time: ", "Exposure time updated to: ",
+    "Failed to set exposure time", "Setting exposure time to: ",
+    "Exposure time set successfully: ", "Set exposure time fail"},
+  {kGain, "New gain: ", "Gain updated to: ", "Failed to set gain", "Setting gain to: ",
+    "Gain set successfully: ", "Set gain fail"},
+  {kPixelFormat, "New pixel format: ", "Pixel format updated to: ", "Failed to set pixel format",
+    "Setting pixel format to: ", "Pixel format set successfully: ", "Set pixel format fail"},
+  {kAutoExposure, "New auto exposure: ", "Auto exposure updated to: ",
+    "Failed to set auto exposure", "Setting auto exposure to: ", "Auto exposure set successfully: ",
+    "Auto exposure time fail"},
+  {kBrightness, "New brigthness: ", "brigthness updated to: ", "Failed to set brigthness",
+    "Setting brigthness to: ", "brigthness set successfully: ", "brigthness set fail"},
+};
+
+// The texts of a built-in parameter, or null for any other name.
+const BuiltinText * find_builtin(const std::string & name)
 {
-  const int enable = MV_CC_SetBoolValue(handle, "AcquisitionFrameRateEnable", true);
-  const int value =
-    MV_CC_SetFloatValue(handle, "AcquisitionFrameRate", static_cast<float>(frame_rate));
-  return {enable, value};
+  for (const BuiltinText & builtin : kBuiltins) {
+    if (name == builtin.name) {
+      return &builtin;
+    }
+  }
+  return nullptr;
 }
+
+// A built-in parameter's value as its log lines print it: a double with two
+// decimals, auto exposure as its mode number, brightness as sent.
+std::string log_value(const rclcpp::Parameter & parameter)
+{
+  switch (parameter.get_type()) {
+    case rclcpp::ParameterType::PARAMETER_DOUBLE:
+      return format("%.2f", parameter.as_double());
+    case rclcpp::ParameterType::PARAMETER_BOOL:
+      return std::to_string(static_cast<int>(exposure_auto_mode(parameter.as_bool())));
+    case rclcpp::ParameterType::PARAMETER_INTEGER:
+      return std::to_string(static_cast<int>(clamp_brightness(parameter.as_int())));
+    default:
+      return parameter.as_string();
+  }
+}
+
+// "name = value", as a refusal names a value.
+std::string named_value(const std::string & name, const rclcpp::ParameterValue & value)
+{
+  return name + " = " + lumo_camera::feature_value_text(value);
+}
+
+// Why a built-in parameter's value cannot be sent to the camera at all (a
+// double that a float cannot hold), or empty.
+std::string unsendable_builtin(const rclcpp::Parameter & parameter)
+{
+  if (parameter.get_type() != rclcpp::ParameterType::PARAMETER_DOUBLE) {
+    return {};
+  }
+  const std::string problem = lumo_camera::float_value_problem(parameter.as_double());
+  return problem.empty() ? problem :
+         named_value(parameter.get_name(), parameter.get_parameter_value()) + " not set: " +
+         problem;
+}
+
+// Why a live change of a built-in parameter is refused before the camera is
+// asked: a value that cannot be sent, a negative frame rate or exposure time,
+// or a brightness outside the SDK's unsigned 32 bits. Empty when it may go.
+// A negative gain goes to the camera: some cameras' gains go below 0 dB.
+std::string live_value_refusal(const rclcpp::Parameter & parameter)
+{
+  const std::string & name = parameter.get_name();
+  std::string problem;
+  if (name == kFrameRate || name == kExposureTime) {
+    if (parameter.as_double() < 0.0) {
+      problem = name == kFrameRate ? "a frame rate is never negative" :
+        "an exposure time is never negative";
+    }
+  } else if (name == kBrightness) {
+    const int64_t value = parameter.as_int();
+    if (value < 0 || value > static_cast<int64_t>(std::numeric_limits<unsigned int>::max())) {
+      problem = "not a value of the camera's brightness (0 to 4294967295)";
+    }
+  }
+  const std::string unsendable = unsendable_builtin(parameter);
+  if (!unsendable.empty() || problem.empty()) {
+    return unsendable;
+  }
+  return named_value(name, parameter.get_parameter_value()) + " not set: " + problem;
+}
+
+// Why a value of a set is refused before the camera is asked (the first
+// such value), or empty.
+std::string first_unsendable(const std::vector<rclcpp::Parameter> & parameters)
+{
+  for (const auto & parameter : parameters) {
+    const std::string feature = lumo_camera::feature_of(parameter.get_name());
+    const std::string reason = !feature.empty() ?
+      lumo_camera::feature_value_refusal(feature, parameter.get_parameter_value()) :
+      find_builtin(parameter.get_name()) != nullptr ? live_value_refusal(parameter) : "";
+    if (!reason.empty()) {
+      return reason;
+    }
+  }
+  return {};
+}
+
+// An SDK result in decimal and hex, and what it means when the SDK's header
+// names it: "error -2147483645 (0x80000003), a value the camera ...".
+std::string error_text(int ret)
+{
+  const char * const meaning = sdk::error_meaning(ret);
+  return format("error %d (0x%08X)", ret, static_cast<unsigned int>(ret)) +
+         (meaning != nullptr ? std::string(", ") + meaning : std::string());
+}
+
+// The camera's refusal of `what` ("gain = 50"), as a reason and a log line.
+std::string refusal_text(const std::string & what, int ret)
+{
+  return "The camera refused " + what + ": " + error_text(ret);
+}
+
+// write_builtin's answer for a name that is no built-in parameter (the top
+// bit set, as the SDK's error codes have it, so that it is never success).
+constexpr int kNotABuiltin = -1;
+
+// The SDK calls that give the camera one built-in parameter; start-up,
+// recovery and live changes all write through here. Returns the result of
+// the value's write; the frame rate's control is enabled first, and that
+// result goes to `enable`. The value can be sent (unsendable_builtin).
+int write_builtin(void * handle, const rclcpp::Parameter & parameter, int * enable)
+{
+  const std::string & name = parameter.get_name();
+  if (name == kFrameRate) {
+    *enable = MV_CC_SetBoolValue(handle, "AcquisitionFrameRateEnable", true);
+    return MV_CC_SetFloatValue(
+      handle, "AcquisitionFrameRate", static_cast<float>(parameter.as_double()));
+  }
+  if (name == kExposureTime || name == kGain) {
+    return MV_CC_SetFloatValue(
+      handle, name == kGain ? "Gain" : "ExposureTime", static_cast<float>(parameter.as_double()));
+  }
+  if (name == kAutoExposure) {
+    return MV_CC_SetExposureAutoMode(handle, exposure_auto_mode(parameter.as_bool()));
+  }
+  if (name == kBrightness) {
+    return MV_CC_SetBrightness(handle, clamp_brightness(parameter.as_int()));
+  }
+  if (name == kPixelFormat) {
+    return MV_CC_SetEnumValueByString(handle, "PixelFormat", parameter.as_string().c_str());
+  }
+  return kNotABuiltin;
+}
+
+// Set by the recovery worker around its own set of a parameter that the
+// camera refused back to the value the camera took: the node's parameter
+// callback then takes the set without the camera, provided the parameter
+// still holds the refused value (a newer change wins).
+struct Restoring
+{
+  const void * node = nullptr;
+  const rclcpp::ParameterValue * refused = nullptr;
+};
+thread_local Restoring restoring;
 
 void unregister_callbacks(void * handle, void * user)
 {
@@ -351,6 +514,7 @@ bool LumoCameraNode::start_camera()
       return false;
     }
     RCLCPP_INFO(get_logger(), "Device opened successfully!");
+    device_open_ = true;
     if (target_serial_.empty()) {
       target_serial_ = serial_number_of(*device);
     }
@@ -396,17 +560,25 @@ bool LumoCameraNode::report(
 LumoCameraNode::CameraSettings LumoCameraNode::read_settings()
 {
   CameraSettings settings;
-  settings.frame_rate = get_parameter(kFrameRate).as_double();
-  settings.exposure_time = get_parameter(kExposureTime).as_double();
-  settings.gain = get_parameter(kGain).as_double();
-  settings.auto_exposure = get_parameter(kAutoExposure).as_bool();
-  settings.brightness = get_parameter(kBrightness).as_int();
-  settings.pixel_format = get_parameter(kPixelFormat).as_string();
+  for (const BuiltinText & builtin : kBuiltins) {
+    settings.builtins.push_back(get_parameter(builtin.name));
+  }
   for (const auto & name : feature_names_) {
     settings.features.emplace_back(
       name, get_parameter(lumo_camera::kFeaturePrefix + name).get_parameter_value());
   }
   return settings;
+}
+
+const rclcpp::Parameter & LumoCameraNode::CameraSettings::builtin(const std::string & name) const
+{
+  const auto found = std::find_if(
+    builtins.begin(), builtins.end(),
+    [&](const rclcpp::Parameter & parameter) {return parameter.get_name() == name;});
+  if (found == builtins.end()) {
+    throw std::logic_error("no built-in parameter " + name);  // read_settings reads every one
+  }
+  return *found;
 }
 
 void LumoCameraNode::log_device_list(const sdk::DeviceList & list)
@@ -459,43 +631,11 @@ bool LumoCameraNode::configure_camera_locked(const CameraSettings & settings, bo
 
   report(MV_CC_SetEnumValue(handle, "TriggerMode", 0), Severity::kError, "Set Trigger Mode fail");
 
-  RCLCPP_INFO(get_logger(), "Setting frame rate to: %.2f", settings.frame_rate);
-  const FrameRateResult rate = write_frame_rate(handle, settings.frame_rate);
-  report(
-    rate.enable, Severity::kWarn, "Failed to enable frame rate control",
-    "Frame rate control enabled");
-  report(
-    rate.value, Severity::kWarn, "Set frame rate fail",
-    format("Frame rate set successfully: %.2f", settings.frame_rate));
-
-  RCLCPP_INFO(get_logger(), "Setting exposure time to: %.2f", settings.exposure_time);
-  report(
-    MV_CC_SetFloatValue(handle, "ExposureTime", static_cast<float>(settings.exposure_time)),
-    Severity::kWarn, "Set exposure time fail",
-    format("Exposure time set successfully: %.2f", settings.exposure_time));
-
-  const unsigned int mode = exposure_auto_mode(settings.auto_exposure);
-  RCLCPP_INFO(get_logger(), "Setting auto exposure to: %d", static_cast<int>(mode));
-  report(
-    MV_CC_SetExposureAutoMode(handle, mode), Severity::kWarn, "Auto exposure time fail",
-    format("Auto exposure set successfully: %d", static_cast<int>(mode)));
-
-  const unsigned int brightness = clamp_brightness(settings.brightness);
-  RCLCPP_INFO(get_logger(), "Setting brigthness to: %d", static_cast<int>(brightness));
-  report(
-    MV_CC_SetBrightness(handle, brightness), Severity::kWarn, "brigthness set fail",
-    format("brigthness set successfully: %d", static_cast<int>(brightness)));
-
-  RCLCPP_INFO(get_logger(), "Setting gain to: %.2f", settings.gain);
-  report(
-    MV_CC_SetFloatValue(handle, "Gain", static_cast<float>(settings.gain)),
-    Severity::kWarn, "Set gain fail", format("Gain set successfully: %.2f", settings.gain));
-
-  const char * const pixel_format = settings.pixel_format.c_str();
-  RCLCPP_INFO(get_logger(), "Setting pixel format to: %s", pixel_format);
-  report(
-    MV_CC_SetEnumValueByString(handle, "PixelFormat", pixel_format), Severity::kWarn,
-    "Set pixel format fail", std::string("Pixel format set successfully: ") + pixel_format);
+  for (const char * name :
+    {kFrameRate, kExposureTime, kAutoExposure, kBrightness, kGain, kPixelFormat})
+  {
+    configure_logged(settings.builtin(name));
+  }
 
   report(
     MV_CC_SetImageNodeNum(handle, kImageNodeNum), Severity::kWarn, "Set Image Node Num fail");
@@ -533,6 +673,36 @@ bool LumoCameraNode::configure_camera_locked(const CameraSettings & settings, bo
   return MV_CC_GetFloatValue(handle, "ResultingFrameRate", &value) != MV_OK;
 }
 
+void LumoCameraNode::configure_logged(const rclcpp::Parameter & parameter)
+{
+  const BuiltinText & text = *find_builtin(parameter.get_name());
+  const std::string value = log_value(parameter);
+  RCLCPP_INFO(get_logger(), "%s%s", text.setting, value.c_str());
+  // A value that cannot be sent is not narrowed into one that can.
+  const std::string unsendable = unsendable_builtin(parameter);
+  if (!unsendable.empty()) {
+    RCLCPP_ERROR(get_logger(), "%s", unsendable.c_str());
+    return;
+  }
+  int enable = MV_OK;
+  const int ret = write_parameter(parameter, &enable);
+  if (parameter.get_name() == kFrameRate) {
+    report(
+      enable, Severity::kWarn, "Failed to enable frame rate control", "Frame rate control enabled");
+  }
+  report(ret, Severity::kWarn, text.set_fail, text.set_ok + value);
+}
+
+int LumoCameraNode::write_parameter(const rclcpp::Parameter & parameter, int * enable)
+{
+  int enabled = MV_OK;
+  const int ret = write_builtin(camera_handle_, parameter, enable != nullptr ? enable : &enabled);
+  if (ret == MV_OK) {
+    camera_holds_[parameter.get_name()] = parameter.get_parameter_value();
+  }
+  return ret;
+}
+
 LumoCameraNode::~LumoCameraNode()
 {
   // Stop a running reconnection worker and keep a device-loss notification
@@ -558,6 +728,7 @@ LumoCameraNode::~LumoCameraNode()
       unregister_callbacks(camera_handle_, this);
       close_and_destroy(camera_handle_);
       camera_handle_ = nullptr;
+      device_open_ = false;
       RCLCPP_INFO(get_logger(), "Device closed and handle destroyed");
     }
   }
@@ -688,67 +859,117 @@ void LumoCameraNode::fps_monitor_callback()
 rcl_interfaces::msg::SetParametersResult LumoCameraNode::on_parameters_set(
   const std::vector<rclcpp::Parameter> & parameters)
 {
+  if (restoring.node == this) {
+    return accept_restore(parameters);
+  }
   RCLCPP_INFO(get_logger(), "Parameter callback triggered");
   rcl_interfaces::msg::SetParametersResult result;
   result.successful = true;
-  result.reason = "";
-  // Features first: the camera may refuse one, and then nothing of this set
-  // is stored, so nothing else of it may reach the camera either. The lock
-  // is held over all of them, so that a reconnection cannot begin or end
-  // between two features of one set.
-  const auto is_feature = [](const rclcpp::Parameter & parameter) {
-      return !lumo_camera::feature_of(parameter.get_name()).empty();
-    };
-  {
-    std::lock_guard<std::mutex> lock(handle_mutex_);
-    const size_t queued_before = pending_changes_.size();
-    std::vector<const rclcpp::Parameter *> taken;
-    for (const auto & parameter : parameters) {
-      if (!is_feature(parameter)) {
-        continue;
-      }
-      RCLCPP_INFO(get_logger(), "Parameter changed: %s", parameter.get_name().c_str());
-      const std::string feature = lumo_camera::feature_of(parameter.get_name());
-      result.reason =
-        lumo_camera::feature_value_refusal(feature, parameter.get_parameter_value());
-      if (!result.reason.empty()) {
-        RCLCPP_ERROR(get_logger(), "%s", result.reason.c_str());
-        result.successful = false;
-      } else if (!camera_ready_locked(parameter)) {
-        // Stored, and applied when the camera streams (again).
-        continue;
-      } else if (apply_feature(feature, parameter.get_parameter_value(), &result.reason)) {
-        taken.push_back(&parameter);
-        continue;
-      } else {
-        result.successful = false;
-      }
-      // Refused: what this set queued for the reconnection goes, and the
-      // features that the camera took get their stored values back, the last
-      // first, as each may depend on those set before it (an offset on its
-      // width).
-      pending_changes_.resize(queued_before);
-      for (auto earlier = taken.rbegin(); earlier != taken.rend(); ++earlier) {
-        const std::string & name = (*earlier)->get_name();
-        if (!apply_feature(
-            lumo_camera::feature_of(name), get_parameter(name).get_parameter_value(), nullptr))
-        {
-          result.reason += "; the camera also refused to restore " + name +
-            ", whose stored value it no longer holds";
-        }
-      }
-      return result;
-    }
+  // A value that cannot be sent refuses the set before the camera is asked.
+  result.reason = first_unsendable(parameters);
+  if (!result.reason.empty()) {
+    RCLCPP_ERROR(get_logger(), "%s", result.reason.c_str());
+    result.successful = false;
+    return result;
   }
-  for (const auto & parameter : parameters) {
-    if (is_feature(parameter)) {
-      continue;
-    }
-    RCLCPP_INFO(get_logger(), "Parameter changed: %s", parameter.get_name().c_str());
-    std::lock_guard<std::mutex> lock(handle_mutex_);
-    apply_parameter_locked(parameter);
+  if (apply_set(parameters, &result)) {
+    hand_camera_to_worker();
   }
   return result;
+}
+
+bool LumoCameraNode::apply_set(
+  const std::vector<rclcpp::Parameter> & parameters,
+  rcl_interfaces::msg::SetParametersResult * result)
+{
+  // All or nothing, in request order. The lock is held over the whole set,
+  // so that a reconnection cannot begin or end between two of its changes.
+  std::lock_guard<std::mutex> lock(handle_mutex_);
+  const size_t queued_before = pending_changes_.size();
+  std::vector<const rclcpp::Parameter *> taken;
+  for (const auto & parameter : parameters) {
+    const Outcome outcome = apply_change_locked(parameter, &result->reason);
+    if (outcome == Outcome::kTaken) {
+      taken.push_back(&parameter);
+    }
+    if (outcome == Outcome::kTaken || outcome == Outcome::kLeft) {
+      continue;
+    }
+    // Refused: nothing of this set is stored, so nothing of it may stay
+    // queued for the reconnection, nor on the camera.
+    result->successful = false;
+    pending_changes_.resize(queued_before);
+    if (outcome != Outcome::kStopped && roll_back_locked(taken, &result->reason)) {
+      return false;
+    }
+    // The recovery worker configures the camera from the stored values,
+    // which this refusal leaves as they were.
+    result->reason += std::string(result->reason.empty() ? "" : "; ") +
+      "grabbing did not restart after setting " + parameter.get_name() + ": " +
+      error_text(restart_failure_) + "; the camera is reopened with the stored parameters";
+    return true;
+  }
+  return false;
+}
+
+rcl_interfaces::msg::SetParametersResult LumoCameraNode::accept_restore(
+  const std::vector<rclcpp::Parameter> & parameters)
+{
+  rcl_interfaces::msg::SetParametersResult result;
+  result.successful = parameters.size() == 1 && restoring.refused != nullptr &&
+    get_parameter(parameters.front().get_name()).get_parameter_value() == *restoring.refused;
+  if (!result.successful) {
+    result.reason = "changed again meanwhile: the newer value stays";
+  }
+  return result;
+}
+
+LumoCameraNode::Outcome LumoCameraNode::apply_change_locked(
+  const rclcpp::Parameter & parameter, std::string * reason)
+{
+  const std::string & name = parameter.get_name();
+  RCLCPP_INFO(get_logger(), "Parameter changed: %s", name.c_str());
+  const std::string feature = lumo_camera::feature_of(name);
+  const BuiltinText * const builtin = find_builtin(name);
+  if (builtin != nullptr) {
+    RCLCPP_INFO(get_logger(), "%s%s", builtin->announce, log_value(parameter).c_str());
+  } else if (feature.empty()) {
+    return Outcome::kLeft;  // no camera parameter
+  }
+  if (!camera_ready_locked(parameter)) {
+    return Outcome::kLeft;  // stored, and applied when the camera streams (again)
+  }
+  restart_failure_ = MV_OK;
+  const bool taken = builtin != nullptr ?
+    change_builtin(parameter, reason) :
+    apply_feature(feature, parameter.get_parameter_value(), reason);
+  if (restart_failure_ != MV_OK) {
+    return Outcome::kStopped;
+  }
+  return taken ? Outcome::kTaken : Outcome::kRefused;
+}
+
+bool LumoCameraNode::roll_back_locked(
+  const std::vector<const rclcpp::Parameter *> & taken, std::string * reason)
+{
+  // The last first, as each may depend on those set before it (an offset on
+  // its width).
+  for (auto earlier = taken.rbegin(); earlier != taken.rend(); ++earlier) {
+    const std::string & name = (*earlier)->get_name();
+    const rclcpp::Parameter stored = get_parameter(name);
+    const std::string feature = lumo_camera::feature_of(name);
+    const bool restored = feature.empty() ?
+      change_builtin(stored, nullptr) :
+      apply_feature(feature, stored.get_parameter_value(), nullptr);
+    if (!restored) {
+      *reason += "; the camera also refused to restore " + name +
+        ", whose stored value it no longer holds";
+    }
+    if (restart_failure_ != MV_OK) {
+      return false;  // the recovery worker applies the stored values
+    }
+  }
+  return true;
 }
 
 bool LumoCameraNode::camera_ready_locked(const rclcpp::Parameter & parameter)
@@ -760,7 +981,12 @@ bool LumoCameraNode::camera_ready_locked(const rclcpp::Parameter & parameter)
   const char * const name = parameter.get_name().c_str();
   switch (worker_phase_) {
     case WorkerPhase::kNone:
-      return true;
+      if (!reconnecting_) {
+        return true;
+      }
+      // Recovery runs and has not read the parameters yet: the handle is
+      // one it is about to release (a lost one, or one it could not open).
+      [[fallthrough]];
     case WorkerPhase::kOpening:
       // The worker reads the parameters after this change is stored.
       RCLCPP_INFO(
@@ -777,57 +1003,28 @@ bool LumoCameraNode::camera_ready_locked(const rclcpp::Parameter & parameter)
   return false;
 }
 
-void LumoCameraNode::apply_parameter_locked(const rclcpp::Parameter & parameter)
+bool LumoCameraNode::change_builtin(const rclcpp::Parameter & parameter, std::string * reason)
 {
-  if (announce_parameter(parameter) && camera_ready_locked(parameter)) {
-    write_parameter(parameter);
+  if (parameter.get_name() == kPixelFormat) {
+    return change_pixel_format(parameter, reason);
   }
+  const BuiltinText & text = *find_builtin(parameter.get_name());
+  int enable = MV_OK;
+  const int ret = write_parameter(parameter, &enable);
+  if (parameter.get_name() == kFrameRate) {
+    // The rate is written anyway: the control may be on already.
+    report(enable, Severity::kWarn, "Failed to enable frame rate control");
+  }
+  if (report(ret, Severity::kError, text.failed, text.updated + log_value(parameter))) {
+    return true;
+  }
+  if (reason != nullptr) {
+    *reason = refusal_text(named_value(parameter.get_name(), parameter.get_parameter_value()), ret);
+  }
+  return false;
 }
 
-bool LumoCameraNode::announce_parameter(const rclcpp::Parameter & parameter)
-{
-  const std::string & name = parameter.get_name();
-  if (name == kFrameRate) {
-    RCLCPP_INFO(get_logger(), "New frame rate: %.2f", parameter.as_double());
-  } else if (name == kExposureTime) {
-    RCLCPP_INFO(get_logger(), "New exposure time: %.2f", parameter.as_double());
-  } else if (name == kGain) {
-    RCLCPP_INFO(get_logger(), "New gain: %.2f", parameter.as_double());
-  } else if (name == kPixelFormat) {
-    RCLCPP_INFO(get_logger(), "New pixel format: %s", parameter.as_string().c_str());
-  } else {
-    return false;
-  }
-  return true;
-}
-
-void LumoCameraNode::write_parameter(const rclcpp::Parameter & parameter)
-{
-  const std::string & name = parameter.get_name();
-  if (name == kFrameRate) {
-    const double value = parameter.as_double();
-    const FrameRateResult rate = write_frame_rate(camera_handle_, value);
-    report(rate.enable, Severity::kWarn, "Failed to enable frame rate control");
-    report(
-      rate.value, Severity::kError, "Failed to set frame rate",
-      format("Frame rate updated to: %.2f", value));
-  } else if (name == kExposureTime) {
-    const double value = parameter.as_double();
-    report(
-      MV_CC_SetFloatValue(camera_handle_, "ExposureTime", static_cast<float>(value)),
-      Severity::kError, "Failed to set exposure time",
-      format("Exposure time updated to: %.2f", value));
-  } else if (name == kGain) {
-    const double value = parameter.as_double();
-    report(
-      MV_CC_SetFloatValue(camera_handle_, "Gain", static_cast<float>(value)),
-      Severity::kError, "Failed to set gain", format("Gain updated to: %.2f", value));
-  } else if (name == kPixelFormat) {
-    apply_pixel_format(parameter.as_string());
-  }
-}
-
-void LumoCameraNode::apply_pixel_format(const std::string & pixel_format)
+bool LumoCameraNode::change_pixel_format(const rclcpp::Parameter & parameter, std::string * reason)
 {
   // The camera locks its pixel format while grabbing: stop around the change.
   const bool was_grabbing = is_grabbing_;
@@ -836,26 +1033,51 @@ void LumoCameraNode::apply_pixel_format(const std::string & pixel_format)
     is_grabbing_ = false;
     RCLCPP_INFO(get_logger(), "Stopped grabbing to change pixel format");
   }
+  const std::string & pixel_format = parameter.as_string();
+  const int ret = write_parameter(parameter);
   const bool changed = report(
-    MV_CC_SetEnumValueByString(camera_handle_, "PixelFormat", pixel_format.c_str()),
-    Severity::kError, "Failed to set pixel format", "Pixel format updated to: " + pixel_format);
-  if (!was_grabbing) {
-    return;
+    ret, Severity::kError, "Failed to set pixel format",
+    "Pixel format updated to: " + pixel_format);
+  if (!changed && reason != nullptr) {
+    *reason = refusal_text(named_value(parameter.get_name(), parameter.get_parameter_value()), ret);
   }
-  bool restarted;
-  if (changed) {
-    restarted = report(
-      MV_CC_StartGrabbing(camera_handle_), Severity::kError,
+  if (was_grabbing && changed) {
+    restart_grabbing(
       "Failed to restart grabbing after pixel format change",
       "Restarted grabbing with new pixel format");
-  } else {
-    restarted = report(
-      MV_CC_StartGrabbing(camera_handle_), Severity::kError, "Failed to restore grabbing",
+  } else if (was_grabbing) {
+    restart_grabbing(
+      "Failed to restore grabbing",
       "Restored grabbing after pixel format change failed");
   }
-  if (restarted) {
+  return changed;
+}
+
+bool LumoCameraNode::restart_grabbing(const std::string & failure, const std::string & success)
+{
+  const int ret = MV_CC_StartGrabbing(camera_handle_);
+  if (report(ret, Severity::kError, failure.c_str(), success)) {
     is_grabbing_ = true;
+    return true;
   }
+  restart_failure_ = ret;
+  return false;
+}
+
+void LumoCameraNode::hand_camera_to_worker()
+{
+  std::lock_guard<std::mutex> lock(worker_mutex_);
+  if (destroying_) {
+    return;
+  }
+  reported_frame_rate_ = -1.0;
+  // A loss notice that came meanwhile has started a worker already, which
+  // releases and reopens this camera as well.
+  if (reconnecting_.exchange(true)) {
+    return;
+  }
+  RCLCPP_WARN(get_logger(), "Grabbing did not restart: reopening the camera");
+  start_worker_locked(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -912,15 +1134,15 @@ bool LumoCameraNode::note_feature(
   const std::string text = lumo_camera::feature_value_text(value);
   if (ret == MV_OK) {
     RCLCPP_INFO(get_logger(), "Feature %s = %s: OK", name.c_str(), text.c_str());
+    camera_holds_[lumo_camera::kFeaturePrefix + name] = value;
     if (pipeline_) {
       pipeline_->feature_set(name, value);
     }
     return true;
   }
   const std::string hint = lumo_camera::feature_type_hint(value);
-  const std::string refusal = format(
-    "The camera refused feature %s = %s: error %d (0x%08X)", name.c_str(), text.c_str(), ret,
-    static_cast<unsigned int>(ret)) + (hint.empty() ? "" : "; " + hint);
+  const std::string refusal =
+    refusal_text("feature " + named_value(name, value), ret) + (hint.empty() ? "" : "; " + hint);
   RCLCPP_ERROR(get_logger(), "%s", refusal.c_str());
   if (reason != nullptr) {
     *reason = refusal;
@@ -957,15 +1179,9 @@ bool LumoCameraNode::apply_feature(
   }
   const bool taken = note_feature(name, value, ret, reason);
   if (stop) {
-    const int restart = MV_CC_StartGrabbing(handle);
-    if (restart == MV_OK) {
-      is_grabbing_ = true;
-      RCLCPP_INFO(get_logger(), "Restarted grabbing after setting feature %s", name.c_str());
-    } else {
-      RCLCPP_ERROR(
-        get_logger(), "Failed to restart grabbing after setting feature %s: %d", name.c_str(),
-        restart);
-    }
+    restart_grabbing(
+      "Failed to restart grabbing after setting feature " + name,
+      "Restarted grabbing after setting feature " + name);
   }
   return taken;
 }
@@ -1067,6 +1283,7 @@ void LumoCameraNode::release_device()
     std::lock_guard<std::mutex> lock(handle_mutex_);
     handle = camera_handle_;
     camera_handle_ = nullptr;
+    device_open_ = false;
     was_grabbing = is_grabbing_.exchange(false);
   }
   if (handle == nullptr) {
@@ -1137,6 +1354,10 @@ void * LumoCameraNode::find_and_open_device()
     return nullptr;
   }
   RCLCPP_INFO(get_logger(), "Device reconnected successfully!");
+  {
+    std::lock_guard<std::mutex> lock(handle_mutex_);
+    device_open_ = true;
+  }
   if (target_serial_.empty()) {
     target_serial_ = serial_number_of(*device);
   }
@@ -1165,58 +1386,12 @@ LumoCameraNode::PassResult LumoCameraNode::configure_and_resume(void * handle)
       RCLCPP_ERROR(get_logger(), "Failed to read parameters for reconnection: %s", e.what());
     }
   }
-
-  // The silent configuration: nothing is checked, every step runs. The
-  // packet size follows the camera's entry in a fresh enumeration.
-  const std::function<void()> steps[] = {
-    [&] {
-      sdk::DeviceList packet_list;
-      std::memset(&packet_list, 0, sizeof(packet_list));
-      MV_CC_EnumDevices(kLayerMask, &packet_list);
-      const int packet_index = select_device(packet_list);
-      if (packet_index >= 0 &&
-        is_gige(sdk::device_at(packet_list, static_cast<unsigned>(packet_index))))
-      {
-        const int packet_size = MV_CC_GetOptimalPacketSize(handle);
-        if (packet_size > 0) {
-          MV_CC_SetIntValueEx(handle, "GevSCPSPacketSize", static_cast<int64_t>(packet_size));
-        }
-      }
-    },
-    [&] {MV_CC_SetEnumValue(handle, "TriggerMode", 0);},
-    [&] {write_frame_rate(handle, settings.frame_rate);},
-    [&] {
-      MV_CC_SetFloatValue(handle, "ExposureTime", static_cast<float>(settings.exposure_time));
-    },
-    [&] {MV_CC_SetFloatValue(handle, "Gain", static_cast<float>(settings.gain));},
-    [&] {MV_CC_SetExposureAutoMode(handle, exposure_auto_mode(settings.auto_exposure));},
-    [&] {MV_CC_SetBrightness(handle, clamp_brightness(settings.brightness));},
-    [&] {MV_CC_SetEnumValueByString(handle, "PixelFormat", settings.pixel_format.c_str());},
-    [&] {MV_CC_SetImageNodeNum(handle, kImageNodeNum);},
-  };
-  // Ends the pass without configuring: the opened handle stays for the next
-  // pass (or the destructor) to release.
-  const auto abandon = [this] {
-      std::lock_guard<std::mutex> lock(handle_mutex_);
-      release_ownership_locked();
-      return PassResult::kFailed;
-    };
-  if (!settings_read) {
-    return abandon();
-  }
-  for (const auto & step : steps) {
-    // An unload waits for at most the step under way, not the whole pass.
-    if (!worker_should_run()) {
-      return abandon();
-    }
-    step();
-  }
-  // The features, in their order and logged as at start-up.
-  for (const auto & feature : settings.features) {
-    if (!worker_should_run()) {
-      return abandon();
-    }
-    apply_feature(feature.first, feature.second, nullptr);
+  if (!settings_read || !configure_recovered(handle, settings)) {
+    // Ends the pass without configuring: the opened handle stays for the
+    // next pass (or the destructor) to release.
+    std::lock_guard<std::mutex> lock(handle_mutex_);
+    release_ownership_locked();
+    return PassResult::kFailed;
   }
 
   // Notices from here on are about this handle; earlier ones were about the
@@ -1236,10 +1411,103 @@ LumoCameraNode::PassResult LumoCameraNode::configure_and_resume(void * handle)
     return PassResult::kFailed;
   }
   is_grabbing_ = true;
-  return finish_resume();
+  return finish_resume(handle);
 }
 
-LumoCameraNode::PassResult LumoCameraNode::finish_resume()
+bool LumoCameraNode::configure_recovered(void * handle, const CameraSettings & settings)
+{
+  // The silent configuration, in recovery's order: no step stops the pass.
+  // The packet size follows the camera's entry in a fresh enumeration.
+  std::vector<std::function<void()>> steps = {
+    [&] {set_packet_size_silently(handle);},
+    [&] {MV_CC_SetEnumValue(handle, "TriggerMode", 0);},
+  };
+  for (const char * name :
+    {kFrameRate, kExposureTime, kGain, kAutoExposure, kBrightness, kPixelFormat})
+  {
+    steps.push_back([&, name] {configure_silently(settings.builtin(name));});
+  }
+  steps.push_back([&] {MV_CC_SetImageNodeNum(handle, kImageNodeNum);});
+  // The features, in their order and logged as at start-up.
+  for (const auto & feature : settings.features) {
+    steps.push_back(
+      [&] {
+        if (!apply_feature(feature.first, feature.second, nullptr)) {
+          restore_refused(lumo_camera::kFeaturePrefix + feature.first, feature.second);
+        }
+      });
+  }
+  for (const auto & step : steps) {
+    // An unload waits for at most the step under way, not the whole pass.
+    if (!worker_should_run()) {
+      return false;
+    }
+    step();
+  }
+  return true;
+}
+
+void LumoCameraNode::set_packet_size_silently(void * handle)
+{
+  sdk::DeviceList packet_list;
+  std::memset(&packet_list, 0, sizeof(packet_list));
+  MV_CC_EnumDevices(kLayerMask, &packet_list);
+  const int packet_index = select_device(packet_list);
+  if (packet_index >= 0 &&
+    is_gige(sdk::device_at(packet_list, static_cast<unsigned>(packet_index))))
+  {
+    const int packet_size = MV_CC_GetOptimalPacketSize(handle);
+    if (packet_size > 0) {
+      MV_CC_SetIntValueEx(handle, "GevSCPSPacketSize", static_cast<int64_t>(packet_size));
+    }
+  }
+}
+
+void LumoCameraNode::configure_silently(const rclcpp::Parameter & parameter)
+{
+  // A value that cannot be sent at all was logged by start-up (a live
+  // change refuses one): it stays unsent.
+  if (!unsendable_builtin(parameter).empty()) {
+    return;
+  }
+  int enable = MV_OK;
+  const int ret = write_parameter(parameter, &enable);
+  if (ret != MV_OK) {
+    RCLCPP_ERROR(
+      get_logger(), "%s, while reconnecting",
+      refusal_text(
+        named_value(parameter.get_name(), parameter.get_parameter_value()),
+        ret).c_str());
+    restore_refused(parameter.get_name(), parameter.get_parameter_value());
+  }
+}
+
+void LumoCameraNode::restore_refused(
+  const std::string & name, const rclcpp::ParameterValue & refused)
+{
+  const auto held = camera_holds_.find(name);
+  if (held == camera_holds_.end() || held->second == refused) {
+    return;  // the camera has taken no other value of it
+  }
+  const rclcpp::ParameterValue back = held->second;
+  // The node's parameter callback lets this set through without the camera
+  // (accept_restore); nothing else on this thread sets parameters meanwhile.
+  restoring = {this, &refused};
+  bool restored = false;
+  try {
+    restored = set_parameter(rclcpp::Parameter(name, back)).successful;
+  } catch (const std::exception & e) {
+    RCLCPP_ERROR(get_logger(), "Failed to set %s back: %s", name.c_str(), e.what());
+  }
+  restoring = {};
+  if (restored) {
+    RCLCPP_WARN(
+      get_logger(), "%s set back to %s, the last value the camera took", name.c_str(),
+      lumo_camera::feature_value_text(back).c_str());
+  }
+}
+
+LumoCameraNode::PassResult LumoCameraNode::finish_resume(void * handle)
 {
   while (true) {
     std::vector<rclcpp::Parameter> changes;
@@ -1263,6 +1531,7 @@ LumoCameraNode::PassResult LumoCameraNode::finish_resume()
         return PassResult::kStreaming;
       }
       changes.swap(pending_changes_);
+      restart_failure_ = MV_OK;
     }
     // Still the worker's handle: the changes are applied without the lock,
     // as the configuration was, and any that arrive meanwhile are queued.
@@ -1270,17 +1539,37 @@ LumoCameraNode::PassResult LumoCameraNode::finish_resume()
       get_logger(), "Applying %d parameter change(s) made during reconnection",
       static_cast<int>(changes.size()));
     for (const auto & change : changes) {
-      if (!worker_should_run()) {
+      if (!worker_should_run() || restart_failure_ != MV_OK) {
         break;
       }
-      const std::string feature = lumo_camera::feature_of(change.get_name());
-      if (!feature.empty()) {
-        apply_feature(feature, change.get_parameter_value(), nullptr);
-      } else {
-        announce_parameter(change);
-        write_parameter(change);
-      }
+      apply_queued_change(change);
     }
+    if (restart_failure_ != MV_OK) {
+      // Grabbing did not start again around a change: this pass failed, and
+      // the next one reopens the camera with the stored values.
+      drop_handle(handle);
+      return PassResult::kFailed;
+    }
+  }
+}
+
+void LumoCameraNode::apply_queued_change(const rclcpp::Parameter & change)
+{
+  const std::string feature = lumo_camera::feature_of(change.get_name());
+  bool taken = false;
+  if (!feature.empty()) {
+    taken = apply_feature(feature, change.get_parameter_value(), nullptr);  // logs a refusal
+  } else {
+    const BuiltinText & text = *find_builtin(change.get_name());
+    RCLCPP_INFO(get_logger(), "%s%s", text.announce, log_value(change).c_str());
+    std::string reason;
+    taken = change_builtin(change, &reason);
+    if (!taken) {
+      RCLCPP_ERROR(get_logger(), "%s, while reconnecting", reason.c_str());
+    }
+  }
+  if (!taken) {
+    restore_refused(change.get_name(), change.get_parameter_value());
   }
 }
 
@@ -1289,6 +1578,7 @@ void LumoCameraNode::drop_handle(void * handle)
   {
     std::lock_guard<std::mutex> lock(handle_mutex_);
     camera_handle_ = nullptr;
+    device_open_ = false;
     release_ownership_locked();
   }
   // Parameter changes find no handle from now on and are applied by the
@@ -1316,10 +1606,17 @@ void LumoCameraNode::set_camera_identity(const sdk::DeviceInfo & device)
 lumo_camera::CameraStatus LumoCameraNode::camera_status()
 {
   lumo_camera::CameraStatus status;
+  bool open = false;
+  {
+    std::lock_guard<std::mutex> lock(handle_mutex_);
+    open = device_open_;
+  }
   if (reconnecting_) {
     status.state = lumo_camera::CameraStatus::State::kReconnecting;
   } else if (is_grabbing_) {
     status.state = lumo_camera::CameraStatus::State::kStreaming;
+  } else if (open) {
+    status.state = lumo_camera::CameraStatus::State::kOpenNotGrabbing;
   }
   status.set_frame_rate = get_parameter(kFrameRate).as_double();
   status.reported_frame_rate = reported_frame_rate_;

@@ -122,7 +122,8 @@ check "a refused pixel format restores grabbing" in_order "$out" \
 # The echo after the refusal subscribes once grabbing has been restored: its
 # three frames were made after it, in the format that was kept.
 check "frames keep coming after the refusal" in_order "$out" \
-  "Restored grabbing after pixel format change failed" "Set parameter successful" \
+  "Restored grabbing after pixel format change failed" \
+  "Setting parameter failed: The camera refused pixel_format = NoSuchFormat: error -2147483645 (0x80000003)" \
   "encoding: bgr8" "---" "encoding: bgr8" "---" "encoding: bgr8" "---"
 check "viewer reports its rate" has "$out" "=== VIEWER RECEIVED FPS: "
 check "camera reports its rate" has "$out" "=== CAMERA SDK FPS: "

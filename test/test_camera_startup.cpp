@@ -19,7 +19,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -621,6 +623,49 @@ INSTANTIATE_TEST_SUITE_P(
     SentValueCase{4294967296LL, false, "brightness=4294967295", "mode=0"},
     SentValueCase{INT64_MAX, false, "brightness=4294967295", "mode=0"},
     SentValueCase{INT64_MIN, true, "brightness=0", "mode=2"}));
+
+// A double given at load time that a 32-bit float cannot hold is never
+// narrowed (which is undefined) and sent: start-up logs why as an ERROR in
+// place of the write and goes on with the next step.
+struct UnsendableOverride
+{
+  rclcpp::Parameter override;
+  const char * key;  // the float feature it would have set
+  std::string error;
+  std::string next;  // the next step's first line
+};
+
+class UnsendableOverrides : public CameraStartup,
+  public ::testing::WithParamInterface<UnsendableOverride> {};
+
+TEST_P(UnsendableOverrides, AreLoggedNotSent)
+{
+  const UnsendableOverride & c = GetParam();
+  rclcpp::NodeOptions options;
+  options.parameter_overrides({c.override});
+  start(kOneGige, options);
+  EXPECT_EQ(LogCapture::instance().severity_of(c.error), RCUTILS_LOG_SEVERITY_ERROR)
+    << lumo_test::join(LogCapture::instance().messages());
+  EXPECT_TRUE(contains_in_order(LogCapture::instance().messages(), {c.error, c.next}));
+  for (const auto & entry : camera_sim::journal()) {
+    EXPECT_EQ(entry.args.find(std::string(c.key) + "="), std::string::npos) << entry.args;
+  }
+  EXPECT_EQ(LogCapture::instance().count("Started grabbing"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Values, UnsendableOverrides,
+  ::testing::Values(
+    UnsendableOverride{rclcpp::Parameter("frame_rate", std::nan("")), "AcquisitionFrameRate",
+      "frame_rate = nan not set: not a value of the camera's 32-bit float features",
+      "Setting exposure time to: 10000.00"},
+    UnsendableOverride{rclcpp::Parameter("exposure_time", 1e300), "ExposureTime",
+      "exposure_time = 1e+300 not set: not a value of the camera's 32-bit float features",
+      "Setting auto exposure to: 0"},
+    UnsendableOverride{rclcpp::Parameter("gain", -std::numeric_limits<double>::infinity()),
+      "Gain", "gain = -inf not set: not a value of the camera's 32-bit float features",
+      "Setting pixel format to: Mono8"}),
+  [](const ::testing::TestParamInfo<UnsendableOverride> & info) {return info.param.key;});
 
 // Shutdown in every state: the calls after destruction begins, finalise last.
 struct ShutdownCase

@@ -583,7 +583,8 @@ TEST_F(ImagePipeline, DiagnosticsFollowTheCameraThroughALoss)
   EXPECT_EQ(value_of(status, "Reconnections completed"), "1");
 }
 
-// The levels that are not OK: no camera at all, or none yet; a camera slower
+// The levels that are not OK: no camera at all, or none yet; a camera open
+// that does not grab; a camera slower
 // than the set rate (its exposure allows 100 fps, 1000 are set); malformed
 // frames dropped.
 TEST_F(ImagePipeline, DiagnosticsWarnAndErrorLevels)
@@ -593,6 +594,16 @@ TEST_F(ImagePipeline, DiagnosticsWarnAndErrorLevels)
   EXPECT_EQ(status.level, DiagnosticStatus::ERROR);
   EXPECT_EQ(value_of(status, "Frames published"), "0");
   EXPECT_EQ(value_of(status, "Reported frame rate (Hz)"), "unknown");
+  stop_camera();
+
+  // Opened, but grabbing did not start: the camera is open, not missing.
+  forget_statuses();
+  const std::string no_start = std::string(lumo_test::kFastCamera) +
+    "faults:\n  - {op: MV_CC_StartGrabbing, code: -2147483644, count: 1}\n";
+  start_camera({}, no_start.c_str());
+  status = wait_for_status(DiagnosticStatus::ERROR, "Camera open but not grabbing");
+  EXPECT_EQ(status.level, DiagnosticStatus::ERROR);
+  EXPECT_EQ(value_of(status, "Model"), "SimCam GigE");
   stop_camera();
 
   // Looking for a camera that start-up did not find is no reconnection.

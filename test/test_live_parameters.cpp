@@ -16,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -37,13 +40,21 @@ const std::string kErrText = std::to_string(kErr);  // NOLINT(runtime/string)
 // Out of range, as the log prints it.
 const std::string kRange = std::to_string(static_cast<int>(0x80000003u));  // NOLINT
 
+// The meaning the refusals give for the simulator's "out of range" code.
+const char * const kRangeMeaning =
+  ", a value the camera does not take (out of its range, off its step, or not one of its entries)";
+
 class LiveParameters : public lumo_test::CameraTest
 {
 protected:
-  void start(const std::string & world = lumo_test::kFastCamera)
+  void start(
+    const std::string & world = lumo_test::kFastCamera,
+    const std::vector<rclcpp::Parameter> & overrides = {})
   {
     lumo_test::load_world(world);
-    node_ = std::make_shared<LumoCameraNode>(rclcpp::NodeOptions());
+    rclcpp::NodeOptions options;
+    options.parameter_overrides(overrides);
+    node_ = std::make_shared<LumoCameraNode>(options);
     LogCapture::instance().clear();
     journal_start_ = camera_sim::journal_ops().size();
   }
@@ -75,82 +86,202 @@ struct ChangeCase
   std::vector<camera_sim::Fault> faults;   // added after start-up
   std::vector<std::string> lines;
   std::vector<std::string> ops;            // SDK calls of the change, exactly
-  bool grabbing_after;
+  std::string refusal;                     // the reason of a refused set; empty: accepted
 };
 
 class ParameterChanges : public LiveParameters,
   public ::testing::WithParamInterface<ChangeCase> {};
 
+// Each built-in parameter reaches the open camera at once through its SDK
+// calls. A value the camera refuses refuses the set with the parameter's
+// name, the SDK's code and its meaning, and the parameter keeps the value
+// the camera holds. Grabbing goes on either way.
 TEST_P(ParameterChanges, ReachTheOpenCamera)
 {
   const ChangeCase & c = GetParam();
   start();
+  const rclcpp::Parameter before = node_->get_parameter(c.parameter.get_name());
   for (const auto & fault : c.faults) {
     camera_sim::add_fault(fault);
   }
-  set({c.parameter});
+  const auto result = node_->set_parameters_atomically({c.parameter});
+  EXPECT_EQ(result.successful, c.refusal.empty());
+  EXPECT_EQ(result.reason, c.refusal);
   std::vector<std::string> expected = {
     "Parameter callback triggered", "Parameter changed: " + c.parameter.get_name()};
   expected.insert(expected.end(), c.lines.begin(), c.lines.end());
   EXPECT_EQ(LogCapture::instance().messages(), expected);
   EXPECT_EQ(ops_since_start(), c.ops);
+  EXPECT_EQ(node_->get_parameter(c.parameter.get_name()), c.refusal.empty() ? c.parameter : before);
   camera_sim::clear_faults();
-  EXPECT_EQ(rate_monitor_logs(), c.grabbing_after);
+  EXPECT_TRUE(rate_monitor_logs());
 }
+
+std::string refused(const std::string & what, int code, const std::string & meaning)
+{
+  char hex[16];
+  std::snprintf(hex, sizeof(hex), "0x%08X", static_cast<unsigned int>(code));
+  return "The camera refused " + what + ": error " + std::to_string(code) + " (" + hex + ")" +
+         meaning;
+}
+
+const int kRangeCode = static_cast<int>(0x80000003u);
+const char * const kLockedMeaning = ", the camera locks this feature while it grabs";
 
 INSTANTIATE_TEST_SUITE_P(
   Names, ParameterChanges,
   ::testing::Values(
     ChangeCase{"FrameRate", rclcpp::Parameter("frame_rate", 25.0), {},
       {"New frame rate: 25.00", "Frame rate updated to: 25.00"},
-      {"MV_CC_SetBoolValue", "MV_CC_SetFloatValue"}, true},
+      {"MV_CC_SetBoolValue", "MV_CC_SetFloatValue"}, ""},
     ChangeCase{"FrameRateRefused", rclcpp::Parameter("frame_rate", 5000.0), {},
       {"New frame rate: 5000.00", "Failed to set frame rate: " + kRange},
-      {"MV_CC_SetBoolValue", "MV_CC_SetFloatValue"}, true},
+      {"MV_CC_SetBoolValue", "MV_CC_SetFloatValue"},
+      refused("frame_rate = 5000", kRangeCode, kRangeMeaning)},
     ChangeCase{"FrameRateEnableRefused", rclcpp::Parameter("frame_rate", 30.0),
       {{"MV_CC_SetBoolValue", kErr, 1}},
       {"New frame rate: 30.00", "Failed to enable frame rate control: " + kErrText,
         "Frame rate updated to: 30.00"},
-      {"MV_CC_SetBoolValue", "MV_CC_SetFloatValue"}, true},
+      {"MV_CC_SetBoolValue", "MV_CC_SetFloatValue"}, ""},
     ChangeCase{"ExposureTime", rclcpp::Parameter("exposure_time", 5000.0), {},
       {"New exposure time: 5000.00", "Exposure time updated to: 5000.00"},
-      {"MV_CC_SetFloatValue"}, true},
+      {"MV_CC_SetFloatValue"}, ""},
     ChangeCase{"ExposureTimeRefused", rclcpp::Parameter("exposure_time", 1.0), {},
       {"New exposure time: 1.00", "Failed to set exposure time: " + kRange},
-      {"MV_CC_SetFloatValue"}, true},
+      {"MV_CC_SetFloatValue"}, refused("exposure_time = 1", kRangeCode, kRangeMeaning)},
     ChangeCase{"Gain", rclcpp::Parameter("gain", 5.5), {},
-      {"New gain: 5.50", "Gain updated to: 5.50"}, {"MV_CC_SetFloatValue"}, true},
+      {"New gain: 5.50", "Gain updated to: 5.50"}, {"MV_CC_SetFloatValue"}, ""},
     ChangeCase{"GainRefused", rclcpp::Parameter("gain", 100.0), {},
-      {"New gain: 100.00", "Failed to set gain: " + kRange}, {"MV_CC_SetFloatValue"}, true},
+      {"New gain: 100.00", "Failed to set gain: " + kRange}, {"MV_CC_SetFloatValue"},
+      refused("gain = 100", kRangeCode, kRangeMeaning)},
+    // Below 0 dB is the camera's to refuse: some cameras' gains go there.
+    ChangeCase{"NegativeGainRefused", rclcpp::Parameter("gain", -1.0), {},
+      {"New gain: -1.00", "Failed to set gain: " + kRange}, {"MV_CC_SetFloatValue"},
+      refused("gain = -1", kRangeCode, kRangeMeaning)},
     ChangeCase{"PixelFormatWhileGrabbing", rclcpp::Parameter("pixel_format", "BGR8Packed"), {},
       {"New pixel format: BGR8Packed", "Stopped grabbing to change pixel format",
         "Pixel format updated to: BGR8Packed", "Restarted grabbing with new pixel format"},
-      {"MV_CC_StopGrabbing", "MV_CC_SetEnumValueByString", "MV_CC_StartGrabbing"}, true},
+      {"MV_CC_StopGrabbing", "MV_CC_SetEnumValueByString", "MV_CC_StartGrabbing"}, ""},
     ChangeCase{"PixelFormatRefused", rclcpp::Parameter("pixel_format", "NoSuchFormat"), {},
       {"New pixel format: NoSuchFormat", "Stopped grabbing to change pixel format",
         "Failed to set pixel format: " + kRange,
         "Restored grabbing after pixel format change failed"},
-      {"MV_CC_StopGrabbing", "MV_CC_SetEnumValueByString", "MV_CC_StartGrabbing"}, true},
-    ChangeCase{"PixelFormatRestartFails", rclcpp::Parameter("pixel_format", "Mono8"),
-      {{"MV_CC_StartGrabbing", kErr, 1}},
-      {"New pixel format: Mono8", "Stopped grabbing to change pixel format",
-        "Pixel format updated to: Mono8",
-        "Failed to restart grabbing after pixel format change: " + kErrText},
-      {"MV_CC_StopGrabbing", "MV_CC_SetEnumValueByString", "MV_CC_StartGrabbing"}, false},
-    ChangeCase{"PixelFormatRestoreFails", rclcpp::Parameter("pixel_format", "NoSuchFormat"),
-      {{"MV_CC_StartGrabbing", kErr, 1}},
-      {"New pixel format: NoSuchFormat", "Stopped grabbing to change pixel format",
-        "Failed to set pixel format: " + kRange, "Failed to restore grabbing: " + kErrText},
-      {"MV_CC_StopGrabbing", "MV_CC_SetEnumValueByString", "MV_CC_StartGrabbing"}, false},
-    ChangeCase{"AutoExposureIsOnlyLogged", rclcpp::Parameter("auto_exposure", true), {}, {}, {},
-      true},
-    ChangeCase{"BrightnessIsOnlyLogged", rclcpp::Parameter("brigthness", 5), {}, {}, {}, true}),
+      {"MV_CC_StopGrabbing", "MV_CC_SetEnumValueByString", "MV_CC_StartGrabbing"},
+      refused("pixel_format = NoSuchFormat", kRangeCode, kRangeMeaning)},
+    // auto_exposure and brigthness take effect at once, through start-up's calls.
+    ChangeCase{"AutoExposure", rclcpp::Parameter("auto_exposure", true), {},
+      {"New auto exposure: 2", "Auto exposure updated to: 2"}, {"MV_CC_SetExposureAutoMode"}, ""},
+    ChangeCase{"AutoExposureRefused", rclcpp::Parameter("auto_exposure", true),
+      {{"MV_CC_SetExposureAutoMode", kErr, 1}},
+      {"New auto exposure: 2", "Failed to set auto exposure: " + kErrText},
+      {"MV_CC_SetExposureAutoMode"}, refused("auto_exposure = true", kErr, kLockedMeaning)},
+    ChangeCase{"Brightness", rclcpp::Parameter("brigthness", 5), {},
+      {"New brigthness: 5", "brigthness updated to: 5"}, {"MV_CC_SetBrightness"}, ""},
+    ChangeCase{"BrightnessRefused", rclcpp::Parameter("brigthness", 300), {},
+      {"New brigthness: 300", "Failed to set brigthness: " + kRange}, {"MV_CC_SetBrightness"},
+      refused("brigthness = 300", kRangeCode, kRangeMeaning)},
+    // A code the SDK's header does not name is given in numbers only.
+    ChangeCase{"UnnamedCode", rclcpp::Parameter("gain", 2.0),
+      {{"MV_CC_SetFloatValue", static_cast<int>(0x80000123u), 1}},
+      {"New gain: 2.00", "Failed to set gain: " + std::to_string(static_cast<int>(0x80000123u))},
+      {"MV_CC_SetFloatValue"}, refused("gain = 2", static_cast<int>(0x80000123u), "")}),
   [](const ::testing::TestParamInfo<ChangeCase> & info) {return std::string(info.param.name);});
+
+struct UnsendableCase
+{
+  const char * name;
+  std::vector<rclcpp::Parameter> set;  // one atomic set
+  std::string reason;
+};
+
+class UnsendableValues : public LiveParameters,
+  public ::testing::WithParamInterface<UnsendableCase> {};
+
+// A value that cannot be sent to the camera refuses the whole set, with the
+// reason, before the camera is asked: nothing of the set reaches the SDK and
+// no parameter changes.
+TEST_P(UnsendableValues, AreRefusedBeforeTheCameraIsAsked)
+{
+  const UnsendableCase & c = GetParam();
+  start();
+  std::vector<std::string> names;
+  for (const auto & parameter : c.set) {
+    names.push_back(parameter.get_name());
+  }
+  const auto before = node_->get_parameters(names);
+  const auto result = node_->set_parameters_atomically(c.set);
+  EXPECT_FALSE(result.successful);
+  EXPECT_EQ(result.reason, c.reason);
+  EXPECT_EQ(LogCapture::instance().severity_of(c.reason), RCUTILS_LOG_SEVERITY_ERROR);
+  EXPECT_TRUE(ops_since_start().empty()) << join(ops_since_start());
+  EXPECT_EQ(node_->get_parameters(names), before);
+}
+
+const char * const kNotAFloat = " not set: not a value of the camera's 32-bit float features";
+const double kInf = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+  Values, UnsendableValues,
+  ::testing::Values(
+    UnsendableCase{"FrameRateNaN", {rclcpp::Parameter("frame_rate", std::nan(""))},
+      std::string("frame_rate = nan") + kNotAFloat},
+    UnsendableCase{"FrameRateInfinite", {rclcpp::Parameter("frame_rate", kInf)},
+      std::string("frame_rate = inf") + kNotAFloat},
+    UnsendableCase{"FrameRateNegative", {rclcpp::Parameter("frame_rate", -5.0)},
+      "frame_rate = -5 not set: a frame rate is never negative"},
+    UnsendableCase{"ExposureTimeBeyondFloat", {rclcpp::Parameter("exposure_time", 1e300)},
+      std::string("exposure_time = 1e+300") + kNotAFloat},
+    UnsendableCase{"ExposureTimeNegative", {rclcpp::Parameter("exposure_time", -1.0)},
+      "exposure_time = -1 not set: an exposure time is never negative"},
+    UnsendableCase{"GainNegativeInfinity", {rclcpp::Parameter("gain", -kInf)},
+      std::string("gain = -inf") + kNotAFloat},
+    UnsendableCase{"GainJustBeyondFloat", {rclcpp::Parameter("gain", 3.5e38)},
+      std::string("gain = 3.5e+38") + kNotAFloat},
+    UnsendableCase{"BrightnessNegative", {rclcpp::Parameter("brigthness", -1)},
+      "brigthness = -1 not set: not a value of the camera's brightness (0 to 4294967295)"},
+    UnsendableCase{"BrightnessBeyond32Bits", {rclcpp::Parameter("brigthness", int64_t{1} << 32)},
+      "brigthness = 4294967296 not set: not a value of the camera's brightness (0 to "
+      "4294967295)"},
+    // Listed after a value that could go: that one is not sent either.
+    UnsendableCase{"SecondOfASet",
+      {rclcpp::Parameter("gain", 2.0), rclcpp::Parameter("frame_rate", std::nan(""))},
+      std::string("frame_rate = nan") + kNotAFloat}),
+  [](const ::testing::TestParamInfo<UnsendableCase> & info) {
+    return std::string(info.param.name);
+  });
+
+// A set of several parameters is all or nothing, built-in parameters and
+// features alike: when the camera refuses one, those it took before are
+// given their stored values back, the last first, and nothing is stored.
+TEST_F(LiveParameters, RefusedSetRestoresWhatTheCameraTook)
+{
+  start(lumo_test::kFastCamera, {rclcpp::Parameter("features.GevSCPD", 500)});
+  const std::vector<std::string> names = {"features.GevSCPD", "gain", "exposure_time"};
+  const auto before = node_->get_parameters(names);
+  const size_t from = camera_sim::journal().size();
+  const auto result = node_->set_parameters_atomically(
+    {rclcpp::Parameter("features.GevSCPD", 700), rclcpp::Parameter("gain", 2.0),
+      rclcpp::Parameter("exposure_time", 1.0)});
+  EXPECT_FALSE(result.successful);
+  EXPECT_EQ(result.reason, refused("exposure_time = 1", kRangeCode, kRangeMeaning));
+  EXPECT_EQ(node_->get_parameters(names), before);
+  std::vector<std::string> writes;
+  const auto journal = camera_sim::journal();
+  for (size_t i = from; i < journal.size(); ++i) {
+    if (journal[i].op == "MV_CC_SetFloatValue" || journal[i].op == "MV_CC_SetIntValueEx") {
+      writes.push_back(journal[i].args + (journal[i].result == 0 ? "" : " refused"));
+    }
+  }
+  EXPECT_EQ(
+    writes, (std::vector<std::string>{"GevSCPD=700", "Gain=2.000", "ExposureTime=1.000 refused",
+      "Gain=0.000", "GevSCPD=500"}));
+  EXPECT_TRUE(rate_monitor_logs());
+}
 
 TEST_F(LiveParameters, FailureSeverities)
 {
   start();
-  set({rclcpp::Parameter("gain", 100.0)});
+  EXPECT_FALSE(node_->set_parameter(rclcpp::Parameter("gain", 100.0)).successful);
   EXPECT_EQ(
     LogCapture::instance().severity_of("Failed to set gain: " + kRange),
     RCUTILS_LOG_SEVERITY_ERROR);

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "lumo_camera/lumo_camera_node.hpp"
@@ -57,12 +58,14 @@ std::string camera_absent_for(double absent_s)
 class Recovery : public lumo_test::CameraTest
 {
 protected:
-  void start(const std::string & world)
+  void start(const std::string & world, const std::vector<rclcpp::Parameter> & extra = {})
   {
     lumo_test::load_world(world);
     rclcpp::NodeOptions options;
-    options.parameter_overrides(
-      {rclcpp::Parameter("frame_rate", 200.0), rclcpp::Parameter("exposure_time", 1000.0)});
+    std::vector<rclcpp::Parameter> overrides{
+      rclcpp::Parameter("frame_rate", 200.0), rclcpp::Parameter("exposure_time", 1000.0)};
+    overrides.insert(overrides.end(), extra.begin(), extra.end());
+    options.parameter_overrides(overrides);
     node_ = std::make_shared<LumoCameraNode>(options);
     ASSERT_TRUE(probe_.wait_for(3)) << "the camera does not stream";
   }
@@ -210,6 +213,184 @@ TEST_F(Recovery, ChangesWhileTheCameraIsAwayReachTheDevice)
   EXPECT_TRUE(format_tried);
   EXPECT_TRUE(frames_resume());
 }
+
+// A live change that stops grabbing and cannot start it again hands the
+// camera to the recovery worker, as a device loss does: it is released,
+// reopened, configured with the stored parameters (which the refused set left
+// as they were) and streams again. The set is refused with the SDK's code.
+struct RestartCase
+{
+  const char * name;
+  std::vector<rclcpp::Parameter> extra;  // given at start-up
+  rclcpp::Parameter change;
+  std::vector<std::string> reason_parts;
+  const char * failure_line;             // the ERROR line of the failed start
+};
+
+class FailedRestart : public Recovery, public ::testing::WithParamInterface<RestartCase> {};
+
+TEST_P(FailedRestart, HandsTheCameraToRecovery)
+{
+  const RestartCase & c = GetParam();
+  // Start-up's start of grabbing succeeds; the first restart fails.
+  start(
+    camera_absent_for(0.0) +
+    "faults:\n  - {op: MV_CC_StartGrabbing, code: -2147483644, after: 1, count: 1}\n", c.extra);
+  const rclcpp::Parameter before = node_->get_parameter(c.change.get_name());
+  const size_t mark = camera_sim::journal().size();
+  const auto began = std::chrono::steady_clock::now();
+  const auto result = node_->set_parameter(c.change);
+  EXPECT_FALSE(result.successful);
+  for (const auto & part : c.reason_parts) {
+    EXPECT_NE(result.reason.find(part), std::string::npos) << result.reason;
+  }
+  EXPECT_EQ(node_->get_parameter(c.change.get_name()), before);
+
+  ASSERT_TRUE(LogCapture::instance().wait_for(kDone, 1, 10s))
+    << join(LogCapture::instance().messages());
+  const size_t seen = probe_.size();
+  ASSERT_TRUE(probe_.wait_for(seen + 3, 10s));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
+  // Streaming with the stored values: start-up's format and width.
+  EXPECT_EQ(probe_.last()->encoding, "mono8");
+  EXPECT_EQ(probe_.last()->width, 64u);
+  EXPECT_TRUE(
+    contains_in_order(
+      LogCapture::instance().messages(),
+      {c.failure_line, "Grabbing did not restart: reopening the camera", kStarting, kFound,
+        kReopened, kDone}))
+    << join(LogCapture::instance().messages());
+  EXPECT_EQ(LogCapture::instance().count(kLost), 0u);
+  // Released as a lost camera is, then opened and started again.
+  EXPECT_TRUE(
+    contains_in_order(
+      lumo_test::journal_ops_from(mark),
+      {"MV_CC_StartGrabbing", "MV_CC_RegisterExceptionCallBack", "MV_CC_RegisterImageCallBackEx",
+        "MV_CC_CloseDevice", "MV_CC_DestroyHandle", "MV_CC_EnumDevices", "MV_CC_CreateHandle",
+        "MV_CC_OpenDevice", "MV_CC_SetEnumValueByString", "MV_CC_StartGrabbing"}))
+    << join(lumo_test::journal_ops_from(mark));
+  // Grabbing, and recovery armed again for a loss.
+  LogCapture::instance().clear();
+  node_->fps_monitor_callback();
+  EXPECT_EQ(LogCapture::instance().count_prefix("=== CAMERA SDK FPS: "), 1u);
+  lose_and_recover(1);
+}
+
+const char * const kNoRestart =
+  "error -2147483644 (0x80000004), the SDK ran out of resources; the camera is reopened with "
+  "the stored parameters";
+
+INSTANTIATE_TEST_SUITE_P(
+  Changes, FailedRestart,
+  ::testing::Values(
+    RestartCase{"PixelFormat", {}, rclcpp::Parameter("pixel_format", "BGR8Packed"),
+      {std::string("grabbing did not restart after setting pixel_format: ") + kNoRestart},
+      "Failed to restart grabbing after pixel format change: -2147483644"},
+    // Refused, and grabbing not restored either.
+    RestartCase{"RefusedPixelFormat", {}, rclcpp::Parameter("pixel_format", "NoSuchFormat"),
+      {"The camera refused pixel_format = NoSuchFormat: error -2147483645 (0x80000003)",
+        std::string("grabbing did not restart after setting pixel_format: ") + kNoRestart},
+      "Failed to restore grabbing: -2147483644"},
+    RestartCase{"SizeFeature", {rclcpp::Parameter("features.Width", 64)},
+      rclcpp::Parameter("features.Width", 32),
+      {std::string("grabbing did not restart after setting features.Width: ") + kNoRestart},
+      "Failed to restart grabbing after setting feature Width: -2147483644"}),
+  [](const ::testing::TestParamInfo<RestartCase> & info) {return std::string(info.param.name);});
+
+// A change made while the camera is away is accepted and applied by
+// recovery: by the next pass's configuration (no handle when it came), or
+// right after grabbing restarts (it came while the pass configured). A value
+// that the camera then refuses is logged as an ERROR, and the parameter is
+// set back to the last value the camera took, so that it never reports a
+// value the camera refused.
+struct AwayCase
+{
+  const char * name;
+  rclcpp::Parameter change;
+  std::vector<camera_sim::Fault> faults;  // added once the change is accepted
+  rclcpp::Parameter held;                 // start-up's value, which the camera took
+  const char * held_text;
+  const char * refusal;                   // the start of the ERROR line
+};
+
+class RefusedWhileAway : public Recovery,
+  public ::testing::WithParamInterface<std::tuple<AwayCase, bool>> {};
+
+TEST_P(RefusedWhileAway, SetsTheParameterBack)
+{
+  const AwayCase & c = std::get<0>(GetParam());
+  const bool while_configuring = std::get<1>(GetParam());
+  start(camera_absent_for(0.0));
+  camera_sim::Fault fault;
+  fault.op = "MV_CC_StartGrabbing";
+  fault.count = 1;
+  if (while_configuring) {
+    fault.delay_ms = 2000;  // the pass has read the parameters: the change is queued
+  } else {
+    fault.code = kErr;  // the pass fails and releases its handle
+  }
+  camera_sim::add_fault(fault);
+  camera_sim::lose_device(0);
+  if (while_configuring) {
+    ASSERT_TRUE(lumo_test::wait_until([] {return camera_sim::calls_in_delay() == 1;}));
+  } else {
+    ASSERT_TRUE(LogCapture::instance().wait_for("Failed to restart grabbing: " + kErrText));
+    ASSERT_TRUE(
+      lumo_test::wait_until(
+        [] {
+          const auto ops = camera_sim::journal_ops();
+          return !ops.empty() && ops.back() == "MV_CC_DestroyHandle";
+        }));
+  }
+  const auto result = node_->set_parameter(c.change);
+  const bool still_slow = camera_sim::calls_in_delay() == 1;
+  EXPECT_TRUE(result.successful) << result.reason;
+  for (const auto & extra : c.faults) {
+    camera_sim::add_fault(extra);
+  }
+  ASSERT_TRUE(LogCapture::instance().wait_for(kDone, 1, 10s))
+    << join(LogCapture::instance().messages());
+  if (while_configuring) {
+    ASSERT_TRUE(still_slow) << "the set came after the slow call";
+    EXPECT_EQ(
+      LogCapture::instance().count("Applying 1 parameter change(s) made during reconnection"), 1u);
+  }
+  EXPECT_EQ(node_->get_parameter(c.change.get_name()), c.held);
+  EXPECT_EQ(LogCapture::instance().count_prefix(c.refusal), 1u)
+    << join(LogCapture::instance().messages());
+  EXPECT_GE(LogCapture::instance().count_containing(c.refusal, RCUTILS_LOG_SEVERITY_ERROR), 1u);
+  const std::string set_back = c.held.get_name() + " set back to " + c.held_text +
+    ", the last value the camera took";
+  EXPECT_EQ(LogCapture::instance().count(set_back), 1u) << join(LogCapture::instance().messages());
+  EXPECT_TRUE(frames_resume());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Parameters, RefusedWhileAway,
+  ::testing::Combine(
+    ::testing::Values(
+      AwayCase{"FrameRate", rclcpp::Parameter("frame_rate", 5000.0), {},
+        rclcpp::Parameter("frame_rate", 200.0), "200",
+        "The camera refused frame_rate = 5000: error -2147483645 (0x80000003)"},
+      AwayCase{"ExposureTime", rclcpp::Parameter("exposure_time", 1.0), {},
+        rclcpp::Parameter("exposure_time", 1000.0), "1000",
+        "The camera refused exposure_time = 1: error -2147483645 (0x80000003)"},
+      AwayCase{"Gain", rclcpp::Parameter("gain", 100.0), {}, rclcpp::Parameter("gain", 0.0), "0",
+        "The camera refused gain = 100: error -2147483645 (0x80000003)"},
+      AwayCase{"PixelFormat", rclcpp::Parameter("pixel_format", "NoSuchFormat"), {},
+        rclcpp::Parameter("pixel_format", "Mono8"), "Mono8",
+        "The camera refused pixel_format = NoSuchFormat: error -2147483645 (0x80000003)"},
+      AwayCase{"AutoExposure", rclcpp::Parameter("auto_exposure", true),
+        {{"MV_CC_SetExposureAutoMode", kErr, 1}}, rclcpp::Parameter("auto_exposure", false),
+        "false", "The camera refused auto_exposure = true: error -2147483641 (0x80000007)"},
+      AwayCase{"Brightness", rclcpp::Parameter("brigthness", 300), {},
+        rclcpp::Parameter("brigthness", 100), "100",
+        "The camera refused brigthness = 300: error -2147483645 (0x80000003)"}),
+    ::testing::Bool()),
+  [](const ::testing::TestParamInfo<std::tuple<AwayCase, bool>> & info) {
+    return std::string(std::get<0>(info.param).name) +
+    (std::get<1>(info.param) ? "_WhileConfiguring" : "_WithoutHandle");
+  });
 
 // A camera whose open (or start) takes 3 s during recovery: the executor that
 // serves the camera node (and every other node of the container) keeps

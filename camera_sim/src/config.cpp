@@ -188,7 +188,7 @@ Fault parse_fault(const YAML::Node & node)
     fail(node, "each entry of 'faults' must be a mapping of keys");
   }
   check_keys(
-    node, {"op", "code", "count", "null_entry", "empty_list", "delay_ms", "lose"},
+    node, {"op", "code", "count", "after", "null_entry", "empty_list", "delay_ms", "lose"},
     "a fault");
   Fault f;
   if (!node["op"]) {
@@ -209,6 +209,15 @@ Fault parse_fault(const YAML::Node & node)
   if (node["count"]) {
     const int64_t v = to_integer(node["count"], "count");
     f.count = v < 0 ? -1 : static_cast<int>(std::min<int64_t>(v, std::numeric_limits<int>::max()));
+  }
+  if (node["after"]) {
+    const int64_t v = to_integer(node["after"], "after");
+    if (v < 0 || v > std::numeric_limits<int>::max()) {
+      fail(
+        node["after"], "'after' must be a number of calls, 0 to " +
+        std::to_string(std::numeric_limits<int>::max()) + ", not " + std::to_string(v));
+    }
+    f.after = static_cast<int>(v);
   }
   const bool enum_only = node["null_entry"] || node["empty_list"];
   if (enum_only && f.op != "MV_CC_EnumDevices") {

@@ -323,19 +323,29 @@ void misuse_locked(Sim & s, const std::string & what)
 }
 
 // The scripted fault for this call of `op`, if any (its count is used up).
+// Every fault of `op` still within its `after` counts this call, whichever
+// fault (if any) applies to it.
 std::optional<Fault> take_fault_locked(Sim & s, const char * op)
 {
+  auto taken = s.faults.end();
   for (auto it = s.faults.begin(); it != s.faults.end(); ++it) {
     if (it->op != op) {
       continue;
     }
-    Fault f = *it;
-    if (it->count > 0 && --it->count == 0) {
-      s.faults.erase(it);
+    if (it->after > 0) {
+      --it->after;
+    } else if (taken == s.faults.end()) {
+      taken = it;
     }
-    return f;
   }
-  return std::nullopt;
+  if (taken == s.faults.end()) {
+    return std::nullopt;
+  }
+  Fault f = *taken;
+  if (taken->count > 0 && --taken->count == 0) {
+    s.faults.erase(taken);
+  }
+  return f;
 }
 
 Clock::duration seconds(double s)
@@ -2259,6 +2269,12 @@ void add_fault(const Fault & fault)
     std::fprintf(
       stderr, "camera_sim: add_fault: %s: delay_ms must not be negative (%d); "
       "fault not added\n", fault.op.c_str(), fault.delay_ms);
+    return;
+  }
+  if (fault.after < 0) {
+    std::fprintf(
+      stderr, "camera_sim: add_fault: %s: after must not be negative (%d); "
+      "fault not added\n", fault.op.c_str(), fault.after);
     return;
   }
   if (!fault.code && fault.delay_ms == 0 && fault.null_entry < 0 && !fault.empty_list &&

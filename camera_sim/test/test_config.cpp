@@ -23,6 +23,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sim_test_util.hpp"
 
@@ -164,6 +165,12 @@ TEST_F(ConfigTest, BadConfigIsRefusedWithLineAndProblem)
     {"faults:\n  - op: MV_CC_OpenDevice\n    lose: 1\n", 3,
       "'lose' must be true or false, not '1'"},
     {"faults:\n  - {op: MV_CC_OpenDevice, lose: [true]}\n", 2, "'lose' must be a single value"},
+    {"faults:\n  - {op: MV_CC_OpenDevice, code: 1, after: -1}\n", 2,
+      "'after' must be a number of calls, 0 to 2147483647, not -1"},
+    {"faults:\n  - {op: MV_CC_OpenDevice, code: 1, after: 1.5}\n", 2,
+      "'after' must be an integer, not '1.5'"},
+    {"faults:\n  - {op: MV_CC_OpenDevice, after: 1}\n", 2,
+      "a fault needs 'code', 'delay_ms', 'null_entry', 'empty_list' or 'lose'"},
     {"sdk_init: shared\n", 1, "unknown sdk_init 'shared' (counted or global)"},
     {"devices: []\nsdk_init: {mode: global}\n", 2, "'sdk_init' must be a single value"},
     {"devices:\n  - serial_number: A1\n    serial: A1\n", 3,
@@ -329,6 +336,55 @@ TEST_F(ConfigTest, LoseFaultsFromYaml)
     EXPECT_EQ(MV_CC_DestroyHandle(h), MV_OK);
   }
   EXPECT_EQ(camera_sim::misuse_count(), 0u);
+}
+
+// `after: N` lets the first N calls of the operation through, counted from
+// the moment the fault exists, whether or not another fault of the same
+// operation applies to them; then `count` calls fail as before. From the file
+// and from the control API alike.
+TEST_F(ConfigTest, AfterLetsTheFirstCallsThrough)
+{
+  const int A = MV_ERR_RESOURCE;
+  const int B = MV_ERR_FEATURE_LOCKED;
+  struct Case
+  {
+    const char * name;
+    std::string yaml;                  // faults of MV_CC_SetBrightness from the file
+    std::vector<camera_sim::Fault> added;  // and from the control API
+    std::vector<int> results;          // of the calls in turn
+  };
+  const Case cases[] = {
+    {"after 1, count 1",
+      "  - {op: MV_CC_SetBrightness, code: 0x80000004, after: 1, count: 1}\n", {},
+      {MV_OK, A, MV_OK, MV_OK}},
+    {"after 2, every call", "  - {op: MV_CC_SetBrightness, code: 0x80000004, after: 2}\n", {},
+      {MV_OK, MV_OK, A, A, A}},
+    {"after 0 is no delay", "  - {op: MV_CC_SetBrightness, code: 0x80000004, after: 0, "
+      "count: 1}\n", {}, {A, MV_OK}},
+    {"a call another fault takes still counts",
+      "  - {op: MV_CC_SetBrightness, code: 0x80000004, after: 2, count: 1}\n"
+      "  - {op: MV_CC_SetBrightness, code: 0x80000007, count: 1}\n", {},
+      {B, MV_OK, A, MV_OK}},
+    // count 2, after 1
+    {"from the control API", "", {{"MV_CC_SetBrightness", A, 2, 1}}, {MV_OK, A, A, MV_OK}},
+  };
+  for (const auto & c : cases) {
+    SCOPED_TRACE(c.name);
+    camera_sim::reset();
+    load(std::string(c.yaml.empty() ? "" : "faults:\n") + c.yaml);
+    void * h = open_device();
+    for (auto fault : c.added) {
+      camera_sim::add_fault(fault);
+    }
+    // Other operations do not count.
+    EXPECT_EQ(MV_CC_SetExposureAutoMode(h, MV_EXPOSURE_AUTO_OFF), MV_OK);
+    std::vector<int> results;
+    for (size_t i = 0; i < c.results.size(); ++i) {
+      results.push_back(MV_CC_SetBrightness(h, 7));
+    }
+    EXPECT_EQ(results, c.results);
+    EXPECT_EQ(MV_CC_DestroyHandle(h), MV_OK);
+  }
 }
 
 TEST_F(EnvConfigTest, BadFileIsReportedOnceAndInitializeFails)

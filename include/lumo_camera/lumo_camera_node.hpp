@@ -18,6 +18,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,15 +48,19 @@ struct CameraStatus;
 // (ImageCallback), the SDK's notification thread (ExceptionCallBack) and the
 // reconnection worker.
 //
-// handle_mutex_ guards camera_handle_, worker_phase_ and pending_changes_.
+// handle_mutex_ guards camera_handle_, device_open_, worker_phase_,
+// pending_changes_, restart_failure_ and camera_holds_ (the last two are
+// the worker's while it owns the handle).
 // The constructor holds it over the whole configuration of the camera it
-// opens; the parameter callback holds it over one parameter's SDK sequence
-// (for a pixel format: stop grabbing, set, start again); the rate monitor
+// opens; the parameter callback holds it over the SDK sequences of a whole
+// set (for a pixel format: stop grabbing, set, start again); the rate monitor
 // over its one query; the destructor over the release of the camera. The
 // reconnection worker never holds it across an SDK call: while it opens,
 // configures and starts a new handle it owns that handle (worker_phase_), and
 // the executor's callbacks leave it alone, so a slow camera never stalls the
-// executor. A parameter change that arrives then is left to the worker:
+// executor. A live change whose stop and restart of grabbing fails to
+// restart hands the camera to the worker too. A parameter change that
+// arrives while recovery runs is left to the worker:
 // before the worker reads the parameters, its configuration applies the
 // change; after that, the change is queued and the worker applies it once
 // the camera streams, before it hands the handle back.
@@ -95,14 +100,12 @@ private:
   // The parameter values the camera is configured from.
   struct CameraSettings
   {
-    double frame_rate = 0.0;
-    double exposure_time = 0.0;
-    double gain = 0.0;
-    std::string pixel_format;
-    bool auto_exposure = false;
-    int64_t brightness = 0;
+    // The built-in parameters ("frame_rate", ..., "brigthness").
+    std::vector<rclcpp::Parameter> builtins;
     // "features.<Name>" parameters: name and value, in the order of application.
     std::vector<std::pair<std::string, rclcpp::ParameterValue>> features;
+
+    const rclcpp::Parameter & builtin(const std::string & name) const;
   };
 
   enum class Severity { kInfo, kWarn, kError };
@@ -128,20 +131,63 @@ private:
   // camera no longer answers, so no loss notice will ever come for it.
   bool configure_camera_locked(const CameraSettings & settings, bool is_gige);
 
+  // Start-up's write of a built-in parameter, with start-up's log lines.
+  void configure_logged(const rclcpp::Parameter & parameter);
+  // Recovery's silent write of a built-in parameter; a value the camera
+  // refuses is logged and the parameter set back (restore_refused).
+  void configure_silently(const rclcpp::Parameter & parameter);
+  // Writes a built-in parameter to camera_handle_ (write_builtin) and, when
+  // the camera takes it, notes it in camera_holds_; the caller holds
+  // handle_mutex_, or is the worker that owns the handle.
+  int write_parameter(const rclcpp::Parameter & parameter, int * enable = nullptr);
+
   rcl_interfaces::msg::SetParametersResult on_parameters_set(
     const std::vector<rclcpp::Parameter> & parameters);
-  // One parameter's SDK sequence; caller holds handle_mutex_.
-  void apply_parameter_locked(const rclcpp::Parameter & parameter);
-  // Logs the parameter's first line; false for names the camera does not take.
-  bool announce_parameter(const rclcpp::Parameter & parameter);
-  // The parameter's SDK sequence on camera_handle_; the caller holds
-  // handle_mutex_, or is the worker that owns the handle.
-  void write_parameter(const rclcpp::Parameter & parameter);
+  // Applies a set that can be sent, all or nothing, and fills `result`. True
+  // when grabbing did not start again around a change: the caller then
+  // hands the camera to the recovery worker, without handle_mutex_.
+  bool apply_set(
+    const std::vector<rclcpp::Parameter> & parameters,
+    rcl_interfaces::msg::SetParametersResult * result);
+  // The recovery worker's own set of a refused parameter back to the value
+  // the camera took (see restore_refused).
+  rcl_interfaces::msg::SetParametersResult accept_restore(
+    const std::vector<rclcpp::Parameter> & parameters);
+  enum class Outcome { kTaken, kLeft, kRefused, kStopped };
+  // One change of a live set, logged: taken by the camera, left (no camera
+  // parameter, or stored for the recovery worker), refused with `reason`, or
+  // stopped: grabbing did not start again around it (restart_failure_).
+  // Caller holds handle_mutex_.
+  Outcome apply_change_locked(const rclcpp::Parameter & parameter, std::string * reason);
+  // Gives the camera the stored values back of the changes of a refused set
+  // that it took, the last first; caller holds handle_mutex_. False when
+  // grabbing did not start again around one of them (restart_failure_).
+  bool roll_back_locked(
+    const std::vector<const rclcpp::Parameter *> & taken, std::string * reason);
   // True when the handle may be used now. Otherwise logs why not: no handle,
-  // or the worker owns it and applies the change itself (queued, when the
-  // worker has read the parameters already); caller holds handle_mutex_.
+  // or recovery runs and the worker applies the change itself (queued, when
+  // it has read the parameters already); caller holds handle_mutex_.
   bool camera_ready_locked(const rclcpp::Parameter & parameter);
-  void apply_pixel_format(const std::string & pixel_format);
+  // A change of a built-in parameter on the camera, with its log lines
+  // (pixel_format with grabbing stopped around it). True when the camera
+  // took it; otherwise `reason` (when given) says why.
+  bool change_builtin(const rclcpp::Parameter & parameter, std::string * reason);
+  bool change_pixel_format(const rclcpp::Parameter & parameter, std::string * reason);
+  // Starts grabbing again after a stop around a change and logs the result.
+  // A failure leaves grabbing off and its code in restart_failure_: the
+  // camera then goes to the recovery worker (hand_camera_to_worker).
+  bool restart_grabbing(const std::string & failure, const std::string & success);
+  // A live change stopped grabbing and it did not start again: the recovery
+  // worker releases, reopens, configures and starts the camera as after a
+  // loss. Called without handle_mutex_.
+  void hand_camera_to_worker();
+  // The worker's application of a change queued while it configured.
+  void apply_queued_change(const rclcpp::Parameter & change);
+  // The camera refused `refused` for parameter `name` while recovery applied
+  // it: sets the parameter back to the last value the camera took, unless a
+  // newer change came meanwhile or no such value is known. Worker thread,
+  // no lock held.
+  void restore_refused(const std::string & name, const rclcpp::ParameterValue & refused);
 
   // Declares a parameter for every "features.<Name>" override and the
   // read-only "feature_order"; sets feature_names_.
@@ -154,8 +200,8 @@ private:
   // given) says why. True when the camera took it.
   bool apply_feature(
     const std::string & name, const rclcpp::ParameterValue & value, std::string * reason);
-  // Logs the camera's answer to one feature and tells the image pipeline
-  // what the camera took.
+  // Logs the camera's answer to one feature, notes a value it took in
+  // camera_holds_ and tells the image pipeline about it.
   bool note_feature(
     const std::string & name, const rclcpp::ParameterValue & value, int ret, std::string * reason);
 
@@ -182,10 +228,16 @@ private:
   // the worker is stopped between two steps, the handle stays on the node
   // for the destructor.
   PassResult configure_and_resume(void * handle);
+  // The silent configuration of the worker's handle, in recovery's order;
+  // false when the worker was stopped between two steps.
+  bool configure_recovered(void * handle, const CameraSettings & settings);
+  // The packet size of a GigE camera, as the first step of configure_recovered.
+  void set_packet_size_silently(void * handle);
   // Applies the changes queued while the worker configured the handle, then
   // gives the handle back to the node and ends recovery, unless the camera
-  // was lost again meanwhile.
-  PassResult finish_resume();
+  // was lost again meanwhile, or grabbing did not start again around a
+  // change (the handle is then released and the pass has failed).
+  PassResult finish_resume(void * handle);
   // Takes the handle off the node (under the lock), then closes and destroys
   // it, so that no other thread can reach a handle being destroyed.
   void drop_handle(void * handle);
@@ -212,6 +264,15 @@ private:
   WorkerPhase worker_phase_ = WorkerPhase::kNone;
   // Changes accepted while the worker configures, in arrival order.
   std::vector<rclcpp::Parameter> pending_changes_;
+  // The code of the last failed restart of grabbing around a change (MV_OK:
+  // none), and the last value the camera took of each built-in parameter
+  // and feature, by parameter name. Used only by whoever uses the handle:
+  // the holder of handle_mutex_ while the worker does not own it, or the
+  // worker that owns it.
+  int restart_failure_ = 0;
+  std::map<std::string, rclcpp::ParameterValue> camera_holds_;
+  // camera_handle_ is an opened device (not one created but not opened).
+  bool device_open_ = false;
 
   // The "features.<Name>" parameters' names, in the order of application;
   // fixed by the constructor (only declared parameters can be set).

@@ -13,9 +13,10 @@
 // limitations under the License.
 
 // Every field of the camera SDK's records that the component reads, and the
-// record types it names, one accessor each. The component reaches the SDK's
-// records only through this file, so that an SDK whose header names a type or
-// field differently is adapted here and nowhere else. Configure checks each
+// record types it names, one accessor each (and what its error codes mean).
+// The component reaches the SDK's records only through this file, so that an
+// SDK whose header names a type or field differently is adapted here and
+// nowhere else. Configure checks each
 // accessor against the header of the SDK given in LUMO_CAMERA_SDK_DIR and
 // names the one that does not compile.
 #ifndef LUMO_CAMERA__SDK_RECORDS_HPP_
@@ -90,6 +91,56 @@ inline uint32_t frame_length(const FrameInfo & frame) {return frame.frame_length
 
 // Float feature record: the current value.
 inline float float_current(const FloatValue & value) {return value.current;}
+
+// What an SDK result code means, for the reasons a refused parameter gives
+// back; null for a code the SDK's header does not name here. Each code is
+// looked up only when the header defines it, so that another SDK's header
+// that lacks one still compiles (its codes are then given in numbers only).
+inline const char * error_meaning(int code)
+{
+  struct Meaning
+  {
+    int code;
+    const char * text;
+  };
+  static const Meaning kMeanings[] = {
+#ifdef MV_ERR_HANDLE
+    {MV_ERR_HANDLE, "the handle is not valid"},
+#endif
+#ifdef MV_ERR_NOT_SUPPORTED
+    {MV_ERR_NOT_SUPPORTED, "the camera does not have this feature"},
+#endif
+#ifdef MV_ERR_CALL_ORDER
+    {MV_ERR_CALL_ORDER, "not possible in the camera's present state"},
+#endif
+#ifdef MV_ERR_PARAMETER
+    {MV_ERR_PARAMETER, "a value the camera does not take (out of its range, off its step, or "
+      "not one of its entries)"},
+#endif
+#ifdef MV_ERR_RESOURCE
+    {MV_ERR_RESOURCE, "the SDK ran out of resources"},
+#endif
+#ifdef MV_ERR_ACCESS_DENIED
+    {MV_ERR_ACCESS_DENIED, "access denied: the camera is open elsewhere"},
+#endif
+#ifdef MV_ERR_DEVICE_LOST
+    {MV_ERR_DEVICE_LOST, "the camera is gone"},
+#endif
+#ifdef MV_ERR_FEATURE_LOCKED
+    {MV_ERR_FEATURE_LOCKED, "the camera locks this feature while it grabs"},
+#endif
+#ifdef MV_ERR_TYPE
+    {MV_ERR_TYPE, "the feature has another type"},
+#endif
+    {0, nullptr},
+  };
+  for (const Meaning & meaning : kMeanings) {
+    if (meaning.text != nullptr && meaning.code == code) {
+      return meaning.text;
+    }
+  }
+  return nullptr;
+}
 
 }  // namespace sdk
 }  // namespace lumo_camera

@@ -69,4 +69,6 @@ function(lumo_variant_file input output)
     string(REPLACE "${old}" "${new}" text "${text}")
   endforeach()
   file(WRITE "${output}" "${text}")
+  # Made again when the input changes.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${input}")
 endfunction()

@@ -59,26 +59,28 @@ struct DeviceConfig
 };
 
 // A scripted fault: affects the next `count` calls of `op` (every call when
-// count is negative). Each such call first sleeps `delay_ms` milliseconds
-// (0: none) without holding any lock of the simulator, so that calls on
-// other threads, the grab and notification threads and this control API go
-// on meanwhile. Then, with a `code`, it returns that code instead of doing
-// its work; without one it does its normal work and returns its normal
-// result (a slow call). For MV_CC_GetOptimalPacketSize, `code` is the size
-// returned. For MV_CC_EnumDevices with `null_entry` >= 0, the call succeeds
-// but leaves that index of the list null; with `empty_list` it succeeds and
-// lists nothing. With `lose`, the device is lost as the call returns (after
-// its work or its code, with the simulator's lock released), as lose_device()
-// loses it: the device of the call's handle, for MV_CC_CreateHandle the
-// device of the record, for a call without either every device open on a
-// handle then. A fault needs at least one of code, delay_ms, null_entry,
-// empty_list and lose; add_fault() refuses one without (and a negative
-// delay_ms).
+// count is negative), after the first `after` calls of `op` from the moment it
+// is added (or its world loaded), which go through untouched. Each such call
+// first sleeps `delay_ms` milliseconds (0: none) without holding any lock of
+// the simulator, so that calls on other threads, the grab and notification
+// threads and this control API go on meanwhile. Then, with a `code`, it returns
+// that code instead of doing its work; without one it does its normal work and
+// returns its normal result (a slow call). For MV_CC_GetOptimalPacketSize,
+// `code` is the size returned. For MV_CC_EnumDevices with `null_entry` >= 0,
+// the call succeeds but leaves that index of the list null; with `empty_list`
+// it succeeds and lists nothing. With `lose`, the device is lost as the call
+// returns (after its work or its code, with the simulator's lock released), as
+// lose_device() loses it: the device of the call's handle, for
+// MV_CC_CreateHandle the device of the record, for a call without either every
+// device open on a handle then. A fault needs at least one of code, delay_ms,
+// null_entry, empty_list and lose; add_fault() refuses one without (and a
+// negative delay_ms or after).
 struct Fault
 {
   std::string op;
   std::optional<int> code;  // none: the call does its work (after the delay)
   int count = -1;
+  int after = 0;  // calls of `op` that pass before the fault applies
   int null_entry = -1;
   bool empty_list = false;
   int delay_ms = 0;  // the call takes this much longer
