@@ -16,7 +16,7 @@
 # Both components in the real component_container, driven by the real ros2
 # command line as an operator drives them: component load and list, every
 # live parameter set (a value of the wrong type refused by the client library,
-# values the camera refuses accepted and logged), param get, topic hz at a set
+# values the camera refuses refused with its code), param get, topic hz at a set
 # frame rate, topic echo, unload of the camera, Ctrl-C of the container.
 set -u
 source "$(dirname "$0")/lib.sh"
@@ -93,27 +93,33 @@ check "topic echo shows a bgr8 frame" in_order "$WORK/echo_bgr.out" \
   "frame_id: lumo_camera_frame" "height: 480" "width: 640" "encoding: bgr8" \
   "step: 1920" "data: '<sequence type: uint8, length: 921600>'"
 
-# --- Values the camera refuses: accepted, logged, held by the parameter --------
-cli set_gain_high 60 roscli param set /lumo_camera_node gain 50.0
-check "gain 50.0 is accepted" has "$WORK/set_gain_high.out" "Set parameter successful"
-check "the camera's refusal of gain 50.0 is logged" in_order "$log" "New gain: 50.00" \
-  "Failed to set gain: "
+# --- Values the camera refuses: refused with its code, the parameter kept ------
+# Through the ros2 command line as a user types it (without the daemon, once
+# the lane's client has found the node's parameter service): the answer
+# carries the camera's code.
+cli wait_params 90 roscli param get /lumo_camera_node gain
+cli set_gain_high 60 ros2 param set --no-daemon --spin-time 5 /lumo_camera_node gain 50.0
+check "gain 50.0 is refused with the camera's code" line_has "$WORK/set_gain_high.out" \
+  "Setting parameter failed: The camera refused gain = 50" "error -2147483645 (0x80000003)"
 cli set_rate_high 60 roscli param set /lumo_camera_node frame_rate 5000.0
-check "frame_rate 5000.0 is accepted" has "$WORK/set_rate_high.out" "Set parameter successful"
-check "the camera's refusal of frame_rate 5000.0 is logged" in_order "$log" \
-  "New frame rate: 5000.00" "Failed to set frame rate: "
+check "frame_rate 5000.0 is refused with the camera's code" line_has "$WORK/set_rate_high.out" \
+  "Setting parameter failed: The camera refused frame_rate = 5000" "(0x8000000"
+# YAML's spelling of NaN, as the command line reads values.
+cli set_rate_nan 60 roscli param set /lumo_camera_node frame_rate .nan
+check "frame_rate NaN is refused before the camera is asked" line_has "$WORK/set_rate_nan.out" \
+  "Setting parameter failed: frame_rate = " " not set: "
 cli set_format_bad 60 roscli param set /lumo_camera_node pixel_format NoSuchFormat
-check "pixel_format NoSuchFormat is accepted" has "$WORK/set_format_bad.out" \
-  "Set parameter successful"
-check "the refused pixel format is logged and grabbing restored" in_order "$log" \
-  "New pixel format: NoSuchFormat" "Failed to set pixel format: " \
-  "Restored grabbing after pixel format change failed"
+check "pixel_format NoSuchFormat is refused with the camera's code" \
+  line_has "$WORK/set_format_bad.out" "Setting parameter failed: The camera refused pixel_format = NoSuchFormat" \
+  "(0x8000000"
+check "grabbing is restored after the refused pixel format" in_order "$log" \
+  "New pixel format: NoSuchFormat" "Restored grabbing after pixel format change failed"
 check "frames keep coming after the refusals" frames_after "$log" \
   "Restored grabbing after pixel format change failed" 30
 
-# --- param get of every parameter -------------------------------------------------
-for entry in "frame_rate|Double value is: 5000.0" "exposure_time|Double value is: 20000.0" \
-    "gain|Double value is: 50.0" "pixel_format|String value is: NoSuchFormat" \
+# --- param get of every parameter: what the camera holds ------------------------
+for entry in "frame_rate|Double value is: 25.0" "exposure_time|Double value is: 20000.0" \
+    "gain|Double value is: 6.5" "pixel_format|String value is: BGR8Packed" \
     "auto_exposure|Boolean value is: False" "brigthness|Integer value is: 100"; do
   name="${entry%%|*}"
   cli "get_$name" 60 roscli param get /lumo_camera_node "$name"

@@ -44,6 +44,7 @@ COLCON_CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_CAMERA_SIMULATOR=ON)
 SCENARIOS=(
   container_streaming
   container_device_loss
+  container_failed_restart
   container_unload_during_recovery
   launch_namespace_params
   two_processes
