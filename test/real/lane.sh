@@ -109,9 +109,9 @@ export ROS_LOG_DIR="$LANE/log/ros"
 unset CAMERA_SIM_CONFIG LUMO_CAMERA_SDK_DIR
 
 stop_daemon() {
-  # The ros2 command line starts a daemon for each domain, and it outlives
-  # the scenario that started it (each scenario starts a fresh one as it
-  # waits for its container); stop them, also when something failed.
+  # The scenarios use no ros2 daemon (their verbs run with --no-daemon or
+  # through the lane's client), but a verb that starts one would leave it
+  # running after the lane: stop any, also when something failed.
   local rmw
   command -v ros2 >/dev/null 2>&1 || return 0
   for rmw in "${MIDDLEWARES[@]}"; do
