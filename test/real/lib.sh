@@ -143,11 +143,12 @@ viewer_frames() {
 
 # ---- ros2 command line -------------------------------------------------------
 
-# roscli ARGS...: the lane's own client (ros_client.py) for the `ros2
-# component` and `ros2 param` verbs: the same calls and output, but it waits,
-# with a bound, until it has discovered the service it calls instead of
-# judging from one look at the graph; it uses no ros2 daemon.
-roscli() { python3 "$LIB_DIR/ros_client.py" "$@"; }
+# The lane's own client (ros_client.py) for the `ros2 component` and `ros2
+# param` verbs: the same calls and output, but it waits, with a bound, until
+# it has discovered the service it calls instead of judging from one look at
+# the graph; it uses no ros2 daemon. Scenarios write it `roscli` in a `cli`
+# command line.
+ROSCLI=(python3 "$LIB_DIR/ros_client.py")
 
 # cli NAME SECONDS COMMAND...: runs a command (ros2 ..., roscli ...) with a
 # time bound; its output goes to $WORK/NAME.out (and the status to
@@ -155,7 +156,7 @@ roscli() { python3 "$LIB_DIR/ros_client.py" "$@"; }
 cli() {
   local name="$1" seconds="$2"; shift 2
   local start=$SECONDS rc=0
-  [ "$1" = roscli ] && { shift; set -- python3 "$LIB_DIR/ros_client.py" "$@"; }
+  [ "$1" = roscli ] && { shift; set -- "${ROSCLI[@]}" "$@"; }
   timeout -k 5 "$seconds" "$@" > "$WORK/$name.out" 2>&1 < /dev/null || rc=$?
   echo "$rc" > "$WORK/$name.rc"
   echo $((SECONDS - start)) > "$WORK/$name.time"

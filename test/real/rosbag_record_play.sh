@@ -117,7 +117,7 @@ check "the viewer's container comes up" wait_container /play_container 90
 cli load_viewer 120 roscli component load /play_container lumo_camera LumoImageViewerNode \
   -r __ns:=/bag
 check "the viewer is loaded" has "$WORK/load_viewer.out" "Loaded component 1"
-start_bg probe python3 "$LIB_DIR/ros_client.py" stamps --seconds 40 "$WORK/played" "$images"
+start_bg probe "${ROSCLI[@]}" stamps --seconds 40 "$WORK/played" "$images"
 cli subscribers 90 roscli wait-endpoints "$images" --subscribers 2
 check "the viewer and the probe subscribe" [ "$(rc_of subscribers)" = 0 ]
 cli play 90 ros2 bag play "$WORK/bag" --topics "$images"
