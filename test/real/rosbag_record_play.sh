@@ -120,7 +120,10 @@ check "the viewer is loaded" has "$WORK/load_viewer.out" "Loaded component 1"
 start_bg probe "${ROSCLI[@]}" stamps --seconds 40 "$WORK/played" "$images"
 cli subscribers 90 roscli wait-endpoints "$images" --subscribers 2
 check "the viewer and the probe subscribe" [ "$(rc_of subscribers)" = 0 ]
-cli play 90 ros2 bag play "$WORK/bag" --topics "$images"
+# The player's publisher matches the subscribers only after it is created;
+# its first messages, sent before that, would reach nobody (volatile), so it
+# waits 3 s before it plays.
+cli play 90 ros2 bag play --delay 3 "$WORK/bag" --topics "$images"
 check "ros2 bag play ends by itself" [ "$(rc_of play)" = 0 ]
 check "the probe ends" stop_bg probe 60
 
