@@ -469,6 +469,8 @@ private:
     stat.add("Frames published in the last second", published);
     stat.add("Frames published", status.frames_published);
     stat.add("Frames dropped as malformed", status.frames_dropped_malformed);
+    stat.add("Frames lost by the camera", status.frames_lost);
+    stat.add("Frames trimmed to their rows", status.frames_trimmed);
     stat.add("Device losses", status.losses);
     stat.add("Reconnections completed", status.reconnections);
     stat.add("SDK", sdk_kind_);

@@ -43,6 +43,8 @@ struct CameraStatus
   double reported_frame_rate = -1.0;  // the camera's last answer; < 0: none yet
   uint64_t frames_published = 0;      // since start-up
   uint64_t frames_dropped_malformed = 0;
+  uint64_t frames_lost = 0;           // gaps in the camera's frame numbers
+  uint64_t frames_trimmed = 0;        // published without bytes beyond their rows
   uint64_t losses = 0;                // device-loss notices
   uint64_t reconnections = 0;         // recoveries that ended streaming
   std::string model;                  // empty until a camera was opened

@@ -31,6 +31,8 @@
 #include <vector>
 
 #include "camera_features.hpp"
+#include "deep_pixels.hpp"
+#include "frame_accounting.hpp"
 #include "image_pipeline.hpp"
 #include "pixel_formats.hpp"
 #include "rcl_interfaces/msg/parameter_descriptor.hpp"
@@ -66,6 +68,7 @@ const char * const kSerialNumber = "serial_number";
 const char * const kWaitForCamera = "wait_for_camera";
 const char * const kFrameIdParameter = "frame_id";
 const char * const kFeatureOrder = "feature_order";
+const char * const kDeepPixelEncoding = "deep_pixel_encoding";
 
 constexpr int64_t kDefaultBrightness = 100;
 
@@ -353,10 +356,43 @@ void release_sdk()
   }
 }
 
+// How one frame is published.
+struct FrameLayout
+{
+  const lumo_camera::PixelFormatInfo * format;  // null: a code outside the table
+  uint32_t camera_step;  // bytes of a row as the camera sends it
+  uint32_t step;         // bytes of a published row
+  const char * encoding;
+  bool to_ros16;         // a deep format, published in its ROS 16-bit encoding
+};
+
+FrameLayout frame_layout(sdk::PixelType code, uint32_t width, bool deep_as_ros16)
+{
+  FrameLayout layout{};
+  layout.format = lumo_camera::find_pixel_format(code);
+  if (layout.format == nullptr) {
+    layout.camera_step = lumo_camera::unknown_row_length(code, width);
+    layout.step = layout.camera_step;
+    layout.encoding = "mono8";
+    return layout;
+  }
+  layout.camera_step = lumo_camera::row_length(*layout.format, width);
+  layout.to_ros16 = deep_as_ros16 && layout.format->ros16_encoding != nullptr;
+  if (layout.to_ros16) {
+    layout.step = lumo_camera::ros16_row_length(*layout.format, width);
+    layout.encoding = layout.format->ros16_encoding;
+  } else {
+    layout.step = layout.camera_step;
+    layout.encoding = layout.format->encoding;
+  }
+  return layout;
+}
+
 }  // namespace
 
 LumoCameraNode::LumoCameraNode(const rclcpp::NodeOptions & options)
-: rclcpp::Node("lumo_camera_node", options)
+: rclcpp::Node("lumo_camera_node", options),
+  frame_accounting_(std::make_unique<lumo_camera::FrameAccounting>())
 {
   // Keep-last 100, reliable. Across processes the middleware's writer history
   // holds the last that many frames, so the history policy, depth and
@@ -417,6 +453,7 @@ LumoCameraNode::LumoCameraNode(const rclcpp::NodeOptions & options)
     RCLCPP_WARN(get_logger(), "frame_id is empty; the images carry %s", kDefaultFrameId);
     frame_id_ = kDefaultFrameId;
   }
+  declare_deep_pixel_encoding();
   target_serial_ = serial_number_;
   declare_features();
 
@@ -457,6 +494,28 @@ LumoCameraNode::LumoCameraNode(const rclcpp::NodeOptions & options)
   if (!reconnecting_.exchange(true)) {
     start_worker_locked(true);
   }
+}
+
+void LumoCameraNode::declare_deep_pixel_encoding()
+{
+  rcl_interfaces::msg::ParameterDescriptor descriptor;
+  descriptor.description =
+    "How the 10- and 12-bit pixel formats are published: camera (the camera's bytes, in "
+    "encodings that are no ROS image encodings) or ros16 (ROS's 16-bit encodings, unpacked, "
+    "each sample in the top bits)";
+  descriptor.additional_constraints = "camera or ros16";
+  descriptor.read_only = true;
+  const std::string value =
+    declare_parameter<std::string>(kDeepPixelEncoding, "camera", descriptor);
+  if (value != "camera" && value != "ros16") {
+    // A read-only value cannot be set right later: the node is not made,
+    // and the loader reports why.
+    const std::string reason =
+      std::string(kDeepPixelEncoding) + " '" + value + "' is neither camera nor ros16";
+    RCLCPP_ERROR(get_logger(), "%s", reason.c_str());
+    throw std::invalid_argument(reason);
+  }
+  deep_as_ros16_ = value == "ros16";
 }
 
 bool LumoCameraNode::start_camera()
@@ -752,14 +811,14 @@ void LumoCameraNode::ImageCallback(
   const uint32_t width = sdk::frame_width(*pFrameInfo);
   const uint32_t height = sdk::frame_height(*pFrameInfo);
   const uint32_t length = sdk::frame_length(*pFrameInfo);
-  // One look-up in the format table per frame, for the row length and the
-  // encoding both.
-  const lumo_camera::PixelFormatInfo * const format = lumo_camera::find_pixel_format(pixel_type);
-  const uint32_t step = lumo_camera::row_length(format, width);
+  node->frame_accounting_->frame_number(sdk::frame_number(*pFrameInfo));
+  const FrameLayout layout = frame_layout(pixel_type, width, node->deep_as_ros16_);
   // A consumer reads step x height bytes: a shorter frame would make it read
-  // past the end of the data, so it is dropped (a longer one is published
-  // whole). 64 bits: step x height can exceed 32 bits.
-  const uint64_t needed = static_cast<uint64_t>(step) * height;
+  // past the end of the data, so it is dropped; a longer one (chunk data
+  // after the image, for one) is published without its trailing bytes, so
+  // that data and step x height agree. 64 bits: step x height can exceed 32
+  // bits.
+  const uint64_t needed = static_cast<uint64_t>(layout.camera_step) * height;
   if (length < needed) {
     ++node->frames_dropped_malformed_;
     try {
@@ -768,11 +827,15 @@ void LumoCameraNode::ImageCallback(
         "Dropped a malformed frame: %u bytes, %ux%u pixel type 0x%08llx needs %llu "
         "(%u bytes per row)", length, width, height,
         static_cast<unsigned long long>(pixel_type),  // NOLINT(runtime/int): matches "%llx"
-        static_cast<unsigned long long>(needed), step);  // NOLINT(runtime/int): matches "%llu"
+        static_cast<unsigned long long>(needed), layout.camera_step);  // NOLINT(runtime/int)
     } catch (...) {
     }
     return;
   }
+  if (length > needed) {
+    node->frame_accounting_->frame_trimmed();
+  }
+  node->warn_about_format(pixel_type, layout.format);
   // Nothing may leave this function into the SDK's grab thread: a failure to
   // build or publish the message drops this frame and is logged, at most once
   // a second so that a failing publisher cannot flood the log.
@@ -788,13 +851,17 @@ void LumoCameraNode::ImageCallback(
     msg->header.frame_id = node->frame_id_;
     msg->height = height;
     msg->width = width;
-    // A code outside the table takes pixelTypeToEncoding's fallback, warning included.
-    msg->encoding = format != nullptr ? format->encoding : pixelTypeToEncoding(pixel_type);
+    msg->encoding = layout.encoding;
     msg->is_bigendian = 0;
-    msg->step = step;
-    // assign() over a byte range allocates once and copies once; resize()
-    // followed by a copy would write every byte twice.
-    msg->data.assign(pData, pData + length);
+    msg->step = layout.step;
+    if (layout.to_ros16) {
+      msg->data.resize(static_cast<size_t>(layout.step) * height);
+      lumo_camera::unpack_to_ros16(*layout.format, pData, width, height, msg->data.data());
+    } else {
+      // assign() over a byte range allocates once and copies once; resize()
+      // followed by a copy would write every byte twice.
+      msg->data.assign(pData, pData + needed);
+    }
     if (node->pipeline_) {
       node->pipeline_->on_image(*msg);
     }
@@ -815,6 +882,39 @@ void LumoCameraNode::ImageCallback(
   }
 }
 
+void LumoCameraNode::warn_about_format(
+  sdk::PixelType pixel_type, const lumo_camera::PixelFormatInfo * format) noexcept
+{
+  const bool changed = frame_accounting_->pixel_type_changed(pixel_type);
+  try {
+    if (format == nullptr) {
+      // Once a second at most, with the number of such frames: a camera
+      // streaming an unknown format would otherwise log every frame.
+      const int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch()).count();
+      const uint64_t frames = frame_accounting_->unknown_pixel_type(now_ns);
+      std::string count;
+      if (frames > 1) {
+        count = ::format(
+          " (%llu frames since the last warning)",
+          static_cast<unsigned long long>(frames));  // NOLINT(runtime/int): matches "%llu"
+      }
+      if (frames > 0) {
+        RCLCPP_WARN(
+          rclcpp::get_logger("lumo_camera"), "Unknown pixel type: %ld, defaulting to mono8%s",
+          static_cast<long>(pixel_type), count.c_str());  // NOLINT(runtime/int): matches "%ld"
+      }
+    } else if (changed && format->ros16_encoding != nullptr && !deep_as_ros16_) {
+      RCLCPP_WARN(
+        get_logger(), "%s is published as \"%s\", which is no ROS image encoding: image_proc "
+        "and compressed image_transport abort on it. Start the camera with "
+        "deep_pixel_encoding ros16 to publish it as \"%s\"", format->name, format->encoding,
+        format->ros16_encoding);
+    }
+  } catch (...) {
+  }
+}
+
 std::string LumoCameraNode::pixelTypeToEncoding(sdk::PixelType pixel_type)
 {
   const lumo_camera::PixelFormatInfo * format = lumo_camera::find_pixel_format(pixel_type);
@@ -832,6 +932,12 @@ std::string LumoCameraNode::pixelTypeToEncoding(sdk::PixelType pixel_type)
 
 void LumoCameraNode::fps_monitor_callback()
 {
+  const uint64_t lost = frame_accounting_->take_lost();
+  if (lost > 0) {
+    RCLCPP_WARN(
+      get_logger(), "Camera lost %llu frames in the last second",
+      static_cast<unsigned long long>(lost));  // NOLINT(runtime/int): matches "%llu"
+  }
   // The check and the query happen under the lock that guards every other use
   // of the handle, so the worker cannot destroy it in between. The worker
   // never holds the lock across an SDK call, so this never waits for one.
@@ -1603,6 +1709,9 @@ void LumoCameraNode::set_camera_identity(const sdk::DeviceInfo & device)
   camera_serial_ = serial_number_of(device);
 }
 
+uint64_t LumoCameraNode::frames_lost() const {return frame_accounting_->lost_total();}
+uint64_t LumoCameraNode::frames_trimmed() const {return frame_accounting_->trimmed();}
+
 lumo_camera::CameraStatus LumoCameraNode::camera_status()
 {
   lumo_camera::CameraStatus status;
@@ -1622,6 +1731,8 @@ lumo_camera::CameraStatus LumoCameraNode::camera_status()
   status.reported_frame_rate = reported_frame_rate_;
   status.frames_published = frames_published_;
   status.frames_dropped_malformed = frames_dropped_malformed_;
+  status.frames_lost = frame_accounting_->lost_total();
+  status.frames_trimmed = frame_accounting_->trimmed();
   status.losses = losses_;
   status.reconnections = reconnections_;
   status.sdk_version = sdk_version_;

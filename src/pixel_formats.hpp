@@ -13,7 +13,7 @@
 // limitations under the License.
 
 // The pixel formats the camera node knows: GigE Vision code, name, ROS image
-// encoding and bits per pixel, in one table. The codes are the GigE Vision
+// encoding, bits per pixel and bits per sample, in one table. The codes are the GigE Vision
 // pixel-format values, which every camera SDK of that standard uses, so the
 // table needs nothing from the SDK's header.
 #ifndef PIXEL_FORMATS_HPP_
@@ -30,6 +30,11 @@ struct PixelFormatInfo
   const char * name;       // GigE Vision name
   const char * encoding;   // ROS image encoding published for it
   uint32_t bits_per_pixel;
+  uint32_t depth;          // significant bits of one sample (8, 10, 12 or 16)
+  // For the 10- and 12-bit formats, whose own encoding is no ROS image
+  // encoding: the ROS 16-bit encoding they can be published in instead
+  // ("mono16", "bayer_gbrg16", "rgb16"). Null for every other format.
+  const char * ros16_encoding;
 };
 
 // The table entry of a code, or null for a code the table does not hold.
@@ -42,10 +47,15 @@ constexpr uint32_t code_bits_per_pixel(int64_t code)
   return static_cast<uint32_t>((static_cast<uint64_t>(code) >> 16) & 0xFFu);
 }
 
-// Bytes of one image row of `format` (an entry of the table, or null): the
-// row's bits rounded up to whole bytes. A code outside the table is published
-// as "mono8" and gets one byte per pixel.
-uint32_t row_length(const PixelFormatInfo * format, uint32_t width);
+// Bytes of one image row of `format` (an entry of the table): the row's bits
+// rounded up to whole bytes.
+uint32_t row_length(const PixelFormatInfo & format, uint32_t width);
+
+// Bytes of one image row of a code outside the table, which is published as
+// "mono8": the bits per pixel that the code carries, rounded up to whole
+// bytes, so that a 16-bit format's row is not cut in half. A code that
+// carries no plausible size (0, or more than 64 bits) gets one byte per pixel.
+uint32_t unknown_row_length(int64_t code, uint32_t width);
 
 // Every entry of the table, for iteration (tests, documentation).
 const PixelFormatInfo * pixel_formats_begin();

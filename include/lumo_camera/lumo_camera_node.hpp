@@ -34,7 +34,9 @@
 
 namespace lumo_camera
 {
+class FrameAccounting;
 class ImagePipeline;
+struct PixelFormatInfo;
 struct CameraStatus;
 }  // namespace lumo_camera
 
@@ -95,6 +97,11 @@ public:
   uint64_t frames_dropped_malformed() const {return frames_dropped_malformed_;}
   // Frames handed to the publisher since start-up.
   uint64_t frames_published() const {return frames_published_;}
+  // Frames the camera or the SDK lost (gaps in the camera's frame numbers),
+  // and frames published without the bytes beyond their last row, since
+  // start-up.
+  uint64_t frames_lost() const;
+  uint64_t frames_trimmed() const;
 
 private:
   // The parameter values the camera is configured from.
@@ -192,6 +199,15 @@ private:
   // Declares a parameter for every "features.<Name>" override and the
   // read-only "feature_order"; sets feature_names_.
   void declare_features();
+  // Declares "deep_pixel_encoding"; throws std::invalid_argument for a value
+  // other than "camera" or "ros16".
+  void declare_deep_pixel_encoding();
+  // The frame callback's warnings about a frame's pixel format: a code
+  // outside the table (at most once a second, with a count), and a format
+  // published in an encoding that is no ROS image encoding (once each time
+  // the format changes). Grab thread; never throws.
+  void warn_about_format(
+    lumo_camera::sdk::PixelType pixel_type, const lumo_camera::PixelFormatInfo * format) noexcept;
   // Sets one feature on camera_handle_ (the caller holds handle_mutex_, or
   // is the worker that owns the handle): before grabbing starts at start-up
   // and in recovery, or live. While grabbing, a feature that changes the
@@ -289,6 +305,12 @@ private:
   // callback is registered and never changed, so the grab thread reads it
   // without a lock.
   std::string frame_id_;
+  // "deep_pixel_encoding" (read-only) is "ros16": the 10- and 12-bit formats
+  // are published in ROS's 16-bit encodings. Set before any SDK callback is
+  // registered and never changed, like frame_id_.
+  bool deep_as_ros16_ = false;
+  // Frame numbers, trimmed frames and format warnings of the frame callback.
+  const std::unique_ptr<lumo_camera::FrameAccounting> frame_accounting_;
   // MV_CC_GetSDKVersion's answer, read once by the constructor.
   unsigned int sdk_version_ = 0;
   // This node counts among the process's users of the SDK (it initialised

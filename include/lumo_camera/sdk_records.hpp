@@ -88,6 +88,8 @@ inline uint32_t frame_width(const FrameInfo & frame) {return frame.width;}
 inline uint32_t frame_height(const FrameInfo & frame) {return frame.height;}
 inline PixelType frame_pixel_type(const FrameInfo & frame) {return frame.pixel_type;}
 inline uint32_t frame_length(const FrameInfo & frame) {return frame.frame_length;}
+// The camera's count of the frames it made; a gap is a frame lost.
+inline uint32_t frame_number(const FrameInfo & frame) {return frame.frame_number;}
 
 // Float feature record: the current value.
 inline float float_current(const FloatValue & value) {return value.current;}

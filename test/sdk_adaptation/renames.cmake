@@ -27,6 +27,7 @@ set(LUMO_VARIANT_HEADER_FIELDS
   "unsigned short width;" "unsigned short frame_w;"
   "unsigned short height;" "unsigned short frame_h;"
   "MvGvspPixelType pixel_type;" "MvGvspPixelType format;"
+  "unsigned int frame_number;" "unsigned int frame_count;"
   "unsigned int frame_length;" "unsigned int byte_count;"
   "float current;" "float value_now;")
 set(LUMO_VARIANT_RECORDS_FIELDS
@@ -41,6 +42,7 @@ set(LUMO_VARIANT_RECORDS_FIELDS
   "frame.width" "frame.frame_w"
   "frame.height" "frame.frame_h"
   "frame.pixel_type" "frame.format"
+  "frame.frame_number" "frame.frame_count"
   "frame.frame_length" "frame.byte_count"
   "value.current" "value.value_now")
 # Type renames, the same in both files (the longest name first).
