@@ -640,6 +640,21 @@ TEST_F(ImagePipeline, DiagnosticsWarnAndErrorLevels)
   // Only the second in which it happened.
   forget_statuses();
   EXPECT_EQ(wait_for_status(DiagnosticStatus::OK, "Streaming at").level, DiagnosticStatus::OK);
+  stop_camera();
+
+  // Frames the camera lost (gaps in its frame numbers) and frames longer than
+  // their rows are counted; a node without a camera is fed them directly.
+  start_camera({}, "devices: []\n");
+  std::vector<unsigned char> long_frame(4000, 0);
+  for (const uint32_t number : {0u, 1u, 5u, 6u}) {
+    info.frame_number = number;
+    info.frame_length = number == 6 ? 4000 : 3072;
+    LumoCameraNode::ImageCallback(long_frame.data(), &info, node_.get());
+  }
+  forget_statuses();
+  status = wait_for_status(DiagnosticStatus::ERROR, "No camera open");
+  EXPECT_EQ(value_of(status, "Frames lost by the camera"), "3");
+  EXPECT_EQ(value_of(status, "Frames trimmed to their rows"), "1");
 }
 
 // A camera on a hardware trigger streams at the trigger's rate, which says
