@@ -84,6 +84,8 @@ struct Frame
 // publishes only what the benchmarks hand it. Made in main, released before
 // shutdown.
 std::shared_ptr<LumoCameraNode> g_camera;
+// The same with deep_pixel_encoding "ros16".
+std::shared_ptr<LumoCameraNode> g_camera_ros16;
 
 std::shared_ptr<LumoCameraNode> idle_camera()
 {
@@ -244,6 +246,61 @@ void BM_Viewer_EmptyCallback(benchmark::State & state)
   }
 }
 
+// The 12-bit formats at the largest size, for the cost of publishing them
+// in ROS's 16-bit encodings against the copy of the camera's bytes that this
+// replaces. Index 0 packed (two pixels in three bytes), 1 one word a pixel.
+struct DeepFrame
+{
+  const char * name;
+  int64_t code;
+  uint32_t bits_per_pixel;
+};
+constexpr DeepFrame kDeepFrames[] = {
+  {"2448x2048 Mono12Packed", 0x010C0006, 12},
+  {"2448x2048 Mono12", 0x01100005, 16},
+};
+
+struct DeepFrameBytes
+{
+  explicit DeepFrameBytes(const DeepFrame & deep)
+  : bytes(static_cast<size_t>((2448 * deep.bits_per_pixel + 7) / 8) * 2048)
+  {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      bytes[i] = static_cast<unsigned char>(i * 7);
+    }
+    info.width = 2448;
+    info.height = 2048;
+    info.pixel_type = static_cast<MvGvspPixelType>(deep.code);
+    info.frame_length = static_cast<unsigned int>(bytes.size());
+  }
+
+  std::vector<unsigned char> bytes;
+  MV_FRAME_OUT_INFO_EX info{};
+};
+
+void deep_frame_callback(benchmark::State & state, LumoCameraNode * camera)
+{
+  const DeepFrame & deep = kDeepFrames[state.range(0)];
+  DeepFrameBytes frame(deep);
+  for (auto _ : state) {
+    LumoCameraNode::ImageCallback(frame.bytes.data(), &frame.info, camera);
+  }
+  state.SetLabel(deep.name);
+  state.counters["frame_bytes"] = static_cast<double>(frame.bytes.size());
+}
+
+// The frame callback with no subscriber: the camera's bytes copied as they
+// are ("camera"), or unpacked into 16-bit samples ("ros16").
+void BM_DeepPixels_Camera(benchmark::State & state)
+{
+  deep_frame_callback(state, g_camera.get());
+}
+
+void BM_DeepPixels_Ros16(benchmark::State & state)
+{
+  deep_frame_callback(state, g_camera_ros16.get());
+}
+
 // The three camera-path variants are interleaved per size so that each ratio
 // compares neighbours in time.
 void register_camera_path()
@@ -269,6 +326,12 @@ void register_camera_path()
     ->Arg(i)->UseRealTime()->Unit(benchmark::kMicrosecond);
   }
 #endif
+  for (int i = 0; i < 2; ++i) {
+    benchmark::RegisterBenchmark("DeepPixels_Camera", BM_DeepPixels_Camera)
+    ->Arg(i)->UseRealTime()->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("DeepPixels_Ros16", BM_DeepPixels_Ros16)
+    ->Arg(i)->UseRealTime()->Unit(benchmark::kMicrosecond);
+  }
   benchmark::RegisterBenchmark("Viewer_ImageCallback", BM_Viewer_ImageCallback)->UseRealTime();
   benchmark::RegisterBenchmark("Viewer_EmptyCallback", BM_Viewer_EmptyCallback)->UseRealTime();
 }
@@ -292,8 +355,11 @@ int main(int argc, char ** argv)
     return 1;
   }
   g_camera = std::make_shared<LumoCameraNode>(intra_process());
+  g_camera_ros16 = std::make_shared<LumoCameraNode>(
+    intra_process().parameter_overrides({rclcpp::Parameter("deep_pixel_encoding", "ros16")}));
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  g_camera_ros16.reset();
   g_camera.reset();
   rclcpp::shutdown();
   return 0;
