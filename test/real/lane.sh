@@ -55,6 +55,7 @@ SCENARIOS=(
   calibration_service
   image_proc_rectify
   image_transport_compressed
+  deep_formats
   rosbag_record_play
 )
 
