@@ -35,6 +35,7 @@
 #include "frame_accounting.hpp"
 #include "image_pipeline.hpp"
 #include "pixel_formats.hpp"
+#include "rcl_interfaces/msg/integer_range.hpp"
 #include "rcl_interfaces/msg/parameter_descriptor.hpp"
 #include "rclcpp_components/register_node_macro.hpp"
 
@@ -51,7 +52,10 @@ namespace
 
 constexpr unsigned int kLayerMask = sdk::kGigE | sdk::kUsb3;
 constexpr unsigned int kExclusiveAccess = 1;
-constexpr unsigned int kImageNodeNum = 10;
+// The "image_buffers" default and range: frames the SDK holds while the node
+// has not taken them.
+constexpr int64_t kDefaultImageBuffers = 10;
+constexpr int64_t kMaxImageBuffers = 1000;
 constexpr unsigned int kDeviceDisconnected = 0x8001;
 constexpr auto kReconnectPause = std::chrono::seconds(2);
 
@@ -69,6 +73,7 @@ const char * const kWaitForCamera = "wait_for_camera";
 const char * const kFrameIdParameter = "frame_id";
 const char * const kFeatureOrder = "feature_order";
 const char * const kDeepPixelEncoding = "deep_pixel_encoding";
+const char * const kImageBuffers = "image_buffers";
 
 constexpr int64_t kDefaultBrightness = 100;
 
@@ -442,6 +447,20 @@ LumoCameraNode::LumoCameraNode(const rclcpp::NodeOptions & options)
     "Keep looking for the camera every 2 seconds when it does not stream at start-up";
   wait_descriptor.read_only = true;
   const bool wait_for_camera = declare_parameter<bool>(kWaitForCamera, false, wait_descriptor);
+  // Read by every configuration of a handle (start-up and recovery); the SDK
+  // takes the count only when grabbing starts, so it is read-only. A value
+  // outside the range fails the load with the client library's reason.
+  rcl_interfaces::msg::ParameterDescriptor buffers_descriptor;
+  buffers_descriptor.description =
+    "Image buffers of the camera's SDK: frames it keeps while the node is late to take them";
+  buffers_descriptor.read_only = true;
+  rcl_interfaces::msg::IntegerRange buffers_range;
+  buffers_range.from_value = 1;
+  buffers_range.to_value = kMaxImageBuffers;
+  buffers_range.step = 1;
+  buffers_descriptor.integer_range.push_back(buffers_range);
+  image_buffers_ = static_cast<unsigned int>(
+    declare_parameter<int64_t>(kImageBuffers, kDefaultImageBuffers, buffers_descriptor));
   // The frames' frame id, read once: the grab thread reads it without a lock.
   rcl_interfaces::msg::ParameterDescriptor frame_id_descriptor;
   frame_id_descriptor.description = "TF frame of the camera, in the header of every image";
@@ -697,7 +716,7 @@ bool LumoCameraNode::configure_camera_locked(const CameraSettings & settings, bo
   }
 
   report(
-    MV_CC_SetImageNodeNum(handle, kImageNodeNum), Severity::kWarn, "Set Image Node Num fail");
+    MV_CC_SetImageNodeNum(handle, image_buffers_), Severity::kWarn, "Set Image Node Num fail");
 
   // Features by name come last, so that they can override what came before
   // (TriggerMode, for one). One the camera refuses is logged; the rest go on.
@@ -1533,7 +1552,7 @@ bool LumoCameraNode::configure_recovered(void * handle, const CameraSettings & s
   {
     steps.push_back([&, name] {configure_silently(settings.builtin(name));});
   }
-  steps.push_back([&] {MV_CC_SetImageNodeNum(handle, kImageNodeNum);});
+  steps.push_back([&] {MV_CC_SetImageNodeNum(handle, image_buffers_);});
   // The features, in their order and logged as at start-up.
   for (const auto & feature : settings.features) {
     steps.push_back(

@@ -122,6 +122,41 @@ TEST_F(Recovery, LossAndReturnResumeStreamingAndArmAFreshWorker)
   EXPECT_TRUE(frames_resume());
 }
 
+// "image_buffers" is the SDK's image buffer count at start-up and at every
+// reconnection; it is read-only (the SDK takes it when grabbing starts), and a
+// value outside 1..1000 fails the load.
+TEST_F(Recovery, ImageBuffersReachTheSdkAtStartupAndAfterAReconnection)
+{
+  const auto buffer_counts = [] {
+      std::vector<std::string> counts;
+      for (const auto & entry : camera_sim::journal()) {
+        if (entry.op == "MV_CC_SetImageNodeNum") {
+          counts.push_back(entry.args + (entry.result == MV_OK ? "" : " refused"));
+        }
+      }
+      return counts;
+    };
+  camera_sim::clear_journal();
+  start(camera_absent_for(0.5), {rclcpp::Parameter("image_buffers", 64)});
+  EXPECT_EQ(buffer_counts(), std::vector<std::string>{"num=64"});
+  lose_and_recover();
+  EXPECT_EQ(buffer_counts(), (std::vector<std::string>{"num=64", "num=64"}));
+  EXPECT_TRUE(frames_resume());
+
+  const auto refused = node_->set_parameter(rclcpp::Parameter("image_buffers", 32));
+  EXPECT_FALSE(refused.successful);
+  EXPECT_NE(refused.reason.find("read-only"), std::string::npos) << refused.reason;
+  EXPECT_EQ(node_->get_parameter("image_buffers").as_int(), 64);
+
+  for (const int64_t outside : {int64_t{0}, int64_t{1001}}) {
+    rclcpp::NodeOptions options;
+    options.parameter_overrides({rclcpp::Parameter("image_buffers", outside)});
+    EXPECT_THROW(
+      LumoCameraNode node(options),
+      rclcpp::exceptions::InvalidParameterValueException) << outside;
+  }
+}
+
 TEST_F(Recovery, RetriesEveryTwoSecondsWhileNoCameraIsListed)
 {
   start(camera_absent_for(4.5));

@@ -309,6 +309,9 @@ private:
   // are published in ROS's 16-bit encodings. Set before any SDK callback is
   // registered and never changed, like frame_id_.
   bool deep_as_ros16_ = false;
+  // "image_buffers" (read-only): the SDK's image buffer count, for every
+  // configuration of a handle.
+  unsigned int image_buffers_ = 10;
   // Frame numbers, trimmed frames and format warnings of the frame callback.
   const std::unique_ptr<lumo_camera::FrameAccounting> frame_accounting_;
   // MV_CC_GetSDKVersion's answer, read once by the constructor.
