@@ -17,7 +17,7 @@
 Runs the benchmarks of bench/ and writes bench/RESULTS.md and bench/results.png.
 
 Usage: run_bench.py STANDIN_BUILD [--real BUILD --real-env FILE] [--quick]
-                    [--only camera-info]
+                    [--only camera-info|deep-pixels]
 
 STANDIN_BUILD is a Release build with -DLUMO_BUILD_BENCH=ON against the ROS 2
 stand-in. --real names the same build made with colcon against ROS 2 Humble
@@ -28,6 +28,8 @@ DDS. --quick shortens every run (for trying the script, not for numbers).
 --only camera-info measures only the camera path with camera_info and
 diagnostics against the path without them (real ROS 2 lane) and replaces
 just that section and its target rows in an existing RESULTS.md.
+--only deep-pixels does the same for the 12-bit frames published in ROS's
+16-bit encodings against their bytes copied as they are.
 """
 
 import json
@@ -625,6 +627,122 @@ def splice_camera_info(path, comparison, tuned=None):
     return '\n'.join(targets + [''] + section)
 
 
+# ---------------------------------------------------------------- deep pixels
+
+DEEP_TARGET = '12-bit frames published in ROS 16-bit encodings (deep_pixel_encoding ros16)'
+DEEP_RATIO = 2.0
+
+
+def run_deep_pixels(build, env, quick):
+    """Per run, the frame callback's median time of each DeepPixels benchmark (ns)."""
+    runs = []
+    for run in range(1 if quick else REPEATS):
+        log(f'  run {run + 1}: the 12-bit frames as the camera sends them and as ros16')
+        times, _ = run_frame_cost(build, quick, env, name_filter='^DeepPixels_')
+        runs.append(times)
+    return runs
+
+
+def deep_pixels_rows(runs):
+    """Per frame: the times of both modes per run and their ratio per run."""
+    rows = []
+    for index, name in enumerate(('2448x2048 Mono12Packed', '2448x2048 Mono12')):
+        camera = [r[f'DeepPixels_Camera/{index}/real_time'] for r in runs]
+        ros16 = [r[f'DeepPixels_Ros16/{index}/real_time'] for r in runs]
+        rows.append({'frame': name, 'camera': camera, 'ros16': ros16,
+                     'ratios': [b / a for a, b in zip(camera, ros16)]})
+    return rows
+
+
+def deep_pixels_section(add, runs):
+    """Add the section of the 10- and 12-bit formats published as ros16."""
+    add("### 10- and 12-bit formats in ROS's 16-bit encodings")
+    add('')
+    add('`ImageCallback` called back to back on a camera node with no camera and no '
+        'subscriber (intra-process on), wall time per frame, for a 2448x2048 frame of '
+        'Mono12Packed (two pixels in three bytes) and of Mono12 (one 16-bit word a pixel): '
+        "with `deep_pixel_encoding` `camera` the frame's bytes are copied as they are; with "
+        '`ros16` they are unpacked into 16-bit samples at the top of their words (one pass '
+        'over the frame, after the message buffer is sized, which zero-fills it). Each run is '
+        'a fresh process giving the median of its repetitions; ratio = ros16 / camera in the '
+        'same run.')
+    add('')
+    add('| frame | camera (µs) | ros16 (µs) | ratio per run |')
+    add('|---|---|---|---|')
+    for r in deep_pixels_rows(runs):
+        add(f"| {r['frame']} | {spread([t / 1e3 for t in r['camera']], '{:.0f}')} | "
+            f"{spread([t / 1e3 for t in r['ros16']], '{:.0f}')} | "
+            f"{', '.join(f'{x:.2f}x' for x in r['ratios'])} |")
+    add('')
+
+
+def deep_pixels_target_rows(add, runs):
+    """One target row per frame: ros16 at most DEEP_RATIO times the copy in every run."""
+    for r in deep_pixels_rows(runs):
+        ok = max(r['ratios']) <= DEEP_RATIO
+        add(f"| {DEEP_TARGET}, {r['frame']}: at most {DEEP_RATIO:.0f}x the copy of the "
+            f"camera's bytes | {spread(r['ratios'])} | {'yes' if ok else '**no**'} |")
+
+
+def splice_deep_pixels(path, runs):
+    """Replace the deep-pixels section and its target rows in an existing report."""
+    with open(path) as f:
+        lines = f.read().split('\n')
+    section, targets = [], []
+    deep_pixels_section(section.append, runs)
+    deep_pixels_target_rows(targets.append, runs)
+    lines = [line for line in lines if not line.startswith(f'| {DEEP_TARGET},')]
+    try:
+        start = lines.index('## Targets')
+        header = lines.index('|---|---|---|', start)
+    except ValueError:
+        raise RuntimeError(f'{path} has no targets table to add to')
+    at = header + 1
+    for i in range(header + 1, len(lines)):
+        if not lines[i].startswith('|'):
+            break
+        if lines[i].startswith(('| camera path with one subscriber,', f'| {INFO_TARGET},')):
+            at = i + 1
+    lines[at:at] = targets
+    heading = section[0]
+    if heading in lines:
+        begin = lines.index(heading)
+        end = next((i for i in range(begin + 1, len(lines))
+                    if lines[i].startswith('### ') or lines[i].startswith('## ')), len(lines))
+    else:
+        try:
+            lane = lines.index('## Real ROS 2 Humble lane')
+            begin = end = lines.index('### Viewer: image_callback per image', lane)
+        except ValueError:
+            raise RuntimeError(f'{path} has no real ROS 2 lane to add the section to')
+    lines[begin:end] = section
+    with open(path, 'w') as f:
+        f.write('\n'.join(lines))
+    return '\n'.join(targets + [''] + section)
+
+
+def deep_pixels_only(real_build, real_env, quick, real_error):
+    """--only deep-pixels: the 12-bit frames alone, spliced into RESULTS.md."""
+    if not real_build:
+        print(f'run_bench.py: --only deep-pixels needs the real ROS 2 lane: {real_error}',
+              file=sys.stderr)
+        return 1
+    path = os.path.join(HERE, 'RESULTS.md')
+    if not os.path.exists(path):
+        print(f'run_bench.py: --only deep-pixels adds to an existing {path}: run the whole '
+              'benchmark first', file=sys.stderr)
+        return 1
+    load_before = load1() if quick else wait_for_quiet_machine()
+    log(f'1-minute load {load_before:.2f}')
+    log("== Per-frame cost, 12-bit frames as the camera sends them and in ROS's 16-bit encodings")
+    runs = run_deep_pixels(real_build, real_lane_env(real_env), quick)
+    text = splice_deep_pixels(path, runs)
+    print()
+    print(text)
+    log(f'\nUpdated the deep-pixels section and its target rows in {path}')
+    return 0
+
+
 def latency_table(add, rows):
     add('| size | fps | latency samples | p50 | p99 | max | frame period |')
     add('|---|---:|---:|---:|---:|---:|---:|')
@@ -664,6 +782,8 @@ def lane_sections(add, lane, real):
     camera_path_table(add, lane['times_runs'])
     if lane.get('camera_info'):
         camera_info_section(add, lane['camera_info'], lane.get('camera_info_tuned'))
+    if lane.get('deep_pixels'):
+        deep_pixels_section(add, lane['deep_pixels'])
 
     viewer = times.get('Viewer_ImageCallback/real_time')
     empty = times.get('Viewer_EmptyCallback/real_time')
@@ -1090,6 +1210,8 @@ def targets_table(add, lane, lane_name):
                 f"{yes(max(r['one_ratios']) <= ONE_SUBSCRIBER_RATIO)} |")
     if lane.get('camera_info'):
         camera_info_target_rows(add, lane['camera_info'], lane.get('camera_info_tuned'))
+    if lane.get('deep_pixels'):
+        deep_pixels_target_rows(add, lane['deep_pixels'])
     groups = group_runs(lane['targets_tuned'], lambda r: (r['size'], r['probe']))
     for (size, probe), runs in groups.items():
         fps = runs[0]['fps_requested']
@@ -1335,6 +1457,8 @@ def measure_lane(build, env, quick, real):
             'allocator tuned')
         lane['camera_info_tuned'] = run_camera_info_comparison(build, env, quick,
                                                                tunables=MALLOC_TUNABLES)
+        log("== Per-frame cost, 12-bit frames in ROS's 16-bit encodings")
+        lane['deep_pixels'] = run_deep_pixels(build, env, quick)
     log('== End to end: sweep')
     lane['sweep'] = sweep(build, env, short_s, RATES[2::2] if quick else RATES)
     log('== End to end: highest rate without loss, confirmed')
@@ -1508,9 +1632,12 @@ def main():
     real_error = None if real_build else (
         os.environ.get('LUMO_BENCH_REAL_SKIPPED') or 'no ROS 2 Humble installed')
     only = args[args.index('--only') + 1] if '--only' in args else None
-    if only not in (None, 'camera-info'):
-        print(f"run_bench.py: unknown --only '{only}' (expected camera-info)", file=sys.stderr)
+    if only not in (None, 'camera-info', 'deep-pixels'):
+        print(f"run_bench.py: unknown --only '{only}' (expected camera-info or deep-pixels)",
+              file=sys.stderr)
         return 2
+    if only == 'deep-pixels':
+        return deep_pixels_only(real_build, real_env, quick, real_error)
     if only:
         return camera_info_only(real_build, real_env, quick, real_error)
 

@@ -474,7 +474,12 @@ private:
     stat.add("Device losses", status.losses);
     stat.add("Reconnections completed", status.reconnections);
     stat.add("SDK", sdk_kind_);
-    stat.add("SDK version", status.sdk_version);
+    // One byte each of major, minor, patch and build, highest first, and the
+    // number as the start-up log prints it.
+    const unsigned int v = status.sdk_version;
+    stat.addf(
+      "SDK version", "%u.%u.%u.%u (%u)", (v >> 24) & 0xFFu, (v >> 16) & 0xFFu, (v >> 8) & 0xFFu,
+      v & 0xFFu, v);
     stat.add("Model", status.model);
     stat.add("Serial number", status.serial_number);
   }

@@ -565,6 +565,8 @@ TEST_F(ImagePipeline, DiagnosticsFollowTheCameraThroughALoss)
   EXPECT_EQ(value_of(status, "Model"), "SimCam GigE");
   EXPECT_EQ(value_of(status, "Set frame rate (Hz)"), "100.00");
   EXPECT_EQ(value_of(status, "SDK"), "simulated");
+  // The simulated SDK is version 1.0.0.0: 1 << 24.
+  EXPECT_EQ(value_of(status, "SDK version"), "1.0.0.0 (16777216)");
   EXPECT_EQ(value_of(status, "Device losses"), "0");
   EXPECT_EQ(value_of(status, "Frames dropped as malformed"), "0");
   EXPECT_GT(std::stoull(value_of(status, "Frames published")), 0u);
