@@ -654,10 +654,13 @@ def deep_pixels_rows(runs):
     return rows
 
 
-def deep_pixels_section(add, runs):
+def deep_pixels_section(add, runs, note=None):
     """Add the section of the 10- and 12-bit formats published as ros16."""
     add("### 10- and 12-bit formats in ROS's 16-bit encodings")
     add('')
+    if note:
+        add(note)
+        add('')
     add('`ImageCallback` called back to back on a camera node with no camera and no '
         'subscriber (intra-process on), wall time per frame, for a 2448x2048 frame of '
         'Mono12Packed (two pixels in three bytes) and of Mono12 (one 16-bit word a pixel): '
@@ -684,12 +687,12 @@ def deep_pixels_target_rows(add, runs):
             f"camera's bytes | {spread(r['ratios'])} | {'yes' if ok else '**no**'} |")
 
 
-def splice_deep_pixels(path, runs):
+def splice_deep_pixels(path, runs, note):
     """Replace the deep-pixels section and its target rows in an existing report."""
     with open(path) as f:
         lines = f.read().split('\n')
     section, targets = [], []
-    deep_pixels_section(section.append, runs)
+    deep_pixels_section(section.append, runs, note)
     deep_pixels_target_rows(targets.append, runs)
     lines = [line for line in lines if not line.startswith(f'| {DEEP_TARGET},')]
     try:
@@ -736,7 +739,11 @@ def deep_pixels_only(real_build, real_env, quick, real_error):
     log(f'1-minute load {load_before:.2f}')
     log("== Per-frame cost, 12-bit frames as the camera sends them and in ROS's 16-bit encodings")
     runs = run_deep_pixels(real_build, real_lane_env(real_env), quick)
-    text = splice_deep_pixels(path, runs)
+    note = (f"Measured alone (`scripts/bench --only deep-pixels`) on "
+            f"{time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, 1-minute load "
+            f"{load_before:.2f} before the run and {load1():.2f} after; the rest of this "
+            'report is of its own run.')
+    text = splice_deep_pixels(path, runs, note)
     print()
     print(text)
     log(f'\nUpdated the deep-pixels section and its target rows in {path}')
