@@ -99,15 +99,25 @@ std::string sdk_library_path()
 }
 
 // printf into a std::string, for log lines assembled before they are logged.
+// The text is as long as it needs to be: a line that names a long feature or
+// value keeps the SDK's code at its end.
 __attribute__((format(printf, 1, 2)))
 std::string format(const char * fmt, ...)
 {
-  char buffer[512];
   va_list args;
   va_start(args, fmt);
-  std::vsnprintf(buffer, sizeof(buffer), fmt, args);
+  va_list measure;
+  va_copy(measure, args);
+  const int length = std::vsnprintf(nullptr, 0, fmt, measure);
+  va_end(measure);
+  std::string text;
+  if (length > 0) {
+    // vsnprintf writes the terminating NUL too; std::string has room for it.
+    text.resize(static_cast<size_t>(length));
+    std::vsnprintf(text.data(), text.size() + 1, fmt, args);
+  }
   va_end(args);
-  return buffer;
+  return text;
 }
 
 // Exposure-auto mode number for the "auto_exposure" parameter: continuous or off.

@@ -339,6 +339,61 @@ TEST_F(Features, AreSetAgainAfterADeviceLoss)
   EXPECT_TRUE(image_of_size(64, 96, probe_->size()));
 }
 
+struct LongCase
+{
+  const char * name;
+  std::string feature;  // given `initial` at start-up, set to `value` live
+  rclcpp::ParameterValue initial;
+  rclcpp::ParameterValue value;
+  std::string faults;   // of the simulated world
+  std::string line;     // logged whole
+  std::string reason;   // the set's reason ends so
+};
+
+void PrintTo(const LongCase & c, std::ostream * out) {*out << c.name;}
+
+class LongTexts : public Features, public ::testing::WithParamInterface<LongCase> {};
+
+// A long feature name or value keeps the whole of its log line and its
+// reason, the SDK's code at their end included.
+TEST_P(LongTexts, AreNotCut)
+{
+  const LongCase & c = GetParam();
+  const std::string world = std::string(kCamera) + c.faults;
+  start({rclcpp::Parameter("features." + c.feature, c.initial)}, world.c_str());
+  ASSERT_TRUE(image_of_size(128, 96));
+  const auto result = node_->set_parameter(rclcpp::Parameter("features." + c.feature, c.value));
+  EXPECT_FALSE(result.successful);
+  EXPECT_EQ(LogCapture::instance().count(c.line), 1u)
+    << c.line << "\n" << join(LogCapture::instance().messages());
+  ASSERT_GE(result.reason.size(), c.reason.size()) << result.reason;
+  EXPECT_EQ(result.reason.substr(result.reason.size() - c.reason.size()), c.reason);
+}
+
+const std::string kLongName = "Long" + std::string(597, 'x');  // 601 characters
+const std::string kLongValue(601, 'v');
+const std::string kNoEntry = std::string("error -2147483645 ") + kRange + ", a value the camera "
+  "does not take (out of its range, off its step, or not one of its entries)";
+const std::string kOutOfResources =
+  "error -2147483644 (0x80000004), the SDK ran out of resources";
+
+INSTANTIATE_TEST_SUITE_P(
+  Cases, LongTexts,
+  ::testing::Values(
+    // A 601-character text that is no entry of the enumeration.
+    LongCase{"Value", "TriggerMode", rclcpp::ParameterValue("Off"),
+      rclcpp::ParameterValue(kLongValue), "",
+      "The camera refused feature TriggerMode = " + kLongValue + ": " + kNoEntry, kNoEntry},
+    // A feature the camera does not have, tried again with grabbing stopped;
+    // grabbing does not start again.
+    LongCase{"NameInAFailedRestart", kLongName, rclcpp::ParameterValue(int64_t{1}),
+      rclcpp::ParameterValue(int64_t{2}),
+      "faults:\n  - {op: MV_CC_StartGrabbing, code: -2147483644, after: 1, count: 1}\n",
+      "Failed to restart grabbing after setting feature " + kLongName + ": -2147483644",
+      "grabbing did not restart after setting features." + kLongName + ": " + kOutOfResources +
+      "; the camera is reopened with the stored parameters"}),
+  [](const ::testing::TestParamInfo<LongCase> & info) {return info.param.name;});
+
 }  // namespace
 
 int main(int argc, char ** argv)
