@@ -599,13 +599,20 @@ void LumoCameraNode::log_device_list(const sdk::DeviceList & list)
       RCLCPP_ERROR(get_logger(), "The Pointer of pstMVDevInfo is NULL!");
       continue;
     }
+    // Each device's serial number beside its model: the value that
+    // "serial_number" takes to open that camera.
     if (is_gige(device)) {
       RCLCPP_INFO(get_logger(), "Device Model Name: %s", sdk::gige_model_name(*device).c_str());
+      RCLCPP_INFO(get_logger(), "Device Serial Number: %s", serial_number_of(*device).c_str());
       const unsigned int ip = sdk::gige_current_ip(*device);
       RCLCPP_INFO(
         get_logger(), "GigE Device IP: %d.%d.%d.%d",
         static_cast<int>((ip >> 24) & 0xFF), static_cast<int>((ip >> 16) & 0xFF),
         static_cast<int>((ip >> 8) & 0xFF), static_cast<int>(ip & 0xFF));
+    } else if (sdk::transport_layer(*device) == sdk::kUsb3) {
+      RCLCPP_INFO(
+        get_logger(), "USB3 Device Model Name: %s", sdk::usb3_model_name(*device).c_str());
+      RCLCPP_INFO(get_logger(), "Device Serial Number: %s", serial_number_of(*device).c_str());
     }
   }
 }
