@@ -76,10 +76,16 @@ std::string calibration_file(
   camera_info_manager::CameraInfoManager & manager, const std::string & url,
   const std::string & camera_name, std::filesystem::path * file_out)
 {
+  const std::string resolved = manager.resolveURL(url.empty() ? kDefaultUrl : url, camera_name);
+  // The manager takes only file:/// for a file: a relative path would name
+  // a file below the working directory of whichever process loads the
+  // component.
+  if (starts_with_nocase(resolved, "file://") && !starts_with_nocase(resolved, "file:///")) {
+    return "the path '" + resolved.substr(7) + "' is not absolute (file:///absolute/path.yaml)";
+  }
   if (!manager.validateURL(url)) {
     return "it is not a file:// or package:// URL";
   }
-  const std::string resolved = manager.resolveURL(url.empty() ? kDefaultUrl : url, camera_name);
   std::filesystem::path file;
   if (starts_with_nocase(resolved, "file://")) {
     file = resolved.substr(7);

@@ -483,8 +483,9 @@ TEST_F(ImagePipeline, SetCameraInfoStoresTheCalibrationForTheNextStart)
 // A calibration that cannot be stored is answered with success false and an
 // error in the log, and the camera streams on. URLs under which nothing can
 // ever be stored (no such package, a folder that cannot be made, no file or
-// package URL) are refused at start-up: the library would otherwise store
-// elsewhere and report success, or end the process from its service.
+// package URL, a file URL with a relative path) are refused at start-up, with
+// the true reason: the library would otherwise store elsewhere and report
+// success, or end the process from its service.
 TEST_F(ImagePipeline, FailureToStoreIsAnsweredAndLogged)
 {
   write_file(dir_ / "plain_file", "not a folder\n");
@@ -508,6 +509,8 @@ TEST_F(ImagePipeline, FailureToStoreIsAnsweredAndLogged)
       "set_camera_info: calibration not stored"},
     {"http://calibration.invalid/camera.yaml", "it is not a file:// or package:// URL",
       "not a file:// or package:// URL", "set_camera_info: calibration not stored"},
+    {"file://relative.yaml", "the path 'relative.yaml' is not absolute",
+      "is not absolute", "set_camera_info: calibration not stored"},
     // The default URL where ROS_HOME cannot be made (a read-only home): the
     // user asked for nothing, so start-up only warns.
     {"", "folder '" + (dir_ / "plain_file" / "camera_info").string() + "' cannot be created",
