@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -116,6 +117,46 @@ std::string format_rate(double rate)
   char buffer[32];
   std::snprintf(buffer, sizeof(buffer), "%.2f", rate);
   return buffer;
+}
+
+// The status of a free-running stream that published at `rate` over a
+// window of `window` seconds (`whole`: the camera streamed all of it). It is
+// judged against a rate the camera can reach: the lower of the set rate and
+// the rate the camera reports, when it reported one; a camera that reports
+// no usable rate (NaN, infinite, 0) is not judged OK, nor is a set rate
+// that is not a finite number (never sent to the camera).
+std::pair<uint8_t, std::string> judge_rate(
+  const CameraStatus & status, double rate, double window, bool whole)
+{
+  const std::string streaming = "Streaming at " + format_rate(rate) + " Hz";
+  const double set = status.set_frame_rate;
+  const double reported = status.reported_frame_rate;
+  const bool known = !(reported < 0.0);  // NaN is an answer, a negative one none yet
+  if (known && !(std::isfinite(reported) && reported > 0.0)) {
+    return {Level::WARN, streaming + "; the camera reports no usable frame rate (" +
+      format_rate(reported) + ")"};
+  }
+  if (!std::isfinite(set)) {
+    return {Level::WARN, streaming + "; frame_rate is " + format_rate(set) +
+      ", no rate to judge it by"};
+  }
+  // A set rate of 0 or less (refused by the camera) gives no bound.
+  const bool camera_lower = known && !(set > 0.0 && set <= reported);
+  const double expected = camera_lower ? reported : set;
+  if (!known && !(set > 0.0)) {
+    return {Level::OK, streaming};
+  }
+  if (whole && rate < (1.0 - kRateTolerance) * expected - 1.0 / window) {
+    return {Level::WARN, camera_lower ?
+      streaming + ", below the " + format_rate(reported) + " Hz the camera reports (set " +
+      format_rate(set) + " Hz)" :
+      streaming + ", below the set " + format_rate(set) + " Hz"};
+  }
+  if (camera_lower && set > reported) {
+    return {Level::OK, streaming + "; the camera reports " + format_rate(reported) +
+      " Hz of the set " + format_rate(set) + " Hz"};
+  }
+  return {Level::OK, streaming};
 }
 
 // True when `info` holds a calibration (camera_info_manager's empty one has
@@ -424,7 +465,6 @@ private:
     last_reconnections_ = status.reconnections;
     streamed_last_run_ = status.state == CameraStatus::State::kStreaming;
     const double rate = static_cast<double>(published) / window;
-    const double minimum_rate = (1.0 - kRateTolerance) * status.set_frame_rate - 1.0 / window;
 
     if (!status.model.empty()) {
       const std::string hardware_id = status.model + " " + status.serial_number;
@@ -457,12 +497,9 @@ private:
         } else if (triggered_) {
           // Frames come at the trigger's rate, which the node does not know.
           stat.summary(Level::OK, "Streaming at " + format_rate(rate) + " Hz (triggered)");
-        } else if (whole_window && rate < minimum_rate) {
-          stat.summary(
-            Level::WARN, "Streaming at " + format_rate(rate) + " Hz, below the set " +
-            format_rate(status.set_frame_rate) + " Hz");
         } else {
-          stat.summary(Level::OK, "Streaming at " + format_rate(rate) + " Hz");
+          const auto judged = judge_rate(status, rate, window, whole_window);
+          stat.summary(judged.first, judged.second);
         }
         break;
     }
