@@ -129,32 +129,32 @@ std::pair<uint8_t, std::string> judge_rate(
   const CameraStatus & status, double rate, double window, bool whole)
 {
   const std::string streaming = "Streaming at " + format_rate(rate) + " Hz";
-  const double set = status.set_frame_rate;
-  const double reported = status.reported_frame_rate;
-  const bool known = !(reported < 0.0);  // NaN is an answer, a negative one none yet
-  if (known && !(std::isfinite(reported) && reported > 0.0)) {
+  const double set_rate = status.set_frame_rate;
+  const double reported_rate = status.reported_frame_rate;
+  const bool known = !(reported_rate < 0.0);  // NaN is an answer, a negative one none yet
+  if (known && !(std::isfinite(reported_rate) && reported_rate > 0.0)) {
     return {Level::WARN, streaming + "; the camera reports no usable frame rate (" +
-      format_rate(reported) + ")"};
+      format_rate(reported_rate) + ")"};
   }
-  if (!std::isfinite(set)) {
-    return {Level::WARN, streaming + "; frame_rate is " + format_rate(set) +
+  if (!std::isfinite(set_rate)) {
+    return {Level::WARN, streaming + "; frame_rate is " + format_rate(set_rate) +
       ", no rate to judge it by"};
   }
-  // A set rate of 0 or less (refused by the camera) gives no bound.
-  const bool camera_lower = known && !(set > 0.0 && set <= reported);
-  const double expected = camera_lower ? reported : set;
-  if (!known && !(set > 0.0)) {
+  // A set rate of 0 or less (one the camera refused) bounds nothing.
+  if (!known && !(set_rate > 0.0)) {
     return {Level::OK, streaming};
   }
+  const bool camera_lower = known && !(set_rate > 0.0 && set_rate <= reported_rate);
+  const double expected = camera_lower ? reported_rate : set_rate;
   if (whole && rate < (1.0 - kRateTolerance) * expected - 1.0 / window) {
     return {Level::WARN, camera_lower ?
-      streaming + ", below the " + format_rate(reported) + " Hz the camera reports (set " +
-      format_rate(set) + " Hz)" :
-      streaming + ", below the set " + format_rate(set) + " Hz"};
+      streaming + ", below the " + format_rate(reported_rate) + " Hz the camera reports (set " +
+      format_rate(set_rate) + " Hz)" :
+      streaming + ", below the set " + format_rate(set_rate) + " Hz"};
   }
-  if (camera_lower && set > reported) {
-    return {Level::OK, streaming + "; the camera reports " + format_rate(reported) +
-      " Hz of the set " + format_rate(set) + " Hz"};
+  if (camera_lower && set_rate > reported_rate) {
+    return {Level::OK, streaming + "; the camera reports " + format_rate(reported_rate) +
+      " Hz of the set " + format_rate(set_rate) + " Hz"};
   }
   return {Level::OK, streaming};
 }

@@ -172,7 +172,8 @@ const char * const kWideCamera =
   "devices:\n"
   "  - {transport: gige, width: 1280, height: 16, max_frame_rate: 200.0}\n";
 // The 128x96 camera on a trigger line, for TriggerMode On.
-const std::string kTriggeredCamera = std::string(kCamera) + "trigger_line: {rate_hz: 50.0}\n";
+const std::string kTriggeredCamera =  // NOLINT(runtime/string)
+  std::string(kCamera) + "trigger_line: {rate_hz: 50.0}\n";
 const char * const kHint = "give its value with a decimal point";
 
 using P = rclcpp::Parameter;
@@ -226,8 +227,9 @@ INSTANTIATE_TEST_SUITE_P(
     // that can mean a wrong type, the enumeration entry is tried, once.
     StartCase{"BoolOffIsTheEntryOff", {P("features.TriggerMode", false)},
       {"TriggerMode=false", "TriggerMode=Off"}, 128, 96, {},
-      {std::string("Feature TriggerMode = false: OK as the enumeration entry Off (the camera "
-        "refused the bool: error -2147483639 ") + kType + ", the feature has another type)"}},
+      {std::string(
+          "Feature TriggerMode = false: OK as the enumeration entry Off (the camera "
+          "refused the bool: error -2147483639 ") + kType + ", the feature has another type)"}},
     StartCase{"BoolOnIsTheEntryOn", {P("features.TriggerMode", true)},
       {"TriggerMode=true", "TriggerMode=On"}, 128, 96, {},
       {"Feature TriggerMode = true: OK as the enumeration entry On"}, {}, kTriggeredCamera.c_str()},
@@ -437,12 +439,12 @@ TEST_P(LongTexts, AreNotCut)
   EXPECT_EQ(result.reason.substr(result.reason.size() - c.reason.size()), c.reason);
 }
 
-const std::string kLongName = "Long" + std::string(597, 'x');  // 601 characters
-const std::string kLongValue(601, 'v');
-const std::string kNoEntry = std::string("error -2147483645 ") + kRange + ", a value the camera "
-  "does not take (out of its range, off its step, or not one of its entries)";
-const std::string kOutOfResources =
-  "error -2147483644 (0x80000004), the SDK ran out of resources";
+// 601 characters each.
+const std::string kLongName = "Long" + std::string(597, 'x');  // NOLINT(runtime/string)
+const std::string kLongValue(601, 'v');  // NOLINT(runtime/string)
+const char kNoEntry[] = "error -2147483645 (0x80000003), a value the camera does not take (out "
+  "of its range, off its step, or not one of its entries)";
+const char kOutOfResources[] = "error -2147483644 (0x80000004), the SDK ran out of resources";
 
 INSTANTIATE_TEST_SUITE_P(
   Cases, LongTexts,

@@ -758,12 +758,16 @@ TEST(DiagnosticsRate, IsJudgedAgainstARateTheCameraCanReach)
   std::thread spinner([&] {executor.spin();});
   // The first status of each is not judged (a window the stream began in);
   // the next two are.
-  const auto name_of = [](const RateCase & c) {return std::string("/") + c.name + "/camera: Camera";};
+  const auto name_of = [](const RateCase & c) {
+      return std::string("/") + c.name + "/camera: Camera";
+    };
   const bool all_came = lumo_test::wait_until(
     [&] {
       std::lock_guard<std::mutex> lock(mutex);
       return std::all_of(
-        cases.begin(), cases.end(), [&](const RateCase & c) {return statuses[name_of(c)].size() >= 3;});
+        cases.begin(), cases.end(), [&](const RateCase & c) {
+          return statuses[name_of(c)].size() >= 3;
+        });
     }, std::chrono::seconds(15));
   executor.cancel();
   spinner.join();
