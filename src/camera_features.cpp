@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "MvCameraControl.h"
+#include "lumo_camera/sdk_records.hpp"
 
 namespace lumo_camera
 {
@@ -132,6 +133,29 @@ int write_feature(void * handle, const std::string & name, const rclcpp::Paramet
   }
 }
 
+bool may_mean_wrong_type(int code)
+{
+#ifdef MV_ERR_TYPE
+  return code == MV_ERR_TYPE;
+#else
+  return sdk::error_meaning(code) == nullptr;
+#endif
+}
+
+FeatureWrite write_feature_or_entry(
+  void * handle, const std::string & name, const rclcpp::ParameterValue & value)
+{
+  FeatureWrite write;
+  write.result = write_feature(handle, name, value);
+  if (write.result != MV_OK && value.get_type() == rclcpp::ParameterType::PARAMETER_BOOL &&
+    may_mean_wrong_type(write.result))
+  {
+    write.entry = value.get<bool>() ? "On" : "Off";
+    write.entry_result = MV_CC_SetEnumValueByString(handle, name.c_str(), write.entry.c_str());
+  }
+  return write;
+}
+
 std::string feature_value_text(const rclcpp::ParameterValue & value)
 {
   switch (value.get_type()) {
@@ -153,18 +177,13 @@ std::string feature_value_text(const rclcpp::ParameterValue & value)
   }
 }
 
-std::string feature_type_hint(const rclcpp::ParameterValue & value)
+std::string feature_type_hint(const rclcpp::ParameterValue & value, int code)
 {
-  switch (value.get_type()) {
-    case rclcpp::ParameterType::PARAMETER_BOOL:
-      return "if this feature is an enumeration, quote its value (\"On\"): a bool sets a "
-             "boolean feature";
-    case rclcpp::ParameterType::PARAMETER_INTEGER:
-      return "if this feature is a float, give its value with a decimal point (5000.0): an "
-             "integer sets an integer feature";
-    default:
-      return {};
+  if (value.get_type() != rclcpp::ParameterType::PARAMETER_INTEGER || !may_mean_wrong_type(code)) {
+    return {};
   }
+  return "if this feature is a float, give its value with a decimal point (5000.0): an "
+         "integer sets an integer feature";
 }
 
 bool changes_image_size(const std::string & name)

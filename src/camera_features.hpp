@@ -65,15 +65,36 @@ std::string feature_value_refusal(const std::string & name, const rclcpp::Parame
 // refusal (feature_value_refusal) and one of the feature types.
 int write_feature(void * handle, const std::string & name, const rclcpp::ParameterValue & value);
 
+// True for an SDK result that can mean that the feature has another type
+// than the value's: the SDK's own code for that where its header names one;
+// with a header that names none, any code it does not name for something
+// else (a camera SDK's codes are its own).
+bool may_mean_wrong_type(int code);
+
+// What write_feature_or_entry did; results are the SDK's, 0 for success.
+struct FeatureWrite
+{
+  int result = 0;            // the SDK's result for the value as given
+  std::string entry;         // the enumeration entry tried instead of a bool; empty: none
+  int entry_result = 0;      // the SDK's result for that entry
+  bool taken() const {return result == 0 || (!entry.empty() && entry_result == 0);}
+};
+
+// write_feature, and for a bool that the camera refuses with a code that can
+// mean a wrong type, the enumeration entry "On" (true) or "Off" (false)
+// once: YAML reads an unquoted On or Off as a bool, and cameras switch
+// modes such as TriggerMode with those two entries.
+FeatureWrite write_feature_or_entry(
+  void * handle, const std::string & name, const rclcpp::ParameterValue & value);
+
 // The value as the log and the set result show it: 640, 2.5, true, On.
 std::string feature_value_text(const rclcpp::ParameterValue & value);
 
-// A hint for a value the camera refused that may have been given the wrong
-// type (empty when there is none): a bool for an enumeration's On/Off, an
-// integer for a float feature. Conditional: the codes of a refusal differ
-// from camera SDK to camera SDK, so the node cannot tell a wrong type from
-// a value out of range.
-std::string feature_type_hint(const rclcpp::ParameterValue & value);
+// A hint for a value that the camera refused with `code`, when the code can
+// mean a wrong type (may_mean_wrong_type); empty otherwise: an integer for a
+// float feature. A bool has none: write_feature_or_entry has tried its
+// enumeration entry.
+std::string feature_type_hint(const rclcpp::ParameterValue & value, int code);
 
 // True for features that change the size of the image (and that cameras
 // lock while grabbing): they are set with grabbing stopped.

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -76,10 +77,16 @@ std::string calibration_file(
   camera_info_manager::CameraInfoManager & manager, const std::string & url,
   const std::string & camera_name, std::filesystem::path * file_out)
 {
+  const std::string resolved = manager.resolveURL(url.empty() ? kDefaultUrl : url, camera_name);
+  // The manager takes only file:/// for a file: a relative path would name
+  // a file below the working directory of whichever process loads the
+  // component.
+  if (starts_with_nocase(resolved, "file://") && !starts_with_nocase(resolved, "file:///")) {
+    return "the path '" + resolved.substr(7) + "' is not absolute (file:///absolute/path.yaml)";
+  }
   if (!manager.validateURL(url)) {
     return "it is not a file:// or package:// URL";
   }
-  const std::string resolved = manager.resolveURL(url.empty() ? kDefaultUrl : url, camera_name);
   std::filesystem::path file;
   if (starts_with_nocase(resolved, "file://")) {
     file = resolved.substr(7);
@@ -110,6 +117,46 @@ std::string format_rate(double rate)
   char buffer[32];
   std::snprintf(buffer, sizeof(buffer), "%.2f", rate);
   return buffer;
+}
+
+// The status of a free-running stream that published at `rate` over a
+// window of `window` seconds (`whole`: the camera streamed all of it). It is
+// judged against a rate the camera can reach: the lower of the set rate and
+// the rate the camera reports, when it reported one; a camera that reports
+// no usable rate (NaN, infinite, 0) is not judged OK, nor is a set rate
+// that is not a finite number (never sent to the camera).
+std::pair<uint8_t, std::string> judge_rate(
+  const CameraStatus & status, double rate, double window, bool whole)
+{
+  const std::string streaming = "Streaming at " + format_rate(rate) + " Hz";
+  const double set_rate = status.set_frame_rate;
+  const double reported_rate = status.reported_frame_rate;
+  const bool known = !(reported_rate < 0.0);  // NaN is an answer, a negative one none yet
+  if (known && !(std::isfinite(reported_rate) && reported_rate > 0.0)) {
+    return {Level::WARN, streaming + "; the camera reports no usable frame rate (" +
+      format_rate(reported_rate) + ")"};
+  }
+  if (!std::isfinite(set_rate)) {
+    return {Level::WARN, streaming + "; frame_rate is " + format_rate(set_rate) +
+      ", no rate to judge it by"};
+  }
+  // A set rate of 0 or less (one the camera refused) bounds nothing.
+  if (!known && !(set_rate > 0.0)) {
+    return {Level::OK, streaming};
+  }
+  const bool camera_lower = known && !(set_rate > 0.0 && set_rate <= reported_rate);
+  const double expected = camera_lower ? reported_rate : set_rate;
+  if (whole && rate < (1.0 - kRateTolerance) * expected - 1.0 / window) {
+    return {Level::WARN, camera_lower ?
+      streaming + ", below the " + format_rate(reported_rate) + " Hz the camera reports (set " +
+      format_rate(set_rate) + " Hz)" :
+      streaming + ", below the set " + format_rate(set_rate) + " Hz"};
+  }
+  if (camera_lower && set_rate > reported_rate) {
+    return {Level::OK, streaming + "; the camera reports " + format_rate(reported_rate) +
+      " Hz of the set " + format_rate(set_rate) + " Hz"};
+  }
+  return {Level::OK, streaming};
 }
 
 // True when `info` holds a calibration (camera_info_manager's empty one has
@@ -418,7 +465,6 @@ private:
     last_reconnections_ = status.reconnections;
     streamed_last_run_ = status.state == CameraStatus::State::kStreaming;
     const double rate = static_cast<double>(published) / window;
-    const double minimum_rate = (1.0 - kRateTolerance) * status.set_frame_rate - 1.0 / window;
 
     if (!status.model.empty()) {
       const std::string hardware_id = status.model + " " + status.serial_number;
@@ -451,12 +497,9 @@ private:
         } else if (triggered_) {
           // Frames come at the trigger's rate, which the node does not know.
           stat.summary(Level::OK, "Streaming at " + format_rate(rate) + " Hz (triggered)");
-        } else if (whole_window && rate < minimum_rate) {
-          stat.summary(
-            Level::WARN, "Streaming at " + format_rate(rate) + " Hz, below the set " +
-            format_rate(status.set_frame_rate) + " Hz");
         } else {
-          stat.summary(Level::OK, "Streaming at " + format_rate(rate) + " Hz");
+          const auto judged = judge_rate(status, rate, window, whole_window);
+          stat.summary(judged.first, judged.second);
         }
         break;
     }

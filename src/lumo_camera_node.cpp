@@ -107,15 +107,25 @@ std::string sdk_library_path()
 }
 
 // printf into a std::string, for log lines assembled before they are logged.
+// The text is as long as it needs to be: a line that names a long feature or
+// value keeps the SDK's code at its end.
 __attribute__((format(printf, 1, 2)))
 std::string format(const char * fmt, ...)
 {
-  char buffer[512];
   va_list args;
   va_start(args, fmt);
-  std::vsnprintf(buffer, sizeof(buffer), fmt, args);
+  va_list measure;
+  va_copy(measure, args);
+  const int length = std::vsnprintf(nullptr, 0, fmt, measure);
+  va_end(measure);
+  std::string text;
+  if (length > 0) {
+    // vsnprintf writes the terminating NUL too; std::string has room for it.
+    text.resize(static_cast<size_t>(length));
+    std::vsnprintf(text.data(), text.size() + 1, fmt, args);
+  }
   va_end(args);
-  return buffer;
+  return text;
 }
 
 // Exposure-auto mode number for the "auto_exposure" parameter: continuous or off.
@@ -667,13 +677,20 @@ void LumoCameraNode::log_device_list(const sdk::DeviceList & list)
       RCLCPP_ERROR(get_logger(), "The Pointer of pstMVDevInfo is NULL!");
       continue;
     }
+    // Each device's serial number beside its model: the value that
+    // "serial_number" takes to open that camera.
     if (is_gige(device)) {
       RCLCPP_INFO(get_logger(), "Device Model Name: %s", sdk::gige_model_name(*device).c_str());
+      RCLCPP_INFO(get_logger(), "Device Serial Number: %s", serial_number_of(*device).c_str());
       const unsigned int ip = sdk::gige_current_ip(*device);
       RCLCPP_INFO(
         get_logger(), "GigE Device IP: %d.%d.%d.%d",
         static_cast<int>((ip >> 24) & 0xFF), static_cast<int>((ip >> 16) & 0xFF),
         static_cast<int>((ip >> 8) & 0xFF), static_cast<int>(ip & 0xFF));
+    } else if (sdk::transport_layer(*device) == sdk::kUsb3) {
+      RCLCPP_INFO(
+        get_logger(), "USB3 Device Model Name: %s", sdk::usb3_model_name(*device).c_str());
+      RCLCPP_INFO(get_logger(), "Device Serial Number: %s", serial_number_of(*device).c_str());
     }
   }
 }
@@ -720,9 +737,7 @@ bool LumoCameraNode::configure_camera_locked(const CameraSettings & settings, bo
 
   // Features by name come last, so that they can override what came before
   // (TriggerMode, for one). One the camera refuses is logged; the rest go on.
-  for (const auto & feature : settings.features) {
-    apply_feature(feature.first, feature.second, nullptr);
-  }
+  configure_features(settings, false);
 
   report(
     MV_CC_RegisterImageCallBackEx(handle, &LumoCameraNode::ImageCallback, this),
@@ -1254,25 +1269,95 @@ void LumoCameraNode::declare_features()
 }
 
 bool LumoCameraNode::note_feature(
-  const std::string & name, const rclcpp::ParameterValue & value, int ret, std::string * reason)
+  const std::string & name, const rclcpp::ParameterValue & value,
+  const lumo_camera::FeatureWrite & write, std::string * reason)
 {
   const std::string text = lumo_camera::feature_value_text(value);
-  if (ret == MV_OK) {
-    RCLCPP_INFO(get_logger(), "Feature %s = %s: OK", name.c_str(), text.c_str());
+  if (write.taken()) {
+    if (write.result == MV_OK) {
+      RCLCPP_INFO(get_logger(), "Feature %s = %s: OK", name.c_str(), text.c_str());
+    } else {
+      RCLCPP_INFO(
+        get_logger(), "Feature %s = %s: OK as the enumeration entry %s (the camera refused the "
+        "bool: %s)", name.c_str(), text.c_str(), write.entry.c_str(),
+        error_text(write.result).c_str());
+    }
     camera_holds_[lumo_camera::kFeaturePrefix + name] = value;
     if (pipeline_) {
-      pipeline_->feature_set(name, value);
+      // What the camera holds: the entry, when the bool became one.
+      pipeline_->feature_set(
+        name, write.entry.empty() ? value : rclcpp::ParameterValue(write.entry));
     }
     return true;
   }
-  const std::string hint = lumo_camera::feature_type_hint(value);
-  const std::string refusal =
-    refusal_text("feature " + named_value(name, value), ret) + (hint.empty() ? "" : "; " + hint);
+  std::string refusal = refusal_text("feature " + named_value(name, value), write.result);
+  if (!write.entry.empty()) {
+    refusal += "; nor the enumeration entry " + write.entry + ": " +
+      error_text(write.entry_result);
+  }
+  const std::string hint = lumo_camera::feature_type_hint(value, write.result);
+  if (!hint.empty()) {
+    refusal += "; " + hint;
+  }
   RCLCPP_ERROR(get_logger(), "%s", refusal.c_str());
   if (reason != nullptr) {
     *reason = refusal;
   }
   return false;
+}
+
+bool LumoCameraNode::configure_features(const CameraSettings & settings, bool recovering)
+{
+  struct Attempt
+  {
+    const std::pair<std::string, rclcpp::ParameterValue> * feature;
+    lumo_camera::FeatureWrite write;
+  };
+  std::vector<Attempt> pending;
+  for (const auto & feature : settings.features) {
+    const std::string problem = lumo_camera::feature_value_refusal(feature.first, feature.second);
+    if (problem.empty()) {
+      pending.push_back({&feature, {}});
+      continue;
+    }
+    RCLCPP_ERROR(get_logger(), "%s", problem.c_str());
+    if (recovering) {
+      restore_refused(lumo_camera::kFeaturePrefix + feature.first, feature.second);
+    }
+  }
+  // Grabbing is off here (start-up before it starts, recovery before it
+  // restarts), so each feature is written as it is, in order. Features
+  // depend on each other (an offset on the width that leaves room for it),
+  // and name order may put one before what it needs: the refused ones are
+  // written again while a pass takes any, and only those still refused are
+  // reported.
+  bool progress = true;
+  while (progress && !pending.empty()) {
+    progress = false;
+    std::vector<Attempt> refused;
+    for (Attempt & attempt : pending) {
+      if (recovering && !worker_should_run()) {
+        return false;  // an unload waits for one write at most
+      }
+      attempt.write = lumo_camera::write_feature_or_entry(
+        camera_handle_, attempt.feature->first, attempt.feature->second);
+      if (attempt.write.taken()) {
+        note_feature(attempt.feature->first, attempt.feature->second, attempt.write, nullptr);
+        progress = true;
+      } else {
+        refused.push_back(attempt);
+      }
+    }
+    pending.swap(refused);
+  }
+  for (const Attempt & attempt : pending) {
+    note_feature(attempt.feature->first, attempt.feature->second, attempt.write, nullptr);
+    if (recovering) {
+      restore_refused(
+        lumo_camera::kFeaturePrefix + attempt.feature->first, attempt.feature->second);
+    }
+  }
+  return true;
 }
 
 bool LumoCameraNode::apply_feature(
@@ -1291,18 +1376,18 @@ bool LumoCameraNode::apply_feature(
   // grab; any other is tried live first, and set again with grabbing
   // stopped when the camera refuses it while grabbing.
   const bool size_feature = lumo_camera::changes_image_size(name);
-  int ret = MV_OK;
+  lumo_camera::FeatureWrite write;
   if (!size_feature || !is_grabbing_) {
-    ret = lumo_camera::write_feature(handle, name, value);
+    write = lumo_camera::write_feature_or_entry(handle, name, value);
   }
-  const bool stop = is_grabbing_ && (size_feature || ret != MV_OK);
+  const bool stop = is_grabbing_ && (size_feature || !write.taken());
   if (stop) {
     MV_CC_StopGrabbing(handle);
     is_grabbing_ = false;
     RCLCPP_INFO(get_logger(), "Stopped grabbing to set feature %s", name.c_str());
-    ret = lumo_camera::write_feature(handle, name, value);
+    write = lumo_camera::write_feature_or_entry(handle, name, value);
   }
-  const bool taken = note_feature(name, value, ret, reason);
+  const bool taken = note_feature(name, value, write, reason);
   if (stop) {
     restart_grabbing(
       "Failed to restart grabbing after setting feature " + name,
@@ -1553,15 +1638,6 @@ bool LumoCameraNode::configure_recovered(void * handle, const CameraSettings & s
     steps.push_back([&, name] {configure_silently(settings.builtin(name));});
   }
   steps.push_back([&] {MV_CC_SetImageNodeNum(handle, image_buffers_);});
-  // The features, in their order and logged as at start-up.
-  for (const auto & feature : settings.features) {
-    steps.push_back(
-      [&] {
-        if (!apply_feature(feature.first, feature.second, nullptr)) {
-          restore_refused(lumo_camera::kFeaturePrefix + feature.first, feature.second);
-        }
-      });
-  }
   for (const auto & step : steps) {
     // An unload waits for at most the step under way, not the whole pass.
     if (!worker_should_run()) {
@@ -1569,7 +1645,8 @@ bool LumoCameraNode::configure_recovered(void * handle, const CameraSettings & s
     }
     step();
   }
-  return true;
+  // The features, logged as at start-up; a refused one is set back.
+  return configure_features(settings, true);
 }
 
 void LumoCameraNode::set_packet_size_silently(void * handle)

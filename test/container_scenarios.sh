@@ -95,7 +95,8 @@ quit"
 out="$WORK/stream.out"
 check "container exits 0 after quit" [ "$(cat "$WORK/stream.rc")" = 0 ]
 check "start-up lines in order" in_order "$out" "SDK Version: " "SDK Initialized successfully!" \
-  "Enumerated 1 devices" "Device Model Name: SimCam GigE" "GigE Device IP: 192.168.1.10" \
+  "Enumerated 1 devices" "Device Model Name: SimCam GigE" \
+  "Device Serial Number: SIM00000" "GigE Device IP: 192.168.1.10" \
   "Handle created successfully!" "Device opened successfully!" "Setting frame rate to: 1000.00" \
   "Setting pixel format to: Mono8" "Image callback registered" "Started grabbing" \
   "Exception callback registered" "Loaded component 1 into '/ComponentManager' container node as '/lumo_camera_node'"

@@ -59,8 +59,10 @@ const std::set<std::string> kBuiltIn = {
   "Gain", "PixelFormat"};
 
 // The feature sets and grab stops and starts of the journal from `from` on:
-// "Width=64", "Stop", "Start". With `configuration`, only what comes between
-// the image-node count and the start of grabbing (the configuration's end).
+// "Width=64", "Stop", "Start"; the node's own writes of the features it
+// sets from its parameters left out. With `configuration`, only what comes
+// between the image-node count and the start of grabbing (the
+// configuration's end), where only features by name are written.
 std::vector<std::string> feature_calls(size_t from, bool configuration = false)
 {
   std::vector<std::string> out;
@@ -80,7 +82,7 @@ std::vector<std::string> feature_calls(size_t from, bool configuration = false)
       out.push_back("Start");
     } else if (kSetters.count(entry.op) != 0) {
       const std::string key = entry.args.substr(0, entry.args.find('='));
-      if (kBuiltIn.count(key) == 0) {
+      if (configuration || kBuiltIn.count(key) == 0) {
         out.push_back(entry.args);
       }
     }
@@ -132,6 +134,9 @@ struct StartCase
   uint32_t width;
   uint32_t height;
   std::vector<std::string> refused;  // what the refusal lines hold, one each
+  std::vector<std::string> logged = {};  // what other lines hold
+  std::vector<std::string> absent = {};  // what no line holds
+  const char * world = kCamera;
 };
 
 void PrintTo(const StartCase & c, std::ostream * out) {*out << c.name;}
@@ -139,19 +144,37 @@ void PrintTo(const StartCase & c, std::ostream * out) {*out << c.name;}
 class FeaturesAtStartUp : public Features, public ::testing::WithParamInterface<StartCase> {};
 
 // Features are set after the built-in configuration and before grabbing
-// starts, in their order; what the camera refuses is logged with its code
-// and the camera streams on with the rest.
+// starts, in their order, and those refused again while a pass takes any;
+// what the camera still refuses is logged once with its code, and the
+// camera streams on with the rest.
 TEST_P(FeaturesAtStartUp, AreSetInOrderBeforeGrabbing)
 {
   const StartCase & c = GetParam();
-  start(c.features);
+  start(c.features, c.world);
   EXPECT_EQ(feature_calls(0, true), c.calls) << join(feature_calls(0, true));
   EXPECT_TRUE(image_of_size(c.width, c.height)) << join(LogCapture::instance().messages());
   EXPECT_EQ(refusals(), c.refused.size()) << join(LogCapture::instance().messages());
   for (const auto & part : c.refused) {
-    EXPECT_GE(LogCapture::instance().count_containing(part), 1u) << part;
+    EXPECT_EQ(LogCapture::instance().count_containing(part, RCUTILS_LOG_SEVERITY_ERROR), 1u)
+      << part;
+  }
+  for (const auto & part : c.logged) {
+    EXPECT_EQ(LogCapture::instance().count_containing(part), 1u)
+      << part << "\n" << join(LogCapture::instance().messages());
+  }
+  for (const auto & part : c.absent) {
+    EXPECT_EQ(LogCapture::instance().count_containing(part), 0u) << part;
   }
 }
+
+// A 1280x16 sensor, for the region of interest of the documentation.
+const char * const kWideCamera =
+  "devices:\n"
+  "  - {transport: gige, width: 1280, height: 16, max_frame_rate: 200.0}\n";
+// The 128x96 camera on a trigger line, for TriggerMode On.
+const std::string kTriggeredCamera =  // NOLINT(runtime/string)
+  std::string(kCamera) + "trigger_line: {rate_hz: 50.0}\n";
+const char * const kHint = "give its value with a decimal point";
 
 using P = rclcpp::Parameter;
 using Names = std::vector<std::string>;
@@ -165,25 +188,59 @@ INSTANTIATE_TEST_SUITE_P(
       {P("features.BinningHorizontal", 2), P("features.BinningVertical", 2)},
       {"BinningHorizontal=2", "BinningVertical=2"}, 64, 48, {}},
     // In name order OffsetX comes before Width and does not fit beside the
-    // full width; feature_order puts Width first.
-    StartCase{"OffsetBeforeItsWidthIsRefused", {P("features.Width", 64), P("features.OffsetX", 32)},
-      {"OffsetX=32", "Width=64"}, 64, 96, {"feature OffsetX = 32: error -2147483645 (0x80000003)"}},
+    // full width: the pass after Width's takes it, and nothing is refused.
+    StartCase{"OffsetBeforeItsWidthIsTakenNext", {P("features.Width", 64),
+        P("features.OffsetX", 32)}, {"OffsetX=32", "Width=64", "OffsetX=32"}, 64, 96, {}},
+    StartCase{"RightHalfWithoutFeatureOrder", {P("features.Width", 640),
+        P("features.OffsetX", 640)}, {"OffsetX=640", "Width=640", "OffsetX=640"}, 640, 16, {},
+      {"Feature OffsetX = 640: OK"}, {"The camera refused"}, kWideCamera},
+    // Binning halves the width to 64, where OffsetX 16 fits only beside
+    // the Width that follows it. Passes go on while one takes a feature:
+    // the second takes OffsetX, the third takes nothing and ends them; the
+    // feature no pass takes is refused once.
+    StartCase{"PassesGoOnWhileOneTakesAFeature", {P("features.BinningHorizontal", 2),
+        P("features.Height", 48), P("features.OffsetX", 16), P("features.OffsetY", 48),
+        P("features.Width", 32), P("features.GevSCPD", 2000000)},
+      {"BinningHorizontal=2", "GevSCPD=2000000", "Height=48", "OffsetX=16", "OffsetY=48",
+        "Width=32", "GevSCPD=2000000", "OffsetX=16", "GevSCPD=2000000"}, 32, 48,
+      {std::string("GevSCPD = 2000000: error -2147483645 ") + kRange}},
     StartCase{"FeatureOrderComesFirst",
       {P("features.Width", 64), P("features.OffsetX", 32), P("feature_order", Names{"Width"})},
       {"Width=64", "OffsetX=32"}, 64, 96, {}},
     StartCase{"TypesChooseTheSetter",
       {P("features.ReverseX", true), P("features.TriggerMode", "Off"),
         P("features.GevSCPD", 800)},
-      {"GevSCPD=800", "ReverseX=true", "TriggerMode=Off"}, 128, 96, {}},
+      {"GevSCPD=800", "ReverseX=true", "TriggerMode=Off"}, 128, 96, {}, {}, {"enumeration entry"}},
+    // The type hint only for a code that can mean a wrong type.
     StartCase{"OffTheIncrement", {P("features.Width", 66)}, {"Width=66"}, 128, 96,
-      {std::string("Width = 66: error -2147483645 ") + kRange}},
+      {std::string("Width = 66: error -2147483645 ") + kRange}, {}, {kHint}},
     StartCase{"WrongType", {P("features.Width", 64.0)}, {"Width=64.000"}, 128, 96,
       {std::string("Width = 64: error -2147483639 ") + kType}},
+    StartCase{"IntegerForAFloatGetsAHint", {P("features.ExposureTime", 5000)},
+      {"ExposureTime=5000"}, 128, 96,
+      {std::string("ExposureTime = 5000: error -2147483639 ") + kType + ", the feature has "
+        "another type; if this feature is a float, " + kHint}},
     StartCase{"UnknownFeature", {P("features.NoSuchFeature", 1), P("features.Width", 64)},
-      {"NoSuchFeature=1", "Width=64"}, 64, 96,
-      {std::string("NoSuchFeature = 1: error -2147483647 ") + kUnknown}},
-    StartCase{"BoolForAnEnumerationGetsAHint", {P("features.TriggerMode", false)},
-      {"TriggerMode=false"}, 128, 96, {"if this feature is an enumeration, quote its value"}}),
+      {"NoSuchFeature=1", "Width=64", "NoSuchFeature=1"}, 64, 96,
+      {std::string("NoSuchFeature = 1: error -2147483647 ") + kUnknown}, {}, {kHint}},
+    // YAML's unquoted On and Off are bools: refused as a bool with a code
+    // that can mean a wrong type, the enumeration entry is tried, once.
+    StartCase{"BoolOffIsTheEntryOff", {P("features.TriggerMode", false)},
+      {"TriggerMode=false", "TriggerMode=Off"}, 128, 96, {},
+      {std::string(
+          "Feature TriggerMode = false: OK as the enumeration entry Off (the camera "
+          "refused the bool: error -2147483639 ") + kType + ", the feature has another type)"}},
+    StartCase{"BoolOnIsTheEntryOn", {P("features.TriggerMode", true)},
+      {"TriggerMode=true", "TriggerMode=On"}, 128, 96, {},
+      {"Feature TriggerMode = true: OK as the enumeration entry On"}, {}, kTriggeredCamera.c_str()},
+    StartCase{"BoolForAnEnumerationWithoutOnIsRefused", {P("features.TriggerSource", true)},
+      {"TriggerSource=true", "TriggerSource=On"}, 128, 96,
+      {std::string("feature TriggerSource = true: error -2147483639 ") + kType + ", the feature "
+        "has another type; nor the enumeration entry On: error -2147483645 " + kRange}},
+    StartCase{"BoolForAnAbsentFeatureIsOnlyABool", {P("features.NoSuchSwitch", true)},
+      {"NoSuchSwitch=true"}, 128, 96,
+      {std::string("NoSuchSwitch = true: error -2147483647 ") + kUnknown},
+      {}, {"enumeration entry"}}),
   [](const ::testing::TestParamInfo<StartCase> & info) {return info.param.name;});
 
 // Parameters that cannot name a feature or carry no feature value are
@@ -240,7 +297,7 @@ TEST_P(LiveFeatures, ReachTheCameraOrAreRefused)
   const LiveCase & c = GetParam();
   start(
     {P("features.Width", 64), P("features.OffsetX", 0), P("features.GevSCPD", 500),
-      P("features.Gain", 0.0)});
+      P("features.Gain", 0.0), P("features.TriggerMode", false)});
   ASSERT_TRUE(image_of_size(64, 96));
   const auto before = node_->get_parameters(
     {"features.Width", "features.OffsetX",
@@ -290,7 +347,10 @@ INSTANTIATE_TEST_SUITE_P(
       "feature GevSCPD = 2000000"},
     // A value the SDK's float cannot hold never reaches the camera.
     LiveCase{"NotAFloat", {P("features.Gain", std::nan(""))}, false, {},
-      "not a value of the camera's 32-bit float features"}),
+      "not a value of the camera's 32-bit float features"},
+    // A bool refused for an enumeration is set as its entry, live too.
+    LiveCase{"BoolAsTheEnumerationEntry", {P("features.TriggerMode", false)}, true,
+      {"TriggerMode=false", "TriggerMode=Off"}, ""}),
   [](const ::testing::TestParamInfo<LiveCase> & info) {return info.param.name;});
 
 // `ros2 param set features.Width 64` on a camera started with it: images of
@@ -317,14 +377,19 @@ TEST_F(Features, LiveWidthGivesNarrowerImagesAndTheClientLibraryChecksTypes)
 }
 
 // After a device loss the features are set again, in their order, with the
-// values they have now; one the camera refuses is logged again.
+// values they have now, and those refused again while a pass takes any: the
+// reopened camera has its full width again, beside which the offset of the
+// region does not fit until the width is set. One the camera still refuses
+// is logged again, and only that one.
 TEST_F(Features, AreSetAgainAfterADeviceLoss)
 {
   start(
     {P("features.Width", 128), P("features.Height", 96), P("features.ReverseY", false),
-      P("features.NoSuchFeature", 1), P("feature_order", Names{"Width", "Height"})});
+      P("features.OffsetX", 0), P("features.NoSuchFeature", 1),
+      P("feature_order", Names{"Height"})});
   ASSERT_TRUE(image_of_size(128, 96));
   ASSERT_TRUE(node_->set_parameter(P("features.Width", 64)).successful);
+  ASSERT_TRUE(node_->set_parameter(P("features.OffsetX", 64)).successful);
   ASSERT_TRUE(node_->set_parameter(P("features.ReverseY", true)).successful);
   ASSERT_TRUE(image_of_size(64, 96, probe_->size()));
   LogCapture::instance().clear();
@@ -334,10 +399,69 @@ TEST_F(Features, AreSetAgainAfterADeviceLoss)
     << join(LogCapture::instance().messages());
   EXPECT_EQ(
     feature_calls(from, true),
-    (Names{"Width=64", "Height=96", "NoSuchFeature=1", "ReverseY=true"}));
-  EXPECT_EQ(refusals(), 1u);
+    (Names{"Height=96", "NoSuchFeature=1", "OffsetX=64", "ReverseY=true", "Width=64",
+      "NoSuchFeature=1", "OffsetX=64", "NoSuchFeature=1"}));
+  EXPECT_EQ(refusals(), 1u) << join(LogCapture::instance().messages());
+  EXPECT_EQ(LogCapture::instance().count_containing("feature NoSuchFeature = 1"), 1u);
+  EXPECT_EQ(LogCapture::instance().count_containing("set back"), 0u);
+  EXPECT_EQ(node_->get_parameter("features.OffsetX").as_int(), 64);
   EXPECT_TRUE(image_of_size(64, 96, probe_->size()));
 }
+
+struct LongCase
+{
+  const char * name;
+  std::string feature;  // given `initial` at start-up, set to `value` live
+  rclcpp::ParameterValue initial;
+  rclcpp::ParameterValue value;
+  std::string faults;   // of the simulated world
+  std::string line;     // logged whole
+  std::string reason;   // the set's reason ends so
+};
+
+void PrintTo(const LongCase & c, std::ostream * out) {*out << c.name;}
+
+class LongTexts : public Features, public ::testing::WithParamInterface<LongCase> {};
+
+// A long feature name or value keeps the whole of its log line and its
+// reason, the SDK's code at their end included.
+TEST_P(LongTexts, AreNotCut)
+{
+  const LongCase & c = GetParam();
+  const std::string world = std::string(kCamera) + c.faults;
+  start({rclcpp::Parameter("features." + c.feature, c.initial)}, world.c_str());
+  ASSERT_TRUE(image_of_size(128, 96));
+  const auto result = node_->set_parameter(rclcpp::Parameter("features." + c.feature, c.value));
+  EXPECT_FALSE(result.successful);
+  EXPECT_EQ(LogCapture::instance().count(c.line), 1u)
+    << c.line << "\n" << join(LogCapture::instance().messages());
+  ASSERT_GE(result.reason.size(), c.reason.size()) << result.reason;
+  EXPECT_EQ(result.reason.substr(result.reason.size() - c.reason.size()), c.reason);
+}
+
+// 601 characters each.
+const std::string kLongName = "Long" + std::string(597, 'x');  // NOLINT(runtime/string)
+const std::string kLongValue(601, 'v');  // NOLINT(runtime/string)
+const char kNoEntry[] = "error -2147483645 (0x80000003), a value the camera does not take (out "
+  "of its range, off its step, or not one of its entries)";
+const char kOutOfResources[] = "error -2147483644 (0x80000004), the SDK ran out of resources";
+
+INSTANTIATE_TEST_SUITE_P(
+  Cases, LongTexts,
+  ::testing::Values(
+    // A 601-character text that is no entry of the enumeration.
+    LongCase{"Value", "TriggerMode", rclcpp::ParameterValue("Off"),
+      rclcpp::ParameterValue(kLongValue), "",
+      "The camera refused feature TriggerMode = " + kLongValue + ": " + kNoEntry, kNoEntry},
+    // A feature the camera does not have, tried again with grabbing stopped;
+    // grabbing does not start again.
+    LongCase{"NameInAFailedRestart", kLongName, rclcpp::ParameterValue(int64_t{1}),
+      rclcpp::ParameterValue(int64_t{2}),
+      "faults:\n  - {op: MV_CC_StartGrabbing, code: -2147483644, after: 1, count: 1}\n",
+      "Failed to restart grabbing after setting feature " + kLongName + ": -2147483644",
+      "grabbing did not restart after setting features." + kLongName + ": " + kOutOfResources +
+      "; the camera is reopened with the stored parameters"}),
+  [](const ::testing::TestParamInfo<LongCase> & info) {return info.param.name;});
 
 }  // namespace
 

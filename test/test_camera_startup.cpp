@@ -88,7 +88,8 @@ TEST_F(CameraStartup, FullStartupLogsEveryStepInOrder)
   EXPECT_EQ(startup_ops_, kFullStartupOps);
   const std::vector<std::string> expected = {
     "SDK Initialized successfully!", "Enumerated 1 devices", "Device Model Name: SimCam GigE",
-    "GigE Device IP: 192.168.1.10", "Handle created successfully!", "Device opened successfully!",
+    "Device Serial Number: SIM00000", "GigE Device IP: 192.168.1.10",
+    "Handle created successfully!", "Device opened successfully!",
     "Setting frame rate to: 1000.00", "Frame rate control enabled",
     "Frame rate set successfully: 1000.00", "Setting exposure time to: 10000.00",
     "Exposure time set successfully: 10000.00", "Setting auto exposure to: 0",
@@ -163,9 +164,11 @@ INSTANTIATE_TEST_SUITE_P(
     StartupCase{
     "UsbFirstThenGige",
     "devices:\n"
-    "  - {transport: usb3, model: SimCam USB3, width: 64, height: 48}\n"
+    "  - {transport: usb3, model: SimCam USB3, serial_number: USB-7, width: 64, height: 48}\n"
     "  - {transport: gige, model: Second GigE, ip: 10.0.0.7, width: 64, height: 48}\n",
-    {"Enumerated 2 devices", "Device Model Name: Second GigE", "GigE Device IP: 10.0.0.7",
+    {"Enumerated 2 devices", "USB3 Device Model Name: SimCam USB3",
+      "Device Serial Number: USB-7", "Device Model Name: Second GigE",
+      "Device Serial Number: SIM00001", "GigE Device IP: 10.0.0.7",
       "Handle created successfully!", "Device opened successfully!", "Started grabbing"},
     {"Device Model Name: SimCam USB3", "Get Packet Size fail: 0"},
     {"MV_CC_OpenDevice", "MV_CC_SetEnumValue"},

@@ -25,6 +25,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -33,6 +35,7 @@
 #include <vector>
 
 #include "diagnostic_msgs/msg/diagnostic_array.hpp"
+#include "image_pipeline.hpp"
 #include "lumo_camera/lumo_camera_node.hpp"
 #include "sensor_msgs/msg/camera_info.hpp"
 #include "sensor_msgs/srv/set_camera_info.hpp"
@@ -483,8 +486,9 @@ TEST_F(ImagePipeline, SetCameraInfoStoresTheCalibrationForTheNextStart)
 // A calibration that cannot be stored is answered with success false and an
 // error in the log, and the camera streams on. URLs under which nothing can
 // ever be stored (no such package, a folder that cannot be made, no file or
-// package URL) are refused at start-up: the library would otherwise store
-// elsewhere and report success, or end the process from its service.
+// package URL, a file URL with a relative path) are refused at start-up, with
+// the true reason: the library would otherwise store elsewhere and report
+// success, or end the process from its service.
 TEST_F(ImagePipeline, FailureToStoreIsAnsweredAndLogged)
 {
   write_file(dir_ / "plain_file", "not a folder\n");
@@ -508,6 +512,8 @@ TEST_F(ImagePipeline, FailureToStoreIsAnsweredAndLogged)
       "set_camera_info: calibration not stored"},
     {"http://calibration.invalid/camera.yaml", "it is not a file:// or package:// URL",
       "not a file:// or package:// URL", "set_camera_info: calibration not stored"},
+    {"file://relative.yaml", "the path 'relative.yaml' is not absolute",
+      "is not absolute", "set_camera_info: calibration not stored"},
     // The default URL where ROS_HOME cannot be made (a read-only home): the
     // user asked for nothing, so start-up only warns.
     {"", "folder '" + (dir_ / "plain_file" / "camera_info").string() + "' cannot be created",
@@ -586,9 +592,9 @@ TEST_F(ImagePipeline, DiagnosticsFollowTheCameraThroughALoss)
 }
 
 // The levels that are not OK: no camera at all, or none yet; a camera open
-// that does not grab; a camera slower
-// than the set rate (its exposure allows 100 fps, 1000 are set); malformed
-// frames dropped.
+// that does not grab; malformed frames dropped. A camera whose exposure
+// allows 100 fps where 1000 are set (the shipped defaults) is OK at 100 fps,
+// judged against the rate it reports.
 TEST_F(ImagePipeline, DiagnosticsWarnAndErrorLevels)
 {
   start_camera({}, "devices: []\n");
@@ -617,13 +623,28 @@ TEST_F(ImagePipeline, DiagnosticsWarnAndErrorLevels)
   stop_camera();
 
   forget_statuses();
-  const std::vector<rclcpp::Parameter> too_fast{
+  const std::vector<rclcpp::Parameter> defaults{
     rclcpp::Parameter("frame_rate", 1000.0), rclcpp::Parameter("exposure_time", 10000.0)};
-  start_camera(too_fast);
-  status = wait_for_status(DiagnosticStatus::WARN, "Streaming at");
-  EXPECT_EQ(status.level, DiagnosticStatus::WARN);
-  EXPECT_NE(status.message.find("below the set 1000.00 Hz"), std::string::npos) << status.message;
-  EXPECT_EQ(value_of(status, "Reported frame rate (Hz)"), "100.00");
+  start_camera(defaults);
+  // Three whole windows after the first one that was judged.
+  ASSERT_EQ(wait_for_status(DiagnosticStatus::OK, "Streaming at").level, DiagnosticStatus::OK);
+  forget_statuses();
+  ASSERT_TRUE(
+    lumo_test::wait_until(
+      [&] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return statuses_.size() >= 3;
+      }, std::chrono::seconds(10)));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto & seen : statuses_) {
+      EXPECT_EQ(seen.level, DiagnosticStatus::OK) << seen.message;
+      EXPECT_NE(
+        seen.message.find("; the camera reports 100.00 Hz of the set 1000.00 Hz"),
+        std::string::npos) << seen.message;
+      EXPECT_EQ(value_of(seen, "Reported frame rate (Hz)"), "100.00");
+    }
+  }
   stop_camera();
 
   forget_statuses();
@@ -684,6 +705,98 @@ TEST_F(ImagePipeline, DiagnosticsDoNotJudgeATriggeredCamerasRate)
   EXPECT_EQ(
     wait_for_status(DiagnosticStatus::WARN, "No frame for a whole second").level,
     DiagnosticStatus::WARN);
+}
+
+struct RateCase
+{
+  const char * name;
+  double set;        // frame_rate
+  double reported;   // the camera's answer; negative: none yet
+  double published;  // frames a second
+  uint8_t level;
+  std::string part;  // of the message
+};
+
+// The judgement of a stream's rate, on the camera statuses it is given: the
+// published rate against the lower of the set rate and the rate the camera
+// reports; a rate that is no usable number is not OK. Each case has a node
+// of its own, all of them at once.
+TEST(DiagnosticsRate, IsJudgedAgainstARateTheCameraCanReach)
+{
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<RateCase> cases{
+    {"SetAboveWhatTheCameraReaches", 1000.0, 100.0, 100.0, DiagnosticStatus::OK,
+      "; the camera reports 100.00 Hz of the set 1000.00 Hz"},
+    {"BelowWhatTheCameraReaches", 1000.0, 100.0, 50.0, DiagnosticStatus::WARN,
+      ", below the 100.00 Hz the camera reports (set 1000.00 Hz)"},
+    {"AtTheSetRate", 100.0, 100.0, 100.0, DiagnosticStatus::OK, " Hz"},
+    {"BelowTheSetRate", 100.0, 100.0, 50.0, DiagnosticStatus::WARN, ", below the set 100.00 Hz"},
+    {"NoneReportedYet", 100.0, -1.0, 50.0, DiagnosticStatus::WARN, ", below the set 100.00 Hz"},
+    {"ReportedNaN", 100.0, nan, 100.0, DiagnosticStatus::WARN,
+      "; the camera reports no usable frame rate (nan)"},
+    {"ReportedZero", 100.0, 0.0, 0.0, DiagnosticStatus::WARN,
+      "; the camera reports no usable frame rate (0.00)"},
+    {"SetNaN", nan, 100.0, 100.0, DiagnosticStatus::WARN, "; frame_rate is nan"},
+  };
+  rclcpp::executors::SingleThreadedExecutor executor;
+  auto probe = std::make_shared<rclcpp::Node>("rate_probe");
+  std::mutex mutex;
+  // The statuses of the stream, by name (diagnostic_updater's own "Node
+  // starting up" left out).
+  std::map<std::string, std::vector<DiagnosticStatus>> statuses;
+  auto subscription = probe->create_subscription<DiagnosticArray>(
+    "/diagnostics", rclcpp::QoS(100), [&](DiagnosticArray::ConstSharedPtr msg) {
+      std::lock_guard<std::mutex> lock(mutex);
+      for (const auto & status : msg->status) {
+        if (status.message.rfind("Streaming at ", 0) == 0) {
+          statuses[status.name].push_back(status);
+        }
+      }
+    });
+  executor.add_node(probe);
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<rclcpp::Node::SharedPtr> nodes;
+  std::vector<std::unique_ptr<lumo_camera::ImagePipeline>> pipelines;
+  for (const RateCase & c : cases) {
+    nodes.push_back(std::make_shared<rclcpp::Node>("camera", std::string("/") + c.name));
+    pipelines.push_back(
+      lumo_camera::make_image_pipeline(
+        *nodes.back(), "simulated", [&c, start] {
+          lumo_camera::CameraStatus status;
+          status.state = lumo_camera::CameraStatus::State::kStreaming;
+          status.set_frame_rate = c.set;
+          status.reported_frame_rate = c.reported;
+          const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+          status.frames_published = static_cast<uint64_t>(elapsed.count() * c.published);
+          return status;
+        }));
+    executor.add_node(nodes.back());
+  }
+  std::thread spinner([&] {executor.spin();});
+  // The first status of each is not judged (a window the stream began in);
+  // the next two are.
+  const auto name_of = [](const RateCase & c) {
+      return std::string("/") + c.name + "/camera: Camera";
+    };
+  const bool all_came = lumo_test::wait_until(
+    [&] {
+      std::lock_guard<std::mutex> lock(mutex);
+      return std::all_of(
+        cases.begin(), cases.end(), [&](const RateCase & c) {
+          return statuses[name_of(c)].size() >= 3;
+        });
+    }, std::chrono::seconds(15));
+  executor.cancel();
+  spinner.join();
+  EXPECT_TRUE(all_came);
+  for (const RateCase & c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto & seen = statuses[name_of(c)];
+    for (size_t i = 1; i < std::min<size_t>(seen.size(), 3); ++i) {
+      EXPECT_EQ(seen[i].level, c.level) << seen[i].message;
+      EXPECT_NE(seen[i].message.find(c.part), std::string::npos) << seen[i].message;
+    }
+  }
 }
 
 }  // namespace

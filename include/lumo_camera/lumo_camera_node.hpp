@@ -38,6 +38,7 @@ class FrameAccounting;
 class ImagePipeline;
 struct PixelFormatInfo;
 struct CameraStatus;
+struct FeatureWrite;
 }  // namespace lumo_camera
 
 // Camera driver component: opens the first camera the SDK lists (or the one
@@ -217,9 +218,17 @@ private:
   bool apply_feature(
     const std::string & name, const rclcpp::ParameterValue & value, std::string * reason);
   // Logs the camera's answer to one feature, notes a value it took in
-  // camera_holds_ and tells the image pipeline about it.
+  // camera_holds_ and tells the image pipeline about it; on a refusal,
+  // `reason` (when given) says why. True when the camera took it.
   bool note_feature(
-    const std::string & name, const rclcpp::ParameterValue & value, int ret, std::string * reason);
+    const std::string & name, const rclcpp::ParameterValue & value,
+    const lumo_camera::FeatureWrite & write, std::string * reason);
+  // The features of `settings` on camera_handle_ with grabbing off, in
+  // their order, then those refused again while a pass takes any; logs each
+  // once. In recovery (`recovering`: the worker owns the handle) a feature
+  // still refused is set back (restore_refused), and false is returned when
+  // the worker was stopped between two writes.
+  bool configure_features(const CameraSettings & settings, bool recovering);
 
   // Starts the reconnection worker unless one is running; a notice that
   // comes while one runs is remembered for it.

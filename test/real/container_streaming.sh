@@ -33,7 +33,8 @@ cli load_camera 120 roscli component load /ComponentManager lumo_camera LumoCame
 check "load of the camera reports its id and node" has "$WORK/load_camera.out" \
   "Loaded component 1 into '/ComponentManager' container node as '/lumo_camera_node'"
 check "start-up lines in order" in_order "$log" "SDK Initialized successfully!" \
-  "Enumerated 1 devices" "Device Model Name: SimCam GigE" "GigE Device IP: 192.168.1.10" \
+  "Enumerated 1 devices" "Device Model Name: SimCam GigE" \
+  "Device Serial Number: SIM00000" "GigE Device IP: 192.168.1.10" \
   "Handle created successfully!" "Device opened successfully!" \
   "Setting frame rate to: 1000.00" "Setting pixel format to: Mono8" \
   "Image callback registered" "Started grabbing" "Exception callback registered"

@@ -16,7 +16,8 @@
 # The camera's status on /diagnostics, as `ros2 topic echo` shows it to an
 # operator: OK while it streams at its set rate, ERROR while it is lost, OK
 # again after the reconnection with the loss and the reconnection counted,
-# WARN when the camera delivers less than the set rate.
+# and OK at a rate below the set one that the camera reports as its own (an
+# exposure too long for the set rate).
 set -u
 source "$(dirname "$0")/lib.sh"
 
@@ -90,13 +91,16 @@ check "/diagnostics: OK while streaming, ERROR while lost, OK again after the re
   "OK | losses 1 | reconnections 1 | $id | Streaming at "
 
 # 50 ms of exposure: the camera delivers 20 of the set 30 frames a second,
-# below the 10 % tolerance.
+# and reports 20: that is the rate it can reach, and the stream is judged
+# against it.
 cli set_exposure 60 roscli param set /lumo_camera_node exposure_time 50000.0
 check "exposure_time 50000.0 is accepted" has "$WORK/set_exposure.out" "Set parameter successful"
-# (Should the camera be lost again first, the WARN follows its return.)
-check "/diagnostics: WARN below the set rate" statuses_in_order 25 \
+# (Should the camera be lost again first, the status follows its return.)
+check "/diagnostics: OK at the rate the camera reports, below the set one" statuses_in_order 25 \
   "OK | losses 1 | reconnections 1 | $id | Streaming at " \
-  "WARN | losses " "Hz, below the set 30.00 Hz"
+  "Hz; the camera reports 20.00 Hz of the set 30.00 Hz"
+check "that status is OK" grep -qE '^OK .*Hz; the camera reports 20.00 Hz of the set 30.00 Hz' \
+  "$WORK/statuses.txt"
 
 check "Ctrl-C ends the container within 30 s" stop_bg container 30
 check "the container exits with status 0" [ "${BG_STATUS[container]:-x}" = 0 ]
