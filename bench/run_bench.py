@@ -739,10 +739,10 @@ def deep_pixels_only(real_build, real_env, quick, real_error):
     log(f'1-minute load {load_before:.2f}')
     log("== Per-frame cost, 12-bit frames as the camera sends them and in ROS's 16-bit encodings")
     runs = run_deep_pixels(real_build, real_lane_env(real_env), quick)
-    note = (f"Measured alone (`scripts/bench --only deep-pixels`) on "
-            f"{time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, 1-minute load "
-            f"{load_before:.2f} before the run and {load1():.2f} after; the rest of this "
-            'report is of its own run.')
+    when = time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())
+    note = ('Measured alone (`scripts/bench --only deep-pixels`) on '
+            f'{when}, 1-minute load {load_before:.2f} before the run and {load1():.2f} after; '
+            'the rest of this report is of its own run.')
     text = splice_deep_pixels(path, runs, note)
     print()
     print(text)
