@@ -581,20 +581,18 @@ def camera_info_target_rows(add, comparison, tuned=None):
             f"{'yes' if ok else '**no**'} |")
 
 
-def splice_camera_info(path, comparison, tuned=None):
+def splice_section(path, section, targets, target_prefix, after_prefixes):
     """
-    Replace the camera_info section and its target rows in an existing report.
+    Replace one section and its target rows in an existing report.
 
-    The rest of the report stays as its own run wrote it.
+    The target rows starting with `| target_prefix,` go after the last target
+    row that starts with one of after_prefixes; the section replaces the one
+    of its heading (its first line), else goes before the viewer's section of
+    the real ROS 2 lane. The rest of the report stays as its own run wrote it.
     """
     with open(path) as f:
         lines = f.read().split('\n')
-    section, targets = [], []
-    camera_info_section(section.append, comparison, tuned)
-    camera_info_target_rows(targets.append, comparison, tuned)
-
-    # Target rows: after the camera-path rows of the targets table.
-    lines = [line for line in lines if not line.startswith(f'| {INFO_TARGET},')]
+    lines = [line for line in lines if not line.startswith(f'| {target_prefix},')]
     try:
         start = lines.index('## Targets')
         header = lines.index('|---|---|---|', start)
@@ -604,13 +602,11 @@ def splice_camera_info(path, comparison, tuned=None):
     for i in range(header + 1, len(lines)):
         if not lines[i].startswith('|'):
             break
-        if lines[i].startswith('| camera path with one subscriber,'):
+        if lines[i].startswith(tuple(after_prefixes)):
             at = i + 1
     lines[at:at] = targets
 
-    # The section: in place of an earlier one, else before the viewer's
-    # section of the real ROS 2 lane.
-    heading = '### Camera path with camera_info and diagnostics'
+    heading = section[0]
     if heading in lines:
         begin = lines.index(heading)
         end = next((i for i in range(begin + 1, len(lines))
@@ -625,6 +621,15 @@ def splice_camera_info(path, comparison, tuned=None):
     with open(path, 'w') as f:
         f.write('\n'.join(lines))
     return '\n'.join(targets + [''] + section)
+
+
+def splice_camera_info(path, comparison, tuned=None):
+    """Replace the camera_info section and its target rows in an existing report."""
+    section, targets = [], []
+    camera_info_section(section.append, comparison, tuned)
+    camera_info_target_rows(targets.append, comparison, tuned)
+    return splice_section(path, section, targets, INFO_TARGET,
+                          ['| camera path with one subscriber,'])
 
 
 # ---------------------------------------------------------------- deep pixels
@@ -689,39 +694,11 @@ def deep_pixels_target_rows(add, runs):
 
 def splice_deep_pixels(path, runs, note):
     """Replace the deep-pixels section and its target rows in an existing report."""
-    with open(path) as f:
-        lines = f.read().split('\n')
     section, targets = [], []
     deep_pixels_section(section.append, runs, note)
     deep_pixels_target_rows(targets.append, runs)
-    lines = [line for line in lines if not line.startswith(f'| {DEEP_TARGET},')]
-    try:
-        start = lines.index('## Targets')
-        header = lines.index('|---|---|---|', start)
-    except ValueError:
-        raise RuntimeError(f'{path} has no targets table to add to')
-    at = header + 1
-    for i in range(header + 1, len(lines)):
-        if not lines[i].startswith('|'):
-            break
-        if lines[i].startswith(('| camera path with one subscriber,', f'| {INFO_TARGET},')):
-            at = i + 1
-    lines[at:at] = targets
-    heading = section[0]
-    if heading in lines:
-        begin = lines.index(heading)
-        end = next((i for i in range(begin + 1, len(lines))
-                    if lines[i].startswith('### ') or lines[i].startswith('## ')), len(lines))
-    else:
-        try:
-            lane = lines.index('## Real ROS 2 Humble lane')
-            begin = end = lines.index('### Viewer: image_callback per image', lane)
-        except ValueError:
-            raise RuntimeError(f'{path} has no real ROS 2 lane to add the section to')
-    lines[begin:end] = section
-    with open(path, 'w') as f:
-        f.write('\n'.join(lines))
-    return '\n'.join(targets + [''] + section)
+    return splice_section(path, section, targets, DEEP_TARGET,
+                          ['| camera path with one subscriber,', f'| {INFO_TARGET},'])
 
 
 def deep_pixels_only(real_build, real_env, quick, real_error):
