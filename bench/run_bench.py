@@ -701,16 +701,24 @@ def splice_deep_pixels(path, runs, note):
                           ['| camera path with one subscriber,', f'| {INFO_TARGET},'])
 
 
-def deep_pixels_only(real_build, real_env, quick, real_error):
-    """--only deep-pixels: the 12-bit frames alone, spliced into RESULTS.md."""
+def only_preconditions(verb, real_build, real_error):
+    """RESULTS.md's path for an --only run, or None (and why) when it cannot run."""
     if not real_build:
-        print(f'run_bench.py: --only deep-pixels needs the real ROS 2 lane: {real_error}',
+        print(f'run_bench.py: --only {verb} needs the real ROS 2 lane: {real_error}',
               file=sys.stderr)
-        return 1
+        return None
     path = os.path.join(HERE, 'RESULTS.md')
     if not os.path.exists(path):
-        print(f'run_bench.py: --only deep-pixels adds to an existing {path}: run the whole '
+        print(f'run_bench.py: --only {verb} adds to an existing {path}: run the whole '
               'benchmark first', file=sys.stderr)
+        return None
+    return path
+
+
+def deep_pixels_only(real_build, real_env, quick, real_error):
+    """--only deep-pixels: the 12-bit frames alone, spliced into RESULTS.md."""
+    path = only_preconditions('deep-pixels', real_build, real_error)
+    if path is None:
         return 1
     load_before = load1() if quick else wait_for_quiet_machine()
     log(f'1-minute load {load_before:.2f}')
@@ -1579,14 +1587,8 @@ def real_lane_env(real_env):
 
 def camera_info_only(real_build, real_env, quick, real_error):
     """--only camera-info: the comparison alone, spliced into RESULTS.md."""
-    if not real_build:
-        print(f'run_bench.py: --only camera-info needs the real ROS 2 lane: {real_error}',
-              file=sys.stderr)
-        return 1
-    path = os.path.join(HERE, 'RESULTS.md')
-    if not os.path.exists(path):
-        print(f'run_bench.py: --only camera-info adds to an existing {path}: run the whole '
-              'benchmark first', file=sys.stderr)
+    path = only_preconditions('camera-info', real_build, real_error)
+    if path is None:
         return 1
     load_before = load1() if quick else wait_for_quiet_machine()
     log(f'1-minute load {load_before:.2f}')
