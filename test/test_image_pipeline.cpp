@@ -725,8 +725,8 @@ TEST_F(ImagePipeline, SetCameraInfoRefusesWhatIsNoCalibrationOfTheSensor)
   }
 }
 
-// set_camera_info stores the calibration at the URL, also in a folder that
-// does not exist yet, and the next start publishes it.
+// lumo_camera/set_camera_info stores the calibration at the URL, also in a
+// folder that does not exist yet, and the next start publishes it.
 TEST_F(ImagePipeline, SetCameraInfoStoresTheCalibrationForTheNextStart)
 {
   const fs::path file = dir_ / "sub" / "left.yaml";
@@ -746,6 +746,10 @@ TEST_F(ImagePipeline, SetCameraInfoStoresTheCalibrationForTheNextStart)
   const auto response = call_set_camera_info(calibration);
   ASSERT_NE(response, nullptr);
   EXPECT_TRUE(response->success) << response->status_message;
+  // Beside the camera's topics, and only there.
+  const auto services = probe_->get_service_names_and_types();
+  EXPECT_EQ(services.count("/lumo_camera/set_camera_info"), 1u);
+  EXPECT_EQ(services.count("/set_camera_info"), 0u);
   const std::string stored = read_file(file);
   EXPECT_NE(stored.find("camera_name: left"), std::string::npos) << stored;
   EXPECT_NE(stored.find("image_width: 64"), std::string::npos) << stored;
