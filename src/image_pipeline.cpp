@@ -356,6 +356,13 @@ public:
           info->width = image.width;
           info->height = image.height;
         }
+        // The whole image, unbinned, said as a region would be, so that every
+        // camera_info's roi / binning is its image's size.
+        info->binning_x = 1;
+        info->binning_y = 1;
+        info->roi = sensor_msgs::msg::RegionOfInterest();
+        info->roi.width = image.width;
+        info->roi.height = image.height;
       }
       info->header = image.header;
       info_publisher_->publish(std::move(info));

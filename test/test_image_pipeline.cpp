@@ -308,6 +308,12 @@ TEST_F(ImagePipeline, UncalibratedInfoBesideEveryImage)
     EXPECT_EQ(info->height, 48u);
     EXPECT_TRUE(std::all_of(info->k.begin(), info->k.end(), [](double v) {return v == 0.0;}));
     EXPECT_TRUE(info->d.empty());
+    // The whole image, unbinned.
+    EXPECT_EQ(info->binning_x, 1u);
+    EXPECT_EQ(info->binning_y, 1u);
+    EXPECT_EQ(
+      (std::array<uint32_t, 4>{info->roi.x_offset, info->roi.y_offset, info->roi.width,
+        info->roi.height}), (std::array<uint32_t, 4>{0, 0, 64, 48}));
     EXPECT_FALSE(info->roi.do_rectify);
     const int64_t stamp = rclcpp::Time(info->header.stamp).nanoseconds();
     matched += std::count(stamps.begin(), stamps.end(), stamp) == 1 ? 1 : 0;
@@ -378,6 +384,8 @@ TEST_F(ImagePipeline, CalibrationIsPublishedOnlyForItsOwnImageSize)
       EXPECT_EQ(info->distortion_model, "plumb_bob");
       ASSERT_EQ(info->d.size(), 5u);
       EXPECT_EQ(info->d[0], -0.25);
+      EXPECT_EQ(info->roi.width / info->binning_x, 64u);
+      EXPECT_FALSE(info->roi.do_rectify);
       EXPECT_EQ(LogCapture::instance().count_prefix("The calibration is for"), 0u);
     } else {
       EXPECT_EQ(info->k[0], 0.0);
