@@ -186,15 +186,33 @@ std::string feature_type_hint(const rclcpp::ParameterValue & value, int code)
          "integer sets an integer feature";
 }
 
-bool changes_image_size(const std::string & name)
+bool changes_image_geometry(const std::string & name)
 {
-  static const char * const kSizeFeatures[] = {
-    "Width", "Height", "BinningHorizontal", "BinningVertical", "DecimationHorizontal",
-    "DecimationVertical", "PixelFormat",
+  static const char * const kGeometryFeatures[] = {
+    "Width", "Height", "OffsetX", "OffsetY", "BinningHorizontal", "BinningVertical",
+    "DecimationHorizontal", "DecimationVertical", "PixelFormat",
   };
   return std::any_of(
-    std::begin(kSizeFeatures), std::end(kSizeFeatures),
-    [&](const char * size_feature) {return name == size_feature;});
+    std::begin(kGeometryFeatures), std::end(kGeometryFeatures),
+    [&](const char * geometry_feature) {return name == geometry_feature;});
+}
+
+bool is_region_feature(const std::string & name)
+{
+  return name == "Width" || name == "Height" || name == "OffsetX" || name == "OffsetY";
+}
+
+const RegionAxis * scaled_region(const std::string & name)
+{
+  static const RegionAxis kHorizontal{"OffsetX", "Width"};
+  static const RegionAxis kVertical{"OffsetY", "Height"};
+  if (name == "BinningHorizontal" || name == "DecimationHorizontal") {
+    return &kHorizontal;
+  }
+  if (name == "BinningVertical" || name == "DecimationVertical") {
+    return &kVertical;
+  }
+  return nullptr;
 }
 
 }  // namespace lumo_camera

@@ -96,9 +96,28 @@ std::string feature_value_text(const rclcpp::ParameterValue & value);
 // enumeration entry.
 std::string feature_type_hint(const rclcpp::ParameterValue & value, int code);
 
-// True for features that change the size of the image (and that cameras
-// lock while grabbing): they are set with grabbing stopped.
-bool changes_image_size(const std::string & name);
+// True for features that change the size of the image or where it lies on
+// the sensor (and that cameras lock while grabbing): they are set with
+// grabbing stopped, so that no frame made before the change is published as
+// one made after it.
+bool changes_image_geometry(const std::string & name);
+
+// True for the features of a region of interest: Width, Height, OffsetX,
+// OffsetY.
+bool is_region_feature(const std::string & name);
+
+// The region features of one axis: its offset and its size.
+struct RegionAxis
+{
+  const char * offset;  // "OffsetX"
+  const char * size;    // "Width"
+};
+
+// The region features of the axis that `name` scales, for a binning or
+// decimation feature ("BinningHorizontal": OffsetX and Width); null for any
+// other name. Cameras rescale, clamp or reset an axis' region when its
+// binning changes, each in its own way.
+const RegionAxis * scaled_region(const std::string & name);
 
 }  // namespace lumo_camera
 

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <limits>
@@ -27,9 +28,10 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "ament_index_cpp/get_package_share_directory.hpp"
-#include "camera_info_manager/camera_info_manager.hpp"
+#include "camera_calibration_parsers/parse.hpp"
 #include "diagnostic_msgs/msg/diagnostic_status.hpp"
 #include "diagnostic_updater/diagnostic_updater.hpp"
 #include "rcl_interfaces/msg/parameter_descriptor.hpp"
@@ -41,13 +43,18 @@ namespace lumo_camera
 namespace
 {
 
+namespace fs = std::filesystem;
 using sensor_msgs::msg::CameraInfo;
 using sensor_msgs::srv::SetCameraInfo;
 using Level = diagnostic_msgs::msg::DiagnosticStatus;
 
-// camera_info_manager's own defaults.
+// The defaults that ROS's camera drivers share (camera_info_manager's).
 const char * const kDefaultCameraName = "camera";
 const char * const kDefaultUrl = "file://${ROS_HOME}/camera_info/${NAME}.yaml";
+
+// Beside the camera's topics (lumo_camera/image_raw, lumo_camera/camera_info),
+// resolved as they are, so that one namespace or remapping moves all three.
+const char * const kSetCameraInfo = "lumo_camera/set_camera_info";
 
 // The stream is OK while it delivers at least this share of the set rate
 // (less one frame, for the counting window's edges).
@@ -65,48 +72,91 @@ bool starts_with_nocase(const std::string & text, const std::string & prefix)
     });
 }
 
-// The calibration file that `url` names, in `file_out`, with its folder
-// made ready; returns why a calibration cannot be stored there, or empty
-// when it can be tried. camera_info_manager stores an invalid URL's
-// calibration at its default URL and reports success, and throws out of its
-// service when a package is unknown, which would end the whole process. The
-// folder is made here: the manager's own making of a missing folder creates
-// it below the working directory instead (the absolute path taken as
-// relative), so that its first store at a new place always failed.
-std::string calibration_file(
-  camera_info_manager::CameraInfoManager & manager, const std::string & url,
-  const std::string & camera_name, std::filesystem::path * file_out)
+// `url` with ${NAME} (the camera name) and ${ROS_HOME} ($ROS_HOME, else
+// $HOME/.ros) put in, as ROS's camera drivers read it; false, with the
+// reason, for any other ${...}, which would otherwise name a folder of that
+// name.
+bool resolve_url(
+  const std::string & url, const std::string & camera_name, std::string * resolved,
+  std::string * problem)
 {
-  const std::string resolved = manager.resolveURL(url.empty() ? kDefaultUrl : url, camera_name);
-  // The manager takes only file:/// for a file: a relative path would name
-  // a file below the working directory of whichever process loads the
-  // component.
+  std::string out;
+  size_t from = 0;
+  while (true) {
+    const size_t dollar = url.find("${", from);
+    if (dollar == std::string::npos) {
+      out += url.substr(from);
+      break;
+    }
+    out += url.substr(from, dollar - from);
+    const size_t close = url.find('}', dollar);
+    const std::string variable =
+      url.substr(dollar, close == std::string::npos ? std::string::npos : close - dollar + 1);
+    if (variable == "${NAME}") {
+      out += camera_name;
+    } else if (variable == "${ROS_HOME}") {
+      const char * const ros_home = std::getenv("ROS_HOME");
+      const char * const home = std::getenv("HOME");
+      if (ros_home != nullptr) {
+        out += ros_home;
+      } else if (home != nullptr) {
+        out += std::string(home) + "/.ros";
+      } else {
+        *problem = "${ROS_HOME} names nothing: neither ROS_HOME nor HOME is set";
+        return false;
+      }
+    } else {
+      *problem = "it names " + variable + ", which is neither ${NAME} nor ${ROS_HOME}";
+      return false;
+    }
+    from = close + 1;
+  }
+  *resolved = out;
+  return true;
+}
+
+// The calibration file that `url` names (empty: the default URL), in
+// `file_out`, with its folder made ready; returns why a calibration cannot
+// be stored there, or empty when it can be tried.
+std::string calibration_file(
+  const std::string & url, const std::string & camera_name, fs::path * file_out)
+{
+  std::string resolved;
+  std::string problem;
+  if (!resolve_url(url.empty() ? kDefaultUrl : url, camera_name, &resolved, &problem)) {
+    return problem;
+  }
+  // A file:// URL of a relative path would name a file below the working
+  // directory of whichever process loads the component.
   if (starts_with_nocase(resolved, "file://") && !starts_with_nocase(resolved, "file:///")) {
     return "the path '" + resolved.substr(7) + "' is not absolute (file:///absolute/path.yaml)";
   }
-  if (!manager.validateURL(url)) {
-    return "it is not a file:// or package:// URL";
-  }
-  std::filesystem::path file;
-  if (starts_with_nocase(resolved, "file://")) {
+  fs::path file;
+  if (starts_with_nocase(resolved, "file:///")) {
     file = resolved.substr(7);
-  } else {
-    // package://<package>/<path>; validateURL has checked the form.
+  } else if (starts_with_nocase(resolved, "package://")) {
     const size_t slash = resolved.find('/', 10);
+    if (slash == std::string::npos || slash == 10 || slash + 1 == resolved.size()) {
+      return "a package:// URL names a package and a file in it";
+    }
     const std::string package = resolved.substr(10, slash - 10);
     try {
-      file = std::filesystem::path(ament_index_cpp::get_package_share_directory(package)) /
+      file = fs::path(ament_index_cpp::get_package_share_directory(package)) /
         resolved.substr(slash + 1);
     } catch (const std::exception &) {
       return "package '" + package + "' is not installed";
     }
+  } else {
+    return "it is neither file:///absolute/path nor package://package/path";
+  }
+  const std::string extension = file.extension().string();
+  if (extension != ".yaml" && extension != ".yml" && extension != ".ini") {
+    return "its file '" + file.string() + "' is not a .yaml, .yml or .ini file";
   }
   *file_out = file;
   std::error_code error;
-  const std::filesystem::path folder = file.parent_path();
-  if (!std::filesystem::is_directory(folder, error) &&
-    !std::filesystem::create_directories(folder, error) && error)
-  {
+  const fs::path folder = file.parent_path();
+  if (!fs::is_directory(folder, error) && !fs::create_directories(folder, error) && error) {
     return "folder '" + folder.string() + "' cannot be created: " + error.message();
   }
   return {};
@@ -159,24 +209,45 @@ std::pair<uint8_t, std::string> judge_rate(
   return {Level::OK, streaming};
 }
 
-// True when `info` holds a calibration (camera_info_manager's empty one has
-// neither a size nor a camera matrix).
-bool has_calibration(const CameraInfo & info)
+std::string size_text(uint64_t width, uint64_t height)
 {
-  return info.width != 0 || info.height != 0 || info.k[0] != 0.0;
+  return std::to_string(width) + "x" + std::to_string(height);
 }
 
-// Where the images lie on the sensor, from the features the camera took:
-// binning, and the offsets of a region of interest in the camera's
-// (binned) pixels. `windowed` once a size, offset or binning feature was
-// set; until then images are taken to be the whole sensor.
+// True when `info` holds a calibration: as ROS defines it, an uncalibrated
+// camera's K[0] is 0.
+bool is_calibrated(const CameraInfo & info)
+{
+  return info.k[0] != 0.0;
+}
+
+// Where one axis of the images lies on the sensor, from the features the
+// camera took: binning and decimation factors, the offset in the camera's
+// own (binned) pixels, and whether a size feature was set. A change of the
+// factor makes a camera rescale, clamp or reset the offset in its own way:
+// an offset other than 0 is then unknown until the camera takes one again
+// (the node writes it right after, with grabbing stopped).
+struct AxisGeometry
+{
+  uint32_t binning = 1;
+  uint32_t decimation = 1;
+  uint32_t offset = 0;
+  bool offset_known = true;
+  bool size_set = false;
+
+  uint64_t factor() const {return static_cast<uint64_t>(binning) * decimation;}
+  bool windowed() const {return factor() != 1 || offset != 0 || size_set;}
+};
+
 struct ImageGeometry
 {
-  bool windowed = false;
-  uint32_t binning_x = 1;
-  uint32_t binning_y = 1;
-  uint32_t offset_x = 0;
-  uint32_t offset_y = 0;
+  AxisGeometry x;
+  AxisGeometry y;
+
+  bool known() const {return x.offset_known && y.offset_known;}
+  // The images may be a region of the sensor, or binned: until a region or
+  // binning feature was taken, they are taken to be the whole sensor.
+  bool windowed() const {return x.windowed() || y.windowed();}
 };
 
 class RosImagePipeline : public ImagePipeline
@@ -188,7 +259,7 @@ public:
   {
     rcl_interfaces::msg::ParameterDescriptor name_descriptor;
     name_descriptor.description =
-      "Camera name of the calibration (camera_info_manager): ${NAME} in camera_info_url";
+      "Camera name of the calibration: ${NAME} in camera_info_url, the name in its file";
     name_descriptor.read_only = true;
     camera_name_ =
       node.declare_parameter<std::string>("camera_name", kDefaultCameraName, name_descriptor);
@@ -201,9 +272,14 @@ public:
 
     info_publisher_ =
       node.create_publisher<CameraInfo>("lumo_camera/camera_info", rclcpp::QoS(100));
-    // The manager loads nothing yet (see load_calibration); it offers
-    // set_camera_info from now on.
-    manager_ = std::make_unique<camera_info_manager::CameraInfoManager>(&node_, camera_name_, url_);
+    // Answered from load_calibration on (the node joins an executor after it).
+    service_ = node.create_service<SetCameraInfo>(
+      kSetCameraInfo,
+      [this](
+        const std::shared_ptr<SetCameraInfo::Request> request,
+        std::shared_ptr<SetCameraInfo::Response> response) {
+        set_camera_info(*request, *response);
+      });
 
     // Statuses named by the node's full name ("/left/lumo_camera_node:
     // Camera"), so that cameras in several namespaces stay apart on
@@ -219,20 +295,20 @@ public:
 
   void load_calibration() override
   {
-    const std::string & url = url_;
+    std::lock_guard<std::mutex> lock(store_mutex_);
     std::string problem;
-    std::filesystem::path file;
+    fs::path file;
     try {
-      problem = calibration_file(*manager_, url, camera_name_, &file);
+      problem = calibration_file(url_, camera_name_, &file);
     } catch (const std::exception & e) {
       problem = e.what();
     }
+    loaded_ = true;
     if (!problem.empty()) {
-      // Nothing can be read from there either. The manager goes, and with it
-      // its service; one that answers with the reason takes its place.
-      manager_.reset();
-      refusal_ = "camera_info_url '" + url + "' cannot hold a calibration: " + problem;
-      if (url.empty()) {
+      // Nothing can be read from there either; set_camera_info answers
+      // with the reason.
+      refusal_ = "camera_info_url '" + url_ + "' cannot hold a calibration: " + problem;
+      if (url_.empty()) {
         // The default place (ROS_HOME), on a machine that has none to give:
         // the user asked for nothing there.
         RCLCPP_WARN(
@@ -241,51 +317,56 @@ public:
         RCLCPP_ERROR(
           node_.get_logger(), "%s; publishing uncalibrated camera_info", refusal_.c_str());
       }
-      refusing_service_ = node_.create_service<SetCameraInfo>(
-        "set_camera_info",
-        [this](
-          const std::shared_ptr<SetCameraInfo::Request>,
-          std::shared_ptr<SetCameraInfo::Response> response) {
-          RCLCPP_ERROR(
-            node_.get_logger(), "set_camera_info: calibration not stored: %s", refusal_.c_str());
-          response->success = false;
-          response->status_message = refusal_;
-        });
       return;
     }
+    file_ = file;
     std::error_code error;
-    if (!std::filesystem::exists(file, error)) {
-      // Not calibrated yet, the usual case before a first calibration: an
-      // empty calibration marks it loaded, so that the manager does not
-      // look for the file (and log an error) at the first image. The URL
-      // stays the manager's, for set_camera_info to store at.
-      manager_->setCameraInfo(CameraInfo());
+    if (!fs::exists(file, error)) {
+      // Not calibrated yet, the usual case before a first calibration.
       RCLCPP_INFO(
         node_.get_logger(), "No camera calibration at %s: publishing uncalibrated camera_info",
         file.c_str());
       return;
     }
+    auto info = std::make_shared<CameraInfo>();
+    std::string name;
+    bool read = false;
     try {
-      manager_->loadCameraInfo(url);
+      read = camera_calibration_parsers::readCalibration(file.string(), name, *info);
     } catch (const std::exception & e) {
-      RCLCPP_ERROR(node_.get_logger(), "Failed to load the calibration: %s", e.what());
+      RCLCPP_ERROR(node_.get_logger(), "%s", e.what());
     }
-    const CameraInfo info = manager_->getCameraInfo();
-    if (manager_->isCalibrated()) {
-      RCLCPP_INFO(
-        node_.get_logger(), "Camera calibration loaded from %s for %ux%u images", file.c_str(),
-        info.width, info.height);
-    } else {
-      // The manager has logged why.
+    if (!read) {
+      // The parser has logged why.
+      RCLCPP_ERROR(
+        node_.get_logger(), "Failed to read the calibration in %s: publishing uncalibrated "
+        "camera_info", file.c_str());
+      return;
+    }
+    if (!is_calibrated(*info)) {
       RCLCPP_WARN(
-        node_.get_logger(), "No usable calibration in %s: publishing uncalibrated camera_info",
-        file.c_str());
+        node_.get_logger(), "No calibration in %s (its camera matrix is zero): publishing "
+        "uncalibrated camera_info", file.c_str());
+      return;
     }
+    if (name != camera_name_) {
+      RCLCPP_WARN(
+        node_.get_logger(), "The calibration in %s is of camera '%s', not of camera_name '%s'; "
+        "it is used all the same", file.c_str(), name.c_str(), camera_name_.c_str());
+    }
+    // A calibration is of the full sensor: it serves every region and
+    // binning that lies inside it (see fill_window).
+    RCLCPP_INFO(
+      node_.get_logger(), "Camera calibration loaded from %s for %ux%u images", file.c_str(),
+      info->width, info->height);
+    set_calibration(std::move(info));
   }
 
   void on_image(const sensor_msgs::msg::Image & image) noexcept override
   {
     try {
+      last_image_size_.store(
+        (static_cast<uint64_t>(image.width) << 32) | image.height, std::memory_order_relaxed);
       if (!info_wanted()) {
         return;
       }
@@ -294,18 +375,40 @@ public:
         std::lock_guard<std::mutex> lock(geometry_mutex_);
         geometry = geometry_;
       }
-      auto info = std::make_unique<CameraInfo>(
-        manager_ ? manager_->getCameraInfo() : CameraInfo());
-      if (geometry.windowed) {
-        fill_window(*info, image, geometry);
-      } else if (info->width != image.width || info->height != image.height) {
-        if (has_calibration(*info)) {
-          warn_size_mismatch(*info, image);
+      std::shared_ptr<const CameraInfo> calibration;
+      {
+        std::lock_guard<std::mutex> lock(calibration_mutex_);
+        calibration = calibration_;
+      }
+      auto info = std::make_unique<CameraInfo>();
+      const bool described = geometry.known() &&
+        (!geometry.windowed() || fill_window(*info, image, geometry, calibration.get()));
+      if (!described) {
+        warn_withheld();
+        return;
+      }
+      withheld_warned_.store(false, std::memory_order_relaxed);
+      if (!geometry.windowed()) {
+        if (calibration && calibration->width == image.width &&
+          calibration->height == image.height)
+        {
+          *info = *calibration;
+        } else {
+          if (calibration) {
+            // A calibration made for another size would misplace every pixel.
+            warn_size_mismatch(*calibration, image);
+          }
+          // Uncalibrated, as ROS defines it: zero matrices, the image's size.
+          info->width = image.width;
+          info->height = image.height;
         }
-        // A calibration made for another size would misplace every pixel.
-        *info = CameraInfo();
-        info->width = image.width;
-        info->height = image.height;
+        // The whole image, unbinned, said as a region would be, so that every
+        // camera_info's roi / binning is its image's size.
+        info->binning_x = 1;
+        info->binning_y = 1;
+        info->roi = sensor_msgs::msg::RegionOfInterest();
+        info->roi.width = image.width;
+        info->roi.height = image.height;
       }
       info->header = image.header;
       info_publisher_->publish(std::move(info));
@@ -335,19 +438,27 @@ public:
         return static_cast<uint32_t>(
           std::clamp<int64_t>(number, minimum, std::numeric_limits<uint32_t>::max()));
       };
-    std::lock_guard<std::mutex> lock(geometry_mutex_);
-    if (name == "BinningHorizontal") {
-      geometry_.binning_x = to_u32(1);
-    } else if (name == "BinningVertical") {
-      geometry_.binning_y = to_u32(1);
-    } else if (name == "OffsetX") {
-      geometry_.offset_x = to_u32(0);
-    } else if (name == "OffsetY") {
-      geometry_.offset_y = to_u32(0);
-    } else if (name != "Width" && name != "Height") {
+    const bool horizontal = name == "BinningHorizontal" || name == "DecimationHorizontal" ||
+      name == "OffsetX" || name == "Width";
+    const bool vertical = name == "BinningVertical" || name == "DecimationVertical" ||
+      name == "OffsetY" || name == "Height";
+    if (!horizontal && !vertical) {
       return;
     }
-    geometry_.windowed = true;
+    std::lock_guard<std::mutex> lock(geometry_mutex_);
+    AxisGeometry & axis = horizontal ? geometry_.x : geometry_.y;
+    if (name.rfind("Binning", 0) == 0 || name.rfind("Decimation", 0) == 0) {
+      const uint64_t before = axis.factor();
+      (name[0] == 'B' ? axis.binning : axis.decimation) = to_u32(1);
+      if (axis.factor() != before && axis.offset != 0) {
+        axis.offset_known = false;
+      }
+    } else if (name.rfind("Offset", 0) == 0) {
+      axis.offset = to_u32(0);
+      axis.offset_known = true;
+    } else {
+      axis.size_set = true;
+    }
   }
 
 private:
@@ -371,46 +482,44 @@ private:
     return info_subscribed_.load(std::memory_order_relaxed);
   }
 
-  // camera_info of an image that is a window of the sensor, binned or not:
-  // binning and region of interest (in unbinned sensor pixels) as the
-  // features set them, so that a calibration made at full resolution still
-  // serves, as image_geometry expects. `info` holds the calibration; it is
-  // kept when the window lies inside it, else replaced by an uncalibrated
-  // one as large as the window's extent.
-  void fill_window(
-    CameraInfo & info, const sensor_msgs::msg::Image & image, const ImageGeometry & geometry)
+  void set_calibration(std::shared_ptr<const CameraInfo> calibration)
   {
-    const uint64_t bx = std::max<uint32_t>(geometry.binning_x, 1);
-    const uint64_t by = std::max<uint32_t>(geometry.binning_y, 1);
-    const uint64_t x = geometry.offset_x * bx;
-    const uint64_t y = geometry.offset_y * by;
+    std::lock_guard<std::mutex> lock(calibration_mutex_);
+    calibration_ = std::move(calibration);
+  }
+
+  // camera_info of an image that is a region of the sensor, binned or not
+  // (REP 104): binning, and the region in full-resolution pixels (the
+  // offsets and the image's size times the factors). A calibration is of
+  // the full sensor, and is kept when the region lies inside it; else the
+  // info is uncalibrated: zero matrices, and width and height 0, as the size
+  // of the sensor is not known. False when the region is no region of any
+  // sensor (the features and the images disagree).
+  bool fill_window(
+    CameraInfo & info, const sensor_msgs::msg::Image & image, const ImageGeometry & geometry,
+    const CameraInfo * calibration)
+  {
+    const uint64_t bx = geometry.x.factor();
+    const uint64_t by = geometry.y.factor();
+    const uint64_t x = geometry.x.offset * bx;
+    const uint64_t y = geometry.y.offset * by;
     const uint64_t width = image.width * bx;
     const uint64_t height = image.height * by;
     constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();
     if (x + width > kMax || y + height > kMax) {
-      // Not a window of any sensor: the features and the images disagree.
-      info = CameraInfo();
-      info.width = image.width;
-      info.height = image.height;
-      return;
+      return false;
     }
-    const bool calibrated = has_calibration(info);
-    if (calibrated && info.width == image.width && info.height == image.height &&
-      info.binning_x <= 1 && info.binning_y <= 1 && info.roi.width == 0 && info.roi.height == 0)
-    {
-      // A calibration made of these very images (set_camera_info while the
-      // region was set): it describes them as they are.
-      return;
-    }
-    if (!calibrated || x + width > info.width || y + height > info.height) {
-      if (calibrated) {
+    if (calibration && x + width <= calibration->width && y + height <= calibration->height) {
+      info = *calibration;
+      info.roi.do_rectify =
+        !(x == 0 && y == 0 && width == calibration->width && height == calibration->height);
+    } else {
+      if (calibration) {
         warn_size_mismatch(
-          info, image, "region of " + std::to_string(width) + "x" + std::to_string(height) +
+          *calibration, image, "region of " + size_text(width, height) +
           " full-resolution pixels at (" + std::to_string(x) + ", " + std::to_string(y) + ")");
       }
       info = CameraInfo();
-      info.width = static_cast<uint32_t>(x + width);
-      info.height = static_cast<uint32_t>(y + height);
     }
     info.binning_x = static_cast<uint32_t>(bx);
     info.binning_y = static_cast<uint32_t>(by);
@@ -418,7 +527,20 @@ private:
     info.roi.y_offset = static_cast<uint32_t>(y);
     info.roi.width = static_cast<uint32_t>(width);
     info.roi.height = static_cast<uint32_t>(height);
-    info.roi.do_rectify = !(x == 0 && y == 0 && width == info.width && height == info.height);
+    return true;
+  }
+
+  // Logs once, until camera_info flows again, that it is withheld because
+  // where the images lie on the sensor is not known.
+  void warn_withheld()
+  {
+    if (withheld_warned_.exchange(true, std::memory_order_relaxed)) {
+      return;
+    }
+    RCLCPP_ERROR(
+      node_.get_logger(),
+      "camera_info withheld: where the images lie on the sensor is not known (a binning "
+      "changed and the camera took no offset since)");
   }
 
   // Warns once per (calibration size, image size) pair that the calibration
@@ -447,6 +569,127 @@ private:
         "publishing uncalibrated camera_info", info.width, info.height, image.width,
         image.height, region.c_str());
     }
+  }
+
+  // set_camera_info (executor thread): a calibration of the full sensor, at
+  // the size of the images the camera delivers without region or binning,
+  // is stored at camera_info_url and used from the next image on; any other
+  // is refused with the reason, and the file stays as it was.
+  void set_camera_info(const SetCameraInfo::Request & request, SetCameraInfo::Response & response)
+  {
+    std::lock_guard<std::mutex> lock(store_mutex_);
+    const CameraInfo & info = request.camera_info;
+    std::string refusal = calibration_refusal(info);
+    if (refusal.empty()) {
+      refusal = store(info);
+    }
+    if (!refusal.empty()) {
+      RCLCPP_ERROR(
+        node_.get_logger(), "set_camera_info: calibration not stored: %s", refusal.c_str());
+      response.success = false;
+      response.status_message = refusal;
+      return;
+    }
+    set_calibration(std::make_shared<CameraInfo>(info));
+    response.success = true;
+    response.status_message = "calibration for " + size_text(info.width, info.height) +
+      " images stored at " + file_.string();
+    RCLCPP_INFO(node_.get_logger(), "set_camera_info: %s", response.status_message.c_str());
+  }
+
+  // Why `info` is not taken as the calibration, or empty when it is; caller
+  // holds store_mutex_.
+  std::string calibration_refusal(const CameraInfo & info)
+  {
+    if (!loaded_) {
+      return "the camera node is still starting";
+    }
+    if (!refusal_.empty()) {
+      return refusal_;
+    }
+    ImageGeometry geometry;
+    {
+      std::lock_guard<std::mutex> lock(geometry_mutex_);
+      geometry = geometry_;
+    }
+    if (geometry.windowed()) {
+      return "the camera delivers a region of its sensor or binned images (" +
+             window_text(geometry) + "), and a calibration is of the full sensor: calibrate "
+             "without region and binning features; the calibration then serves every region "
+             "and binning";
+    }
+    if (info.binning_x > 1 || info.binning_y > 1 || info.roi.x_offset != 0 ||
+      info.roi.y_offset != 0 || info.roi.width != 0 || info.roi.height != 0)
+    {
+      return "a calibration of the full sensor has no binning and no region of interest "
+             "(binning_x and binning_y 0 or 1, roi all 0)";
+    }
+    const uint64_t size = last_image_size_.load(std::memory_order_relaxed);
+    if (size == 0) {
+      return "no image has come from the camera yet, so the size of its images is not known";
+    }
+    const uint32_t width = static_cast<uint32_t>(size >> 32);
+    const uint32_t height = static_cast<uint32_t>(size & 0xFFFFFFFFu);
+    if (info.width != width || info.height != height) {
+      return "the calibration is for " + size_text(info.width, info.height) +
+             " images, but the camera delivers " + size_text(width, height) + " images";
+    }
+    return {};
+  }
+
+  // The features that make the images a region or binned, for a refusal.
+  static std::string window_text(const ImageGeometry & geometry)
+  {
+    std::vector<std::string> parts;
+    if (geometry.x.factor() != 1 || geometry.y.factor() != 1) {
+      parts.push_back("binning " + size_text(geometry.x.factor(), geometry.y.factor()));
+    }
+    if (geometry.x.offset != 0 || geometry.y.offset != 0) {
+      parts.push_back(
+        "OffsetX " + std::to_string(geometry.x.offset) + ", OffsetY " +
+        std::to_string(geometry.y.offset));
+    }
+    if (geometry.x.size_set || geometry.y.size_set) {
+      parts.push_back("Width or Height set");
+    }
+    std::string text;
+    for (const auto & part : parts) {
+      text += (text.empty() ? "" : "; ") + part;
+    }
+    return text;
+  }
+
+  // Writes `info` to the calibration file: to a new file beside it first,
+  // which then replaces it, so that a failed write never leaves a broken or
+  // truncated calibration. Returns why it was not stored, or empty.
+  std::string store(const CameraInfo & info)
+  {
+    std::error_code error;
+    const fs::path folder = file_.parent_path();
+    if (!fs::is_directory(folder, error) && !fs::create_directories(folder, error) && error) {
+      return "folder '" + folder.string() + "' cannot be created: " + error.message();
+    }
+    // The parser chooses the format by the extension.
+    const fs::path written =
+      folder / ("." + file_.stem().string() + ".new" + file_.extension().string());
+    bool wrote = false;
+    try {
+      wrote = camera_calibration_parsers::writeCalibration(written.string(), camera_name_, info);
+    } catch (const std::exception & e) {
+      RCLCPP_ERROR(node_.get_logger(), "%s", e.what());
+    }
+    if (!wrote) {
+      fs::remove(written, error);
+      return "'" + written.string() + "' cannot be written (the line before says why); '" +
+             file_.string() + "' is unchanged";
+    }
+    fs::rename(written, file_, error);
+    if (error) {
+      const std::string why = error.message();
+      fs::remove(written, error);
+      return "'" + file_.string() + "' cannot be replaced: " + why;
+    }
+    return {};
   }
 
   void produce_diagnostics(diagnostic_updater::DiagnosticStatusWrapper & stat)
@@ -539,12 +782,20 @@ private:
   // clock ticks). Atomic: frames may come from more than one thread.
   std::atomic<int64_t> next_subscriber_check_{0};
   std::atomic<bool> info_subscribed_{false};
-  // Null when camera_info_url cannot be used; it is not changed after
-  // load_calibration, which comes before any frame, and the manager guards
-  // its calibration itself.
-  std::unique_ptr<camera_info_manager::CameraInfoManager> manager_;
-  rclcpp::Service<SetCameraInfo>::SharedPtr refusing_service_;
+  rclcpp::Service<SetCameraInfo>::SharedPtr service_;
+
+  // Guards loaded_, file_ and refusal_, and serialises the stores.
+  std::mutex store_mutex_;
+  bool loaded_ = false;
+  // The calibration file, once load_calibration found camera_info_url usable.
+  fs::path file_;
+  // Why camera_info_url cannot hold a calibration; empty when it can.
   std::string refusal_;
+  // The calibration in use (null: none), replaced whole by set_camera_info.
+  std::mutex calibration_mutex_;
+  std::shared_ptr<const CameraInfo> calibration_;
+  // Width (high half) and height of the last image; 0 before the first.
+  std::atomic<uint64_t> last_image_size_{0};
 
   // The last size mismatch warned about (grab thread).
   struct Mismatch
@@ -556,6 +807,8 @@ private:
   };
   std::mutex mismatch_mutex_;
   Mismatch warned_;
+  // camera_info is withheld and that was logged.
+  std::atomic<bool> withheld_warned_{false};
 
   // Any thread writes it, the grab thread reads it for camera_info.
   std::mutex geometry_mutex_;

@@ -13,11 +13,11 @@
 // limitations under the License.
 
 // What connects the camera node to ROS's image tools: a
-// sensor_msgs/CameraInfo beside every image (calibration through
-// camera_info_manager, with its set_camera_info service) and the camera's
-// status on /diagnostics (diagnostic_updater). It is built where those
-// packages are installed (LUMO_CAMERA_IMAGE_PIPELINE); the node uses only
-// this interface.
+// sensor_msgs/CameraInfo beside every image, with the calibration read from
+// and stored at camera_info_url (camera_calibration_parsers' files) through
+// the lumo_camera/set_camera_info service, and the camera's status on
+// /diagnostics (diagnostic_updater). It is built where those packages are
+// installed (real ROS 2); the node uses only this interface.
 #ifndef IMAGE_PIPELINE_HPP_
 #define IMAGE_PIPELINE_HPP_
 
@@ -59,7 +59,8 @@ public:
   virtual ~ImagePipeline() = default;
 
   // Loads the calibration from camera_info_url, once, before the camera
-  // can deliver a frame (it logs what it finds).
+  // can deliver a frame (it logs what it finds). A calibration is of the
+  // full sensor.
   virtual void load_calibration() = 0;
 
   // Publishes the camera_info of `image` (its header, its size). Called by the
@@ -68,9 +69,10 @@ public:
   virtual void on_image(const sensor_msgs::msg::Image & image) noexcept = 0;
 
   // The camera took `value` for its feature `name` ("features.<Name>"): the
-  // binning and region-of-interest features give camera_info's binning and
-  // roi, TriggerMode says whether frames follow frame_rate or a hardware
-  // trigger. Any thread.
+  // binning, decimation and region-of-interest features give camera_info's
+  // binning and roi, TriggerMode says whether frames follow frame_rate or a
+  // hardware trigger. The node tells every value the camera took, with
+  // grabbing stopped for those that move the image on the sensor. Any thread.
   virtual void feature_set(
     const std::string & name,
     const rclcpp::ParameterValue & value) noexcept =
@@ -78,7 +80,7 @@ public:
 };
 
 // Declares the "camera_name" and "camera_info_url" parameters on `node`,
-// offers set_camera_info and starts the diagnostics (one status a second,
+// offers lumo_camera/set_camera_info and starts the diagnostics (one status a second,
 // `status` called on the node's executor); it logs nothing. `sdk_kind` is
 // "simulated" or "vendor". Null where the package is built without ROS's
 // image tools.

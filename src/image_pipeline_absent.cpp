@@ -12,7 +12,7 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
-// The build without ROS's image tools (camera_info_manager,
+// The build without ROS's image tools (camera_calibration_parsers,
 // diagnostic_updater): the camera node publishes images only.
 
 #include <functional>

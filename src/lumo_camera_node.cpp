@@ -24,6 +24,7 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -737,6 +738,7 @@ bool LumoCameraNode::configure_camera_locked(const CameraSettings & settings, bo
 
   // Features by name come last, so that they can override what came before
   // (TriggerMode, for one). One the camera refuses is logged; the rest go on.
+  region_values_ = region_of(settings.features);
   configure_features(settings, false);
 
   report(
@@ -1026,6 +1028,20 @@ bool LumoCameraNode::apply_set(
   // so that a reconnection cannot begin or end between two of its changes.
   std::lock_guard<std::mutex> lock(handle_mutex_);
   const size_t queued_before = pending_changes_.size();
+  // A change of binning in this set writes the region of this set (see
+  // write_region_again), wherever the region's features stand in it. The
+  // worker's while it owns the handle: it reads the stored values itself.
+  const bool own_region = worker_phase_ == WorkerPhase::kNone;
+  std::map<std::string, rclcpp::ParameterValue> region_before;
+  if (own_region) {
+    region_before = region_values_;
+    for (const auto & parameter : parameters) {
+      const std::string feature = lumo_camera::feature_of(parameter.get_name());
+      if (lumo_camera::is_region_feature(feature)) {
+        region_values_[feature] = parameter.get_parameter_value();
+      }
+    }
+  }
   std::vector<const rclcpp::Parameter *> taken;
   for (const auto & parameter : parameters) {
     const Outcome outcome = apply_change_locked(parameter, &result->reason);
@@ -1039,6 +1055,9 @@ bool LumoCameraNode::apply_set(
     // queued for the reconnection, nor on the camera.
     result->successful = false;
     pending_changes_.resize(queued_before);
+    if (own_region) {
+      region_values_ = region_before;
+    }
     if (outcome != Outcome::kStopped && roll_back_locked(taken, &result->reason)) {
       return false;
     }
@@ -1323,6 +1342,7 @@ bool LumoCameraNode::configure_features(const CameraSettings & settings, bool re
     RCLCPP_ERROR(get_logger(), "%s", problem.c_str());
     if (recovering) {
       restore_refused(lumo_camera::kFeaturePrefix + feature.first, feature.second);
+      region_value_refused(feature.first);
     }
   }
   // Grabbing is off here (start-up before it starts, recovery before it
@@ -1342,7 +1362,14 @@ bool LumoCameraNode::configure_features(const CameraSettings & settings, bool re
       attempt.write = lumo_camera::write_feature_or_entry(
         camera_handle_, attempt.feature->first, attempt.feature->second);
       if (attempt.write.taken()) {
-        note_feature(attempt.feature->first, attempt.feature->second, attempt.write, nullptr);
+        const std::string & name = attempt.feature->first;
+        note_feature(name, attempt.feature->second, attempt.write, nullptr);
+        // A binning scales the region in the camera's own way: the region's
+        // features are written again (a refusal is logged).
+        const lumo_camera::RegionAxis * const axis = lumo_camera::scaled_region(name);
+        if (axis != nullptr) {
+          write_region_again(name, attempt.feature->second, *axis, nullptr, nullptr);
+        }
         progress = true;
       } else {
         refused.push_back(attempt);
@@ -1355,6 +1382,7 @@ bool LumoCameraNode::configure_features(const CameraSettings & settings, bool re
     if (recovering) {
       restore_refused(
         lumo_camera::kFeaturePrefix + attempt.feature->first, attempt.feature->second);
+      region_value_refused(attempt.feature->first);
     }
   }
   return true;
@@ -1372,28 +1400,150 @@ bool LumoCameraNode::apply_feature(
     return false;
   }
   void * const handle = camera_handle_;
-  // A feature that changes the image size is locked by cameras while they
-  // grab; any other is tried live first, and set again with grabbing
-  // stopped when the camera refuses it while grabbing.
-  const bool size_feature = lumo_camera::changes_image_size(name);
+  // A feature that changes the image's size or place on the sensor is set
+  // with grabbing stopped: cameras lock them while they grab, and frames
+  // made before the change must not reach camera_info's region after it.
+  // Any other is tried live first, and set again with grabbing stopped when
+  // the camera refuses it while grabbing.
+  const bool geometry_feature = lumo_camera::changes_image_geometry(name);
   lumo_camera::FeatureWrite write;
-  if (!size_feature || !is_grabbing_) {
+  if (!geometry_feature || !is_grabbing_) {
     write = lumo_camera::write_feature_or_entry(handle, name, value);
   }
-  const bool stop = is_grabbing_ && (size_feature || !write.taken());
+  const bool stop = is_grabbing_ && (geometry_feature || !write.taken());
   if (stop) {
     MV_CC_StopGrabbing(handle);
     is_grabbing_ = false;
     RCLCPP_INFO(get_logger(), "Stopped grabbing to set feature %s", name.c_str());
     write = lumo_camera::write_feature_or_entry(handle, name, value);
   }
-  const bool taken = note_feature(name, value, write, reason);
+  // The binning (or decimation) the camera held before, for a live change
+  // that has to be undone.
+  const lumo_camera::RegionAxis * const axis = lumo_camera::scaled_region(name);
+  std::unique_ptr<rclcpp::ParameterValue> factor_before;
+  const auto held = camera_holds_.find(lumo_camera::kFeaturePrefix + name);
+  if (axis != nullptr && held != camera_holds_.end()) {
+    factor_before = std::make_unique<rclcpp::ParameterValue>(held->second);
+  }
+  bool taken = note_feature(name, value, write, reason);
+  if (taken && axis != nullptr) {
+    taken = write_region_again(name, value, *axis, factor_before.get(), reason);
+  }
   if (stop) {
     restart_grabbing(
       "Failed to restart grabbing after setting feature " + name,
       "Restarted grabbing after setting feature " + name);
   }
   return taken;
+}
+
+int LumoCameraNode::write_noted(const std::string & name, const rclcpp::ParameterValue & value)
+{
+  const int ret = lumo_camera::write_feature(camera_handle_, name, value);
+  if (ret == MV_OK) {
+    camera_holds_[lumo_camera::kFeaturePrefix + name] = value;
+    if (pipeline_) {
+      pipeline_->feature_set(name, value);
+    }
+  }
+  return ret;
+}
+
+bool LumoCameraNode::write_region(
+  const lumo_camera::RegionAxis & axis,
+  const std::map<std::string, rclcpp::ParameterValue> & values, std::string * failure)
+{
+  const auto offset = values.find(axis.offset);
+  const auto size = values.find(axis.size);
+  std::vector<std::pair<std::string, rclcpp::ParameterValue>> writes;
+  if (offset != values.end()) {
+    writes.emplace_back(axis.offset, rclcpp::ParameterValue(int64_t{0}));
+  }
+  if (size != values.end()) {
+    writes.emplace_back(axis.size, size->second);
+  }
+  if (offset != values.end() && offset->second != rclcpp::ParameterValue(int64_t{0})) {
+    writes.emplace_back(axis.offset, offset->second);
+  }
+  for (const auto & write : writes) {
+    const int ret = write_noted(write.first, write.second);
+    if (ret != MV_OK) {
+      *failure = refusal_text("feature " + named_value(write.first, write.second), ret);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool LumoCameraNode::write_region_again(
+  const std::string & name, const rclcpp::ParameterValue & value,
+  const lumo_camera::RegionAxis & axis, const rclcpp::ParameterValue * factor_before,
+  std::string * reason)
+{
+  // What the camera held of the region before, for an undo.
+  std::map<std::string, rclcpp::ParameterValue> region_before;
+  for (const char * feature : {axis.offset, axis.size}) {
+    const auto held = camera_holds_.find(std::string(lumo_camera::kFeaturePrefix) + feature);
+    if (held != camera_holds_.end()) {
+      region_before.emplace(feature, held->second);
+    }
+  }
+  std::string failure;
+  if (write_region(axis, region_values_, &failure)) {
+    return true;
+  }
+  const std::string after = named_value(name, value);
+  if (reason == nullptr) {
+    // Start-up, recovery or a roll back: the camera goes on with what it
+    // holds, which the image pipeline was told.
+    RCLCPP_ERROR(
+      get_logger(), "%s, when written again after %s", failure.c_str(), after.c_str());
+    return true;
+  }
+  // A live change: undone, so that the camera holds what the stored
+  // parameters say. A camera that held no value of the factor yet has its
+  // power-on factor, 1.
+  const rclcpp::ParameterValue back =
+    factor_before != nullptr ? *factor_before : rclcpp::ParameterValue(int64_t{1});
+  std::string undo_failure;
+  const int ret = write_noted(name, back);
+  if (ret != MV_OK) {
+    undo_failure = refusal_text("feature " + named_value(name, back), ret);
+  } else {
+    write_region(axis, region_before, &undo_failure);
+  }
+  *reason = "Feature " + after + " refused: at that binning the camera does not take the "
+    "region the parameters give (" + failure + "); " + name + " set back to " +
+    lumo_camera::feature_value_text(back) + ". Give a region that fits the new binning in the "
+    "same set";
+  if (!undo_failure.empty()) {
+    *reason += "; undoing it failed too: " + undo_failure;
+  }
+  RCLCPP_ERROR(get_logger(), "%s", reason->c_str());
+  return false;
+}
+
+std::map<std::string, rclcpp::ParameterValue> LumoCameraNode::region_of(
+  const std::vector<std::pair<std::string, rclcpp::ParameterValue>> & features)
+{
+  std::map<std::string, rclcpp::ParameterValue> region;
+  for (const auto & feature : features) {
+    if (lumo_camera::is_region_feature(feature.first)) {
+      region[feature.first] = feature.second;
+    }
+  }
+  return region;
+}
+
+void LumoCameraNode::region_value_refused(const std::string & feature)
+{
+  if (!lumo_camera::is_region_feature(feature)) {
+    return;
+  }
+  const auto held = camera_holds_.find(lumo_camera::kFeaturePrefix + feature);
+  if (held != camera_holds_.end()) {
+    region_values_[feature] = held->second;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -1638,6 +1788,7 @@ bool LumoCameraNode::configure_recovered(void * handle, const CameraSettings & s
     steps.push_back([&, name] {configure_silently(settings.builtin(name));});
   }
   steps.push_back([&] {MV_CC_SetImageNodeNum(handle, image_buffers_);});
+  steps.push_back([&] {region_values_ = region_of(settings.features);});
   for (const auto & step : steps) {
     // An unload waits for at most the step under way, not the whole pass.
     if (!worker_should_run()) {
@@ -1740,6 +1891,14 @@ LumoCameraNode::PassResult LumoCameraNode::finish_resume(void * handle)
     RCLCPP_INFO(
       get_logger(), "Applying %d parameter change(s) made during reconnection",
       static_cast<int>(changes.size()));
+    // Stored values by now: a change of binning among them writes the
+    // region they give.
+    for (const auto & change : changes) {
+      const std::string feature = lumo_camera::feature_of(change.get_name());
+      if (lumo_camera::is_region_feature(feature)) {
+        region_values_[feature] = change.get_parameter_value();
+      }
+    }
     for (const auto & change : changes) {
       if (!worker_should_run() || restart_failure_ != MV_OK) {
         break;
@@ -1772,6 +1931,7 @@ void LumoCameraNode::apply_queued_change(const rclcpp::Parameter & change)
   }
   if (!taken) {
     restore_refused(change.get_name(), change.get_parameter_value());
+    region_value_refused(feature);
   }
 }
 

@@ -194,16 +194,21 @@ INSTANTIATE_TEST_SUITE_P(
     StartCase{"RightHalfWithoutFeatureOrder", {P("features.Width", 640),
         P("features.OffsetX", 640)}, {"OffsetX=640", "Width=640", "OffsetX=640"}, 640, 16, {},
       {"Feature OffsetX = 640: OK"}, {"The camera refused"}, kWideCamera},
-    // Binning halves the width to 64, where OffsetX 16 fits only beside
-    // the Width that follows it. Passes go on while one takes a feature:
-    // the second takes OffsetX, the third takes nothing and ends them; the
-    // feature no pass takes is refused once.
-    StartCase{"PassesGoOnWhileOneTakesAFeature", {P("features.BinningHorizontal", 2),
-        P("features.Height", 48), P("features.OffsetX", 16), P("features.OffsetY", 48),
-        P("features.Width", 32), P("features.GevSCPD", 2000000)},
-      {"BinningHorizontal=2", "GevSCPD=2000000", "Height=48", "OffsetX=16", "OffsetY=48",
-        "Width=32", "GevSCPD=2000000", "OffsetX=16", "GevSCPD=2000000"}, 32, 48,
+    // OffsetX 16 fits only beside the Width that follows it. Passes go on
+    // while one takes a feature: the second takes OffsetX, the third takes
+    // nothing and ends them; the feature no pass takes is refused once.
+    StartCase{"PassesGoOnWhileOneTakesAFeature", {P("features.Height", 48),
+        P("features.OffsetX", 16), P("features.OffsetY", 48), P("features.Width", 32),
+        P("features.GevSCPD", 2000000)},
+      {"GevSCPD=2000000", "Height=48", "OffsetX=16", "OffsetY=48", "Width=32",
+        "GevSCPD=2000000", "OffsetX=16", "GevSCPD=2000000"}, 32, 48,
       {std::string("GevSCPD = 2000000: error -2147483645 ") + kRange}},
+    // A binning makes the camera rescale the region: the region's features
+    // are written again at once (offset 0 first), so that name order does.
+    StartCase{"BinningWritesTheRegionAgain",
+      {P("features.BinningHorizontal", 2), P("features.Width", 32), P("features.OffsetX", 16)},
+      {"BinningHorizontal=2", "OffsetX=0", "Width=32", "OffsetX=16", "OffsetX=16", "Width=32"},
+      32, 96, {}},
     StartCase{"FeatureOrderComesFirst",
       {P("features.Width", 64), P("features.OffsetX", 32), P("feature_order", Names{"Width"})},
       {"Width=64", "OffsetX=32"}, 64, 96, {}},
@@ -288,16 +293,17 @@ void PrintTo(const LiveCase & c, std::ostream * out) {*out << c.name;}
 
 class LiveFeatures : public Features, public ::testing::WithParamInterface<LiveCase> {};
 
-// A live change reaches the camera at once; a size feature is set with
-// grabbing stopped, a feature refused while grabbing is tried again with
-// grabbing stopped; a refusal is the set's, with the camera's code, and the
-// stored values stay.
+// A live change reaches the camera at once; a feature that sizes or moves
+// the image is set with grabbing stopped, any other refused while grabbing is
+// tried again with grabbing stopped; a refusal is the set's, with the
+// camera's code, and the stored values stay.
 TEST_P(LiveFeatures, ReachTheCameraOrAreRefused)
 {
   const LiveCase & c = GetParam();
   start(
     {P("features.Width", 64), P("features.OffsetX", 0), P("features.GevSCPD", 500),
-      P("features.Gain", 0.0), P("features.TriggerMode", false)});
+      P("features.Gain", 0.0), P("features.TriggerMode", false), P("features.ReverseX", false),
+      P("features.BinningHorizontal", 1)});
   ASSERT_TRUE(image_of_size(64, 96));
   const auto before = node_->get_parameters(
     {"features.Width", "features.OffsetX",
@@ -329,8 +335,11 @@ INSTANTIATE_TEST_SUITE_P(
       {"Stop", "Width=32", "Start"}, ""},
     LiveCase{"SizeFeatureRefused", {P("features.Width", 66)}, false,
       {"Stop", "Width=66", "Start"}, "error -2147483645 (0x80000003)"},
-    LiveCase{"LockedFeatureRetriedStopped", {P("features.OffsetX", 32)}, true,
-      {"OffsetX=32", "Stop", "OffsetX=32", "Start"}, ""},
+    // Frames made before a move must not be published as made after it.
+    LiveCase{"OffsetAroundAStop", {P("features.OffsetX", 32)}, true,
+      {"Stop", "OffsetX=32", "Start"}, ""},
+    LiveCase{"LockedFeatureRetriedStopped", {P("features.ReverseX", true)}, true,
+      {"ReverseX=true", "Stop", "ReverseX=true", "Start"}, ""},
     LiveCase{"LiveFeature", {P("features.GevSCPD", 900)}, true, {"GevSCPD=900"}, ""},
     LiveCase{"LiveFeatureRefused", {P("features.GevSCPD", 2000000)}, false,
       {"GevSCPD=2000000", "Stop", "GevSCPD=2000000", "Start"}, "(0x80000003)"},
@@ -341,10 +350,28 @@ INSTANTIATE_TEST_SUITE_P(
     // Undone last first: the offset goes back before the width it needs.
     LiveCase{"RefusedSetIsUndoneLastFirst",
       {P("features.Width", 32), P("features.OffsetX", 96), P("features.GevSCPD", 2000000)}, false,
-      {"Stop", "Width=32", "Start", "OffsetX=96", "Stop", "OffsetX=96", "Start",
+      {"Stop", "Width=32", "Start", "Stop", "OffsetX=96", "Start",
         "GevSCPD=2000000", "Stop", "GevSCPD=2000000", "Start",
-        "OffsetX=0", "Stop", "OffsetX=0", "Start", "Stop", "Width=64", "Start"},
+        "Stop", "OffsetX=0", "Start", "Stop", "Width=64", "Start"},
       "feature GevSCPD = 2000000"},
+    // The camera rescales the region with the binning; the node writes the
+    // region of the parameters again while grabbing is stopped.
+    LiveCase{"BinningWritesTheRegionAgain", {P("features.BinningHorizontal", 2)}, true,
+      {"Stop", "BinningHorizontal=2", "OffsetX=0", "Width=64", "Start"}, ""},
+    // The region of the set, wherever it stands in the set.
+    LiveCase{"BinningWithItsRegionInOneSet",
+      {P("features.BinningHorizontal", 2), P("features.Width", 32), P("features.OffsetX", 32)},
+      true, {"Stop", "BinningHorizontal=2", "OffsetX=0", "Width=32", "OffsetX=32", "Start",
+        "Stop", "Width=32", "Start", "Stop", "OffsetX=32", "Start"}, ""},
+    // 64 binned pixels from 32 do not fit a sensor 64 binned pixels wide: the
+    // binning and its region are undone, then the rest of the set.
+    LiveCase{"BinningWhoseRegionDoesNotFitIsUndone",
+      {P("features.OffsetX", 32), P("features.BinningHorizontal", 2)}, false,
+      {"Stop", "OffsetX=32", "Start", "Stop", "BinningHorizontal=2", "OffsetX=0", "Width=64",
+        "OffsetX=32", "BinningHorizontal=1", "OffsetX=0", "Width=64", "OffsetX=32", "Start",
+        "Stop", "OffsetX=0", "Start"},
+      "Feature BinningHorizontal = 2 refused: at that binning the camera does not take the region "
+      "the parameters give (The camera refused feature OffsetX = 32: error -2147483645"},
     // A value the SDK's float cannot hold never reaches the camera.
     LiveCase{"NotAFloat", {P("features.Gain", std::nan(""))}, false, {},
       "not a value of the camera's 32-bit float features"},
@@ -373,7 +400,7 @@ TEST_F(Features, LiveWidthGivesNarrowerImagesAndTheClientLibraryChecksTypes)
     rclcpp::exceptions::ParameterNotDeclaredException);
   EXPECT_EQ(
     feature_calls(from),
-    (Names{"Stop", "Width=64", "Start", "OffsetX=64", "Stop", "OffsetX=64", "Start"}));
+    (Names{"Stop", "Width=64", "Start", "Stop", "OffsetX=64", "Start"}));
 }
 
 // After a device loss the features are set again, in their order, with the

@@ -12,9 +12,11 @@
 // See the License for the specific language governing permissions and
 // limitations under the License.
 
-// The camera among ROS's image tools: camera_info beside every image, the
-// calibration read and stored through camera_info_manager (set_camera_info),
-// and the camera's status on /diagnostics. Built with real ROS 2 only.
+// The camera among ROS's image tools: camera_info beside every image,
+// describing where the image lies on the sensor whatever the order of live
+// changes, the calibration of the full sensor read and stored through
+// lumo_camera/set_camera_info, and the camera's status on /diagnostics.
+// Built with real ROS 2 only.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -113,6 +115,10 @@ protected:
       "lumo_camera/image_raw", rclcpp::QoS(100), [this](Image::ConstSharedPtr msg) {
         std::lock_guard<std::mutex> lock(mutex_);
         image_stamps_.push_back(rclcpp::Time(msg->header.stamp).nanoseconds());
+        recent_images_.push_back(msg);
+        if (recent_images_.size() > 50) {
+          recent_images_.erase(recent_images_.begin());
+        }
       });
     subscribe_infos();
     diagnostics_ = probe_->create_subscription<DiagnosticArray>(
@@ -124,7 +130,7 @@ protected:
           }
         }
       });
-    client_ = probe_->create_client<SetCameraInfo>("/set_camera_info");
+    client_ = probe_->create_client<SetCameraInfo>("/lumo_camera/set_camera_info");
     executor_.add_node(probe_);
     spinner_ = std::thread([this] {executor_.spin();});
   }
@@ -196,6 +202,29 @@ protected:
     return infos_received_.empty() ? nullptr : infos_received_.back();
   }
 
+  // A camera_info that came after `count` others since forget_infos(), and
+  // the image of its stamp; nulls when none came within 10 s.
+  std::pair<CameraInfo::ConstSharedPtr, Image::ConstSharedPtr> info_and_image(size_t count = 5)
+  {
+    std::pair<CameraInfo::ConstSharedPtr, Image::ConstSharedPtr> pair;
+    lumo_test::wait_until(
+      [&] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (infos_received_.size() <= count) {
+          return false;
+        }
+        const auto & info = infos_received_.back();
+        for (const auto & image : recent_images_) {
+          if (image->header.stamp == info->header.stamp) {
+            pair = {info, image};
+            return true;
+          }
+        }
+        return false;
+      }, std::chrono::seconds(10));
+    return pair;
+  }
+
   // Waits for a status of the camera with this level whose message starts
   // with `prefix`; returns it (level 255 when none came).
   DiagnosticStatus wait_for_status(
@@ -253,6 +282,7 @@ protected:
   std::thread spinner_;
   std::mutex mutex_;
   std::vector<int64_t> image_stamps_;
+  std::vector<Image::ConstSharedPtr> recent_images_;
   std::vector<CameraInfo::ConstSharedPtr> infos_received_;
   std::vector<DiagnosticStatus> statuses_;
 };
@@ -281,6 +311,13 @@ TEST_F(ImagePipeline, UncalibratedInfoBesideEveryImage)
     EXPECT_EQ(info->height, 48u);
     EXPECT_TRUE(std::all_of(info->k.begin(), info->k.end(), [](double v) {return v == 0.0;}));
     EXPECT_TRUE(info->d.empty());
+    // The whole image, unbinned.
+    EXPECT_EQ(info->binning_x, 1u);
+    EXPECT_EQ(info->binning_y, 1u);
+    EXPECT_EQ(
+      (std::array<uint32_t, 4>{info->roi.x_offset, info->roi.y_offset, info->roi.width,
+        info->roi.height}), (std::array<uint32_t, 4>{0, 0, 64, 48}));
+    EXPECT_FALSE(info->roi.do_rectify);
     const int64_t stamp = rclcpp::Time(info->header.stamp).nanoseconds();
     matched += std::count(stamps.begin(), stamps.end(), stamp) == 1 ? 1 : 0;
   }
@@ -350,6 +387,8 @@ TEST_F(ImagePipeline, CalibrationIsPublishedOnlyForItsOwnImageSize)
       EXPECT_EQ(info->distortion_model, "plumb_bob");
       ASSERT_EQ(info->d.size(), 5u);
       EXPECT_EQ(info->d[0], -0.25);
+      EXPECT_EQ(info->roi.width / info->binning_x, 64u);
+      EXPECT_FALSE(info->roi.do_rectify);
       EXPECT_EQ(LogCapture::instance().count_prefix("The calibration is for"), 0u);
     } else {
       EXPECT_EQ(info->k[0], 0.0);
@@ -361,11 +400,12 @@ TEST_F(ImagePipeline, CalibrationIsPublishedOnlyForItsOwnImageSize)
   }
 }
 
-// With a region of interest or binning set through camera features,
-// camera_info carries them (roi in full-resolution pixels), and a
-// calibration made at full resolution stays as long as the region lies
-// inside it, as image_proc expects; one made for a smaller sensor is warned
-// about and dropped.
+// With a region of interest or binning set through camera features at
+// start-up, camera_info carries them (roi in full-resolution pixels), and a
+// calibration, which is of the full sensor, stays as long as the region lies
+// inside it, as image_proc expects; outside it, it is warned about and
+// dropped: the info is uncalibrated, its width and height 0 (the sensor's
+// size is not known), do_rectify false.
 TEST_F(ImagePipeline, CameraInfoCarriesBinningAndRegionOfInterest)
 {
   using P = rclcpp::Parameter;
@@ -399,9 +439,10 @@ TEST_F(ImagePipeline, CameraInfoCarriesBinningAndRegionOfInterest)
       16, 12, 2, {16, 12, 32, 24}, true, true},
     {"calibration of a smaller sensor", 32, 24, {P("features.Width", 64)},
       64, 48, 1, {0, 0, 64, 48}, false, false},
-    // A calibration made of the cropped images themselves describes them.
-    {"calibration of the region", 32, 24, {P("features.Width", 32), P("features.Height", 24)},
-      32, 24, 0, {0, 0, 0, 0}, false, true},
+    // The region at (0, 0) of a calibration's size: its full-resolution pixels
+    // are the calibration's.
+    {"region of the calibration's size", 32, 24,
+      {P("features.Width", 32), P("features.Height", 24)}, 32, 24, 1, {0, 0, 32, 24}, false, true},
   };
   for (const Case & c : cases) {
     SCOPED_TRACE(c.name);
@@ -422,10 +463,8 @@ TEST_F(ImagePipeline, CameraInfoCarriesBinningAndRegionOfInterest)
     EXPECT_EQ(info->roi.do_rectify, c.do_rectify);
     // The image is the region divided by the binning (no region: the whole
     // calibrated image).
-    const uint32_t bx = std::max<uint32_t>(info->binning_x, 1);
-    const uint32_t by = std::max<uint32_t>(info->binning_y, 1);
-    EXPECT_EQ((info->roi.width == 0 ? info->width : info->roi.width) / bx, c.image_width);
-    EXPECT_EQ((info->roi.height == 0 ? info->height : info->roi.height) / by, c.image_height);
+    EXPECT_EQ(info->roi.width / info->binning_x, c.image_width);
+    EXPECT_EQ(info->roi.height / info->binning_y, c.image_height);
     if (c.calibrated) {
       EXPECT_EQ(info->width, c.calibration_width);
       EXPECT_EQ(info->height, c.calibration_height);
@@ -433,8 +472,8 @@ TEST_F(ImagePipeline, CameraInfoCarriesBinningAndRegionOfInterest)
       EXPECT_EQ(info->d.size(), 5u);
       EXPECT_EQ(LogCapture::instance().count_prefix("The calibration is for"), 0u);
     } else {
-      EXPECT_EQ(info->width, c.roi[0] + c.roi[2]);
-      EXPECT_EQ(info->height, c.roi[1] + c.roi[3]);
+      EXPECT_EQ(info->width, 0u);
+      EXPECT_EQ(info->height, 0u);
       EXPECT_EQ(info->k[0], 0.0);
       const std::string mismatch =
         "The calibration is for 32x24 images but the camera's 64x48 images are its region of "
@@ -445,8 +484,260 @@ TEST_F(ImagePipeline, CameraInfoCarriesBinningAndRegionOfInterest)
   }
 }
 
-// set_camera_info stores the calibration at the URL, also in a folder that
-// does not exist yet, and the next start publishes it.
+// The rows of a mono8 `image` that are not the pixels of `sensor`, a mono8
+// image of the whole sensor, at the full-resolution places that `info` gives
+// them (roi offset plus pixel times binning). The simulated camera's binning
+// keeps one pixel of each block, so the pixels are equal.
+size_t rows_off_the_sensor(const Image & image, const CameraInfo & info, const Image & sensor)
+{
+  const uint32_t bx = std::max<uint32_t>(info.binning_x, 1);
+  const uint32_t by = std::max<uint32_t>(info.binning_y, 1);
+  size_t off = 0;
+  for (uint32_t y = 0; y < image.height; ++y) {
+    for (uint32_t x = 0; x < image.width; ++x) {
+      const uint64_t sx = info.roi.x_offset + static_cast<uint64_t>(x) * bx;
+      const uint64_t sy = info.roi.y_offset + static_cast<uint64_t>(y) * by;
+      if (sx >= sensor.width || sy >= sensor.height ||
+        image.data[y * image.step + x] != sensor.data[sy * sensor.step + sx])
+      {
+        ++off;
+        break;
+      }
+    }
+  }
+  return off;
+}
+
+// camera_info describes the image it goes with whatever the order of live
+// changes of binning and region: binning and roi in full-resolution pixels,
+// roi / binning the image's size, and the image's pixels are the sensor's at
+// those places (the sensor's own image taken before the changes). A camera
+// loaded fresh with the parameters the changes left gives the same. A
+// change of binning whose region the camera does not take is refused.
+TEST_F(ImagePipeline, CameraInfoFollowsLiveChangesInAnyOrder)
+{
+  using P = rclcpp::Parameter;
+  using Names = std::vector<std::string>;
+  using Set = std::vector<P>;
+  // 112x96: the pattern's bars give the columns, its ramp from row 64 the
+  // rows; narrower than 120, so that no frame number is drawn over it.
+  const std::string world = "devices:\n  - {transport: gige, width: 112, height: 96, "
+    "max_frame_rate: 2000.0}\n";
+  const Names features{"BinningHorizontal", "BinningVertical", "Width", "Height", "OffsetX",
+    "OffsetY"};
+  struct Case
+  {
+    const char * name;
+    std::vector<Set> sets;  // one after the other, each atomic
+    const char * refusal;   // the last set is refused with this in its reason; null: taken
+    uint32_t binning_x;
+    uint32_t binning_y;
+    std::array<uint32_t, 4> roi;  // x, y, width, height
+  };
+  const Case cases[] = {
+    {"binning after the region",
+      {{P("features.Width", 24), P("features.OffsetX", 16)}, {P("features.BinningHorizontal", 2)}},
+      nullptr, 2, 1, {32, 0, 48, 96}},
+    // The full width, 112, is more than the 56 binned pixels of the sensor:
+    // the binning comes with a width that fits.
+    {"region after the binning",
+      {{P("features.BinningHorizontal", 2), P("features.Width", 56)}, {P("features.Width", 24)},
+        {P("features.OffsetX", 16)}}, nullptr, 2, 1, {32, 0, 48, 96}},
+    {"binning last in one set",
+      {{P("features.Width", 24), P("features.OffsetX", 16), P("features.BinningHorizontal", 2)}},
+      nullptr, 2, 1, {32, 0, 48, 96}},
+    {"binning and back",
+      {{P("features.Width", 24), P("features.OffsetX", 16)}, {P("features.BinningHorizontal", 2)},
+        {P("features.BinningHorizontal", 1)}}, nullptr, 1, 1, {16, 0, 24, 96}},
+    {"binning by 4",
+      {{P("features.Width", 16), P("features.OffsetX", 4)}, {P("features.BinningHorizontal", 4)}},
+      nullptr, 4, 1, {16, 0, 64, 96}},
+    {"vertical binning after the region",
+      {{P("features.Height", 24), P("features.OffsetY", 12)}, {P("features.BinningVertical", 2)}},
+      nullptr, 1, 2, {0, 24, 112, 48}},
+    {"both binnings first in one set",
+      {{P("features.BinningHorizontal", 2), P("features.BinningVertical", 2),
+        P("features.Width", 24), P("features.Height", 24), P("features.OffsetX", 8),
+        P("features.OffsetY", 12)}}, nullptr, 2, 2, {16, 24, 48, 48}},
+    // 56 binned pixels from 40 do not fit the 56 of the binned sensor.
+    {"binning whose region does not fit",
+      {{P("features.Width", 56), P("features.OffsetX", 40)}, {P("features.BinningHorizontal", 2)}},
+      "Feature BinningHorizontal = 2 refused: at that binning the camera does not take the "
+      "region the parameters give", 1, 1, {40, 0, 56, 96}},
+  };
+  write_file(dir_ / "camera.yaml", calibration_yaml(112, 96));
+  // The whole sensor, with every feature of the changes given.
+  const std::vector<P> start{P("camera_info_url", url("camera.yaml")),
+    P("feature_order", features), P("features.BinningHorizontal", 1),
+    P("features.BinningVertical", 1), P("features.Width", 112), P("features.Height", 96),
+    P("features.OffsetX", 0), P("features.OffsetY", 0)};
+  for (const Case & c : cases) {
+    SCOPED_TRACE(c.name);
+    forget_infos();
+    start_camera(start, world.c_str());
+    // The whole sensor, before any change.
+    const auto sensor = info_and_image().second;
+    ASSERT_NE(sensor, nullptr);
+    ASSERT_EQ(sensor->width, 112u);
+    for (size_t i = 0; i < c.sets.size(); ++i) {
+      const auto result = node_->set_parameters_atomically(c.sets[i]);
+      if (c.refusal != nullptr && i + 1 == c.sets.size()) {
+        EXPECT_FALSE(result.successful);
+        EXPECT_NE(result.reason.find(c.refusal), std::string::npos) << result.reason;
+      } else {
+        ASSERT_TRUE(result.successful) << result.reason;
+      }
+    }
+    std::vector<std::string> names;
+    for (const auto & feature : features) {
+      names.push_back("features." + feature);
+    }
+    const auto left = node_->get_parameters(names);
+    for (const bool fresh : {false, true}) {
+      SCOPED_TRACE(fresh ? "loaded fresh with the parameters left" : "after the live changes");
+      if (fresh) {
+        stop_camera();
+        std::vector<P> again = left;
+        again.push_back(P("camera_info_url", url("camera.yaml")));
+        again.push_back(P("feature_order", features));
+        start_camera(again, world.c_str());
+      }
+      forget_infos();
+      const auto pair = info_and_image();
+      ASSERT_NE(pair.first, nullptr);
+      const CameraInfo & info = *pair.first;
+      const Image & image = *pair.second;
+      EXPECT_EQ(info.binning_x, c.binning_x);
+      EXPECT_EQ(info.binning_y, c.binning_y);
+      EXPECT_EQ(
+        (std::array<uint32_t, 4>{info.roi.x_offset, info.roi.y_offset, info.roi.width,
+          info.roi.height}), c.roi);
+      EXPECT_EQ(info.roi.width / info.binning_x, image.width);
+      EXPECT_EQ(info.roi.height / info.binning_y, image.height);
+      // The calibration of the full sensor, rectifying the region.
+      EXPECT_EQ(info.k[0], 50.5);
+      EXPECT_EQ(info.width, 112u);
+      EXPECT_EQ(info.roi.do_rectify, c.roi != (std::array<uint32_t, 4>{0, 0, 112, 96}));
+      // Only the rows of the moving band (in either image) may differ.
+      EXPECT_LE(rows_off_the_sensor(image, info, *sensor), 4u);
+    }
+    stop_camera();
+  }
+  EXPECT_EQ(LogCapture::instance().count_prefix("camera_info withheld"), 0u);
+}
+
+// A calibration is of the full sensor: one made of a region at (0, 0) serves
+// that region, and is not published once the region moves off it (the
+// info is then uncalibrated, width and height 0, do_rectify false).
+TEST_F(ImagePipeline, ACalibrationIsNotPublishedForARegionOutsideIt)
+{
+  using P = rclcpp::Parameter;
+  write_file(dir_ / "camera.yaml", calibration_yaml(32, 24));
+  start_camera(
+    {P("camera_info_url", url("camera.yaml")), P("features.Width", 32), P("features.Height", 24),
+      P("features.OffsetX", 0), P("features.OffsetY", 0),
+      P("feature_order", std::vector<std::string>{"Width", "Height"})});
+  auto pair = info_and_image();
+  ASSERT_NE(pair.first, nullptr);
+  EXPECT_EQ(pair.first->k[0], 50.5);
+  EXPECT_EQ(pair.first->roi.width, 32u);
+  EXPECT_FALSE(pair.first->roi.do_rectify);
+  ASSERT_TRUE(
+    node_->set_parameters_atomically({P("features.OffsetX", 32), P("features.OffsetY", 24)})
+    .successful);
+  forget_infos();
+  pair = info_and_image();
+  ASSERT_NE(pair.first, nullptr);
+  const CameraInfo & info = *pair.first;
+  EXPECT_EQ(info.k[0], 0.0);
+  EXPECT_TRUE(info.d.empty());
+  EXPECT_EQ(info.width, 0u);
+  EXPECT_EQ(info.height, 0u);
+  EXPECT_FALSE(info.roi.do_rectify);
+  EXPECT_EQ(
+    (std::array<uint32_t, 4>{info.roi.x_offset, info.roi.y_offset, info.roi.width,
+      info.roi.height}), (std::array<uint32_t, 4>{32, 24, 32, 24}));
+  EXPECT_EQ(
+    LogCapture::instance().count(
+      "The calibration is for 32x24 images but the camera's 32x24 images are its region of "
+      "32x24 full-resolution pixels at (32, 24): publishing uncalibrated camera_info"), 1u);
+}
+
+// set_camera_info refuses, with the reason in its answer and an ERROR, a
+// calibration of another size than the camera's images, one sent while
+// the images are a region or binned, and one that carries a region or
+// binning itself; the stored file stays as it was (or absent), and the
+// calibration in use too.
+TEST_F(ImagePipeline, SetCameraInfoRefusesWhatIsNoCalibrationOfTheSensor)
+{
+  using P = rclcpp::Parameter;
+  struct Case
+  {
+    const char * name;
+    std::vector<P> features;
+    std::function<void(CameraInfo &)> change;  // of a good 64x48 calibration
+    bool file;                                  // a calibration is stored already
+    std::string reason;
+  };
+  const std::string windowed = "the camera delivers a region of its sensor or binned images (";
+  const std::vector<Case> cases{
+    {"another size", {}, [](CameraInfo & c) {c.width = 128; c.height = 96;}, true,
+      "the calibration is for 128x96 images, but the camera delivers 64x48 images"},
+    {"another size, nothing stored yet", {}, [](CameraInfo & c) {c.height = 24;}, false,
+      "the calibration is for 64x24 images, but the camera delivers 64x48 images"},
+    {"while binned", {P("features.BinningHorizontal", 2)}, [](CameraInfo &) {}, true,
+      windowed + "binning 2x1), and a calibration is of the full sensor"},
+    {"while a region is set", {P("features.Width", 32), P("features.OffsetX", 16),
+        P("feature_order", std::vector<std::string>{"Width"})}, [](CameraInfo &) {}, true,
+      windowed + "OffsetX 16, OffsetY 0; Width or Height set)"},
+    {"with a binning of its own", {}, [](CameraInfo & c) {c.binning_x = 2;}, true,
+      "a calibration of the full sensor has no binning and no region of interest"},
+    {"with a region of its own", {}, [](CameraInfo & c) {c.roi.width = 32; c.roi.height = 24;},
+      true, "a calibration of the full sensor has no binning and no region of interest"},
+  };
+  const fs::path file = dir_ / "camera.yaml";
+  for (const Case & c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture::instance().clear();
+    forget_infos();
+    fs::remove(file);
+    if (c.file) {
+      write_file(file, calibration_yaml(64, 48));
+    }
+    const std::string before = c.file ? read_file(file) : "";
+    std::vector<P> parameters = c.features;
+    parameters.push_back(P("camera_info_url", url("camera.yaml")));
+    start_camera(parameters);
+    ASSERT_TRUE(wait_for_infos(5));
+    CameraInfo calibration;
+    calibration.width = 64;
+    calibration.height = 48;
+    calibration.distortion_model = "plumb_bob";
+    calibration.d = {0.5, 0.25, 0.0, 0.0, 0.0};
+    calibration.k = {40.0, 0.0, 32.0, 0.0, 41.0, 24.0, 0.0, 0.0, 1.0};
+    c.change(calibration);
+    const auto response = call_set_camera_info(calibration);
+    ASSERT_NE(response, nullptr);
+    EXPECT_FALSE(response->success);
+    EXPECT_NE(response->status_message.find(c.reason), std::string::npos)
+      << response->status_message;
+    EXPECT_EQ(
+      lines_containing("set_camera_info: calibration not stored: " + c.reason), 1u)
+      << lumo_test::join(LogCapture::instance().messages());
+    EXPECT_EQ(fs::exists(file), c.file);
+    if (c.file) {
+      EXPECT_EQ(read_file(file), before);
+    }
+    // The calibration in use is still the stored one (or none).
+    forget_infos();
+    ASSERT_TRUE(wait_for_infos(5));
+    EXPECT_EQ(last_info()->k[0], c.file ? 50.5 : 0.0);
+    stop_camera();
+  }
+}
+
+// lumo_camera/set_camera_info stores the calibration at the URL, also in a
+// folder that does not exist yet, and the next start publishes it.
 TEST_F(ImagePipeline, SetCameraInfoStoresTheCalibrationForTheNextStart)
 {
   const fs::path file = dir_ / "sub" / "left.yaml";
@@ -466,11 +757,17 @@ TEST_F(ImagePipeline, SetCameraInfoStoresTheCalibrationForTheNextStart)
   const auto response = call_set_camera_info(calibration);
   ASSERT_NE(response, nullptr);
   EXPECT_TRUE(response->success) << response->status_message;
+  // Beside the camera's topics, and only there.
+  const auto services = probe_->get_service_names_and_types();
+  EXPECT_EQ(services.count("/lumo_camera/set_camera_info"), 1u);
+  EXPECT_EQ(services.count("/set_camera_info"), 0u);
   const std::string stored = read_file(file);
   EXPECT_NE(stored.find("camera_name: left"), std::string::npos) << stored;
   EXPECT_NE(stored.find("image_width: 64"), std::string::npos) << stored;
-  // Not below the working directory, where the path taken as relative lands.
+  // Not below the working directory, where the path taken as relative lands;
+  // the new file that replaced the old one is gone.
   EXPECT_FALSE(fs::exists(fs::current_path() / dir_.relative_path()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
   stop_camera();
 
   forget_infos();
@@ -486,9 +783,9 @@ TEST_F(ImagePipeline, SetCameraInfoStoresTheCalibrationForTheNextStart)
 // A calibration that cannot be stored is answered with success false and an
 // error in the log, and the camera streams on. URLs under which nothing can
 // ever be stored (no such package, a folder that cannot be made, no file or
-// package URL, a file URL with a relative path) are refused at start-up, with
-// the true reason: the library would otherwise store elsewhere and report
-// success, or end the process from its service.
+// package URL, a file URL with a relative path, a file that is no
+// calibration format) are refused at start-up, with the true reason, which
+// set_camera_info then answers.
 TEST_F(ImagePipeline, FailureToStoreIsAnsweredAndLogged)
 {
   write_file(dir_ / "plain_file", "not a folder\n");
@@ -502,18 +799,23 @@ TEST_F(ImagePipeline, FailureToStoreIsAnsweredAndLogged)
     std::string ros_home = {};  // empty: the test's own
   };
   const std::vector<Case> cases{
-    {url("is_a_folder.yaml"), "", "Error storing camera calibration.",
-      (dir_ / "is_a_folder.yaml").string()},
+    {url("is_a_folder.yaml"), "",
+      "'" + (dir_ / "is_a_folder.yaml").string() + "' cannot be replaced",
+      "set_camera_info: calibration not stored"},
     {url("plain_file/sub/camera.yaml"),
       "folder '" + (dir_ / "plain_file" / "sub").string() + "' cannot be created",
       "cannot be created", "set_camera_info: calibration not stored"},
     {"package://lumo_no_such_package/calibration/camera.yaml",
       "package 'lumo_no_such_package' is not installed", "is not installed",
       "set_camera_info: calibration not stored"},
-    {"http://calibration.invalid/camera.yaml", "it is not a file:// or package:// URL",
-      "not a file:// or package:// URL", "set_camera_info: calibration not stored"},
+    {"http://calibration.invalid/camera.yaml",
+      "it is neither file:///absolute/path nor package://package/path",
+      "neither file:///absolute/path nor package://package/path",
+      "set_camera_info: calibration not stored"},
     {"file://relative.yaml", "the path 'relative.yaml' is not absolute",
       "is not absolute", "set_camera_info: calibration not stored"},
+    {url("camera.txt"), "is not a .yaml, .yml or .ini file", "is not a .yaml, .yml or .ini file",
+      "set_camera_info: calibration not stored"},
     // The default URL where ROS_HOME cannot be made (a read-only home): the
     // user asked for nothing, so start-up only warns.
     {"", "folder '" + (dir_ / "plain_file" / "camera_info").string() + "' cannot be created",

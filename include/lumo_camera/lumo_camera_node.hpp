@@ -39,6 +39,7 @@ class ImagePipeline;
 struct PixelFormatInfo;
 struct CameraStatus;
 struct FeatureWrite;
+struct RegionAxis;
 }  // namespace lumo_camera
 
 // Camera driver component: opens the first camera the SDK lists (or the one
@@ -52,8 +53,8 @@ struct FeatureWrite;
 // reconnection worker.
 //
 // handle_mutex_ guards camera_handle_, device_open_, worker_phase_,
-// pending_changes_, restart_failure_ and camera_holds_ (the last two are
-// the worker's while it owns the handle).
+// pending_changes_, restart_failure_, camera_holds_ and region_values_ (the
+// last three are the worker's while it owns the handle).
 // The constructor holds it over the whole configuration of the camera it
 // opens; the parameter callback holds it over the SDK sequences of a whole
 // set (for a pixel format: stop grabbing, set, start again); the rate monitor
@@ -229,6 +230,36 @@ private:
   // still refused is set back (restore_refused), and false is returned when
   // the worker was stopped between two writes.
   bool configure_features(const CameraSettings & settings, bool recovering);
+  // Writes one feature and, when the camera takes it, notes it as
+  // note_feature does, without a log line; returns the SDK's result.
+  int write_noted(const std::string & name, const rclcpp::ParameterValue & value);
+  // The camera took binning or decimation `name` = `value`, which scales the
+  // region of `axis` in the camera's own way: writes that axis' region
+  // features given as parameters again, with the values in `values` (offset
+  // 0 first, so that the size fits wherever the camera moved the offset,
+  // then size and offset), so that the camera holds the region the
+  // parameters say, at the new binning. Grabbing is stopped. A live change
+  // (`reason` given) whose region the camera refuses at that binning is
+  // undone (the old factor and region written back) and refused; elsewhere
+  // (start-up, recovery, a roll back) the refusal is logged. True when the
+  // camera holds the region.
+  bool write_region_again(
+    const std::string & name, const rclcpp::ParameterValue & value,
+    const lumo_camera::RegionAxis & axis, const rclcpp::ParameterValue * factor_before,
+    std::string * reason);
+  // Writes the region features of `axis` found in `values` (feature name to
+  // value) as write_region_again describes; on a refusal, `failure` says
+  // which. True when the camera took all of them.
+  bool write_region(
+    const lumo_camera::RegionAxis & axis,
+    const std::map<std::string, rclcpp::ParameterValue> & values, std::string * failure);
+  // The region features among `features`, by feature name.
+  static std::map<std::string, rclcpp::ParameterValue> region_of(
+    const std::vector<std::pair<std::string, rclcpp::ParameterValue>> & features);
+  // The camera refused region feature `feature` while recovery applied it:
+  // the parameter goes back to the value the camera holds (restore_refused),
+  // and so does region_values_.
+  void region_value_refused(const std::string & feature);
 
   // Starts the reconnection worker unless one is running; a notice that
   // comes while one runs is remembered for it.
@@ -296,6 +327,11 @@ private:
   // worker that owns it.
   int restart_failure_ = 0;
   std::map<std::string, rclcpp::ParameterValue> camera_holds_;
+  // The values of the region features (Width, Height, OffsetX, OffsetY, by
+  // feature name) that the parameters hold, or will hold once the live set
+  // under way is accepted: what a change of binning writes again. Used as
+  // camera_holds_ is.
+  std::map<std::string, rclcpp::ParameterValue> region_values_;
   // camera_handle_ is an opened device (not one created but not opened).
   bool device_open_ = false;
 

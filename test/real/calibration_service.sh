@@ -13,12 +13,16 @@
 # See the License for the specific language governing permissions and
 # limitations under the License.
 
-# A calibration sent to <namespace>/set_camera_info, as camera_calibration's
-# cameracalibrator sends it: it is published at once, written to the file of
-# camera_info_url, and a camera node started again with that URL publishes
-# it. A URL whose file cannot be written gets success False and an ERROR in
-# the log; one whose folder cannot be created is refused at start-up and its
-# service answers success False with the reason. The container lives on.
+# A calibration sent to <namespace>/lumo_camera/set_camera_info, beside the
+# camera's topics, by a client made as camera_calibration's cameracalibrator
+# makes it and remapped as the README says: it is published at once, written
+# to the file of camera_info_url, and a camera node started again with that
+# URL publishes it. A calibration of another size than the images, and one
+# sent while the camera bins, are refused with the reason and leave the file
+# as it was. A URL whose file cannot be written gets success False and an
+# ERROR in the log; one whose folder cannot be created is refused at start-up
+# and its service answers success False with the reason. The container lives
+# on.
 set -u
 source "$(dirname "$0")/lib.sh"
 
@@ -37,43 +41,75 @@ log="$WORK/container.log"
 start_bg container ros2 run rclcpp_components component_container
 check "the container comes up" wait_container /ComponentManager 90
 
-# load_calibrated NAME SIDE SERIAL URL: a camera node under /SIDE with that
-# camera and camera_info_url.
+# load_calibrated NAME SIDE SERIAL URL [ARGS...]: a camera node under /SIDE with
+# that camera and camera_info_url.
 load_calibrated() {
-  cli "$1" 120 roscli component load /ComponentManager lumo_camera LumoCameraNode \
-    -r "__ns:=/$2" -p "serial_number:=$3" -p "camera_name:=lumo_$2" -p "camera_info_url:=$4" \
-    -p frame_rate:=15.0 -e use_intra_process_comms:=true
+  local name="$1" side="$2" serial="$3" url="$4"
+  shift 4
+  cli "$name" 120 roscli component load /ComponentManager lumo_camera LumoCameraNode \
+    -r "__ns:=/$side" -p "serial_number:=$serial" -p "camera_name:=lumo_$side" \
+    -p "camera_info_url:=$url" -p frame_rate:=15.0 -e use_intra_process_comms:=true "$@"
 }
-# set_info NAME SIDE: sends the calibration below to /SIDE/set_camera_info.
-calibration='{camera_info: {width: 640, height: 480, distortion_model: plumb_bob,
-  d: [-0.12, 0.034, 0.0005, -0.0007, 0.0],
+# set_info NAME SIDE [WIDTH HEIGHT]: sends the calibration below, of a 640x480
+# camera (or of that size), to /SIDE/lumo_camera/set_camera_info with `ros2
+# service call`.
+set_info() {
+  local calibration="{camera_info: {width: ${3:-640}, height: ${4:-480},
+  distortion_model: plumb_bob, d: [-0.12, 0.034, 0.0005, -0.0007, 0.0],
   k: [812.5, 0.0, 320.25, 0.0, 811.75, 240.5, 0.0, 0.0, 1.0],
   r: [1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0],
-  p: [798.0, 0.0, 321.0, 0.0, 0.0, 799.5, 241.0, 0.0, 0.0, 0.0, 1.0, 0.0]}}'
-set_info() {
-  cli "$1" 60 ros2 service call "/$2/set_camera_info" sensor_msgs/srv/SetCameraInfo "$calibration"
+  p: [798.0, 0.0, 321.0, 0.0, 0.0, 799.5, 241.0, 0.0, 0.0, 0.0, 1.0, 0.0]}}"
+  cli "$1" 60 ros2 service call "/$2/lumo_camera/set_camera_info" \
+    sensor_msgs/srv/SetCameraInfo "$calibration"
+}
+# calibrator NAME SIDE: a calibration of a 640x480 camera sent as
+# cameracalibrator sends it, its service remapped as the README says.
+calibrator() {
+  cli "$1" 60 python3 "$(dirname "$0")/calibrator_upload.py" --size 640x480 --ros-args \
+    -r "camera/set_camera_info:=/$2/lumo_camera/set_camera_info"
 }
 # published_calibration NAME SIDE: the d and k of the camera's next camera_info.
 published_calibration() {
   cli "$1" 60 ros2 topic echo --no-daemon --once "/$2/lumo_camera/camera_info" sensor_msgs/msg/CameraInfo
   echo "$(list_field "$WORK/$1.out" d) $(list_field "$WORK/$1.out" k)"
 }
-sent="d: -0.12 0.034 0.0005 -0.0007 0.0 k: 812.5 0.0 320.25 0.0 811.75 240.5 0.0 0.0 1.0"
+# What calibrator_upload.py sends for 640x480.
+sent="d: -0.12 0.034 0.0005 -0.0007 0.0 k: 812.5 0.0 319.5 0.0 812.5 239.5 0.0 0.0 1.0"
 
 # --- Stored, published, read again --------------------------------------------------
 # The file's folder does not exist yet: the component makes it at start-up.
+# Binning is given, at 1, so that it can be changed below.
 file="$WORK/calibrations/lumo_left.yaml"
-load_calibrated load_left left CAL01 "file://$file"
+load_calibrated load_left left CAL01 "file://$file" -p features.BinningHorizontal:=1
 check "load of the left camera" has "$WORK/load_left.out" \
   "Loaded component 1 into '/ComponentManager' container node as '/left/lumo_camera_node'"
-set_info set_left left
+calibrator set_left left
+check "the calibrator's camera/set_camera_info, remapped, is the camera's service" \
+  in_order "$WORK/set_left.out" "Waiting for service camera/set_camera_info ..." \
+  "Calling /left/lumo_camera/set_camera_info" "OK"
 check "set_camera_info answers success" has "$WORK/set_left.out" "success=True"
 check "the calibration is written to the URL's file" in_order "$file" "image_width: 640" \
   "image_height: 480" "camera_name: lumo_left" "camera_matrix:" \
-  "data: [812.5, 0, 320.25, 0, 811.75, 240.5, 0, 0, 1]" "distortion_model: plumb_bob" \
-  "projection_matrix:" "data: [798, 0, 321, 0, 0, 799.5, 241, 0, 0, 0, 1, 0]"
+  "data: [812.5, 0, 319.5, 0, 812.5, 239.5, 0, 0, 1]" "distortion_model: plumb_bob" \
+  "projection_matrix:" "data: [812.5, 0, 319.5, 0, 0, 812.5, 239.5, 0, 0, 0, 1, 0]"
 got="$(published_calibration echo_left left)"
 check "the running camera publishes it at once (got '$got')" [ "$got" = "$sent" ]
+cp "$file" "$WORK/stored.yaml"
+
+# --- Refused: another size, and while the camera bins ------------------------------
+set_info set_small left 320 240
+check "a calibration of 320x240 images is refused with the reason" line_has \
+  "$WORK/set_small.out" "success=False" \
+  "the calibration is for 320x240 images, but the camera delivers 640x480 images"
+check "the refusal is an ERROR in the log" line_has "$log" "[ERROR] " \
+  "set_camera_info: calibration not stored: the calibration is for 320x240 images"
+cli set_binning 60 roscli param set /left/lumo_camera_node features.BinningHorizontal 2
+check "binning by 2" has "$WORK/set_binning.out" "Set parameter successful"
+calibrator set_binned left
+check "a calibration sent while the camera bins is refused with the reason" line_has \
+  "$WORK/set_binned.out" "success=False" \
+  "the camera delivers a region of its sensor or binned images (binning 2x1)"
+check "the stored file is unchanged" cmp -s "$file" "$WORK/stored.yaml"
 
 cli unload_left 60 roscli component unload /ComponentManager 1
 check "unload of the left camera" has "$WORK/unload_left.out" "Unloaded component 1"
@@ -89,7 +125,7 @@ check "load of the camera whose file is a folder" has "$WORK/load_right.out" "Lo
 set_info set_right right
 check "set_camera_info answers no success" has "$WORK/set_right.out" "success=False"
 check "the failed write is an ERROR in the log" line_has "$log" "[ERROR] " \
-  "Unable to open camera calibration file [$WORK/folder.yaml] for writing"
+  "set_camera_info: calibration not stored: '$WORK/folder.yaml' cannot be replaced"
 
 # --- A folder that cannot be made (below a regular file): refused at start-up ----------
 : > "$WORK/plain_file"

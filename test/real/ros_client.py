@@ -33,6 +33,8 @@ it is about to call. It uses no daemon.
     ros_client.py [--timeout S] param set NODE NAME VALUE
     ros_client.py [--timeout S] wait-endpoints TOPIC [--publishers N] [--subscribers M]
     ros_client.py stamps --seconds S OUT_PREFIX TOPIC...
+    ros_client.py [--timeout S] sensor-image OUT TOPIC
+    ros_client.py [--timeout S] region-check SENSOR_IMAGE IMAGE_TOPIC INFO_TOPIC
 
 `wait-endpoints` waits until the topic has exactly N publishers and M
 subscribers (each when given) in the graph; it prints the counts it saw last.
@@ -41,6 +43,16 @@ subscribers (each when given) in the graph; it prints the counts it saw last.
 OUT_PREFIX.N.stamps for the Nth topic (from 0), until S seconds have passed or
 Ctrl-C. It subscribes reliably with a deep
 queue, so that a slow moment of this process does not lose a message.
+
+`sensor-image` writes the next mono8 image of TOPIC to OUT (a line "WIDTH
+HEIGHT STEP", then its bytes): the whole sensor, for region-check.
+`region-check` takes the next image of IMAGE_TOPIC and the camera_info of
+INFO_TOPIC with the same stamp and prints one line: the info's binning and
+roi (full-resolution pixels), the image's size, K[0], do_rectify, and how
+many rows of the image are not the sensor image's pixels at the places the
+info gives them (roi offset plus pixel times binning; the simulated camera
+bins by keeping one pixel of each block), e.g. "binning 2x2 roi 640,600
+192x200 image 96x100 k0 1512.36 do_rectify True rows off the sensor 3 of 100".
 
 Exit status: 0 when the call was made and answered, 1 when the verb answered
 a failure, 2 when what it waited for did not appear within the bound (it says
@@ -209,6 +221,76 @@ def stamps(node, args):
     return 0
 
 
+def sensor_image(node, args):
+    from sensor_msgs.msg import Image
+    got = []
+    node.create_subscription(Image, args.topic, got.append, QoSProfile(
+        history=HistoryPolicy.KEEP_LAST, depth=10, reliability=ReliabilityPolicy.RELIABLE))
+    spin_until(node, f'an image on {args.topic}', lambda: got, args.timeout)
+    image = got[0]
+    if image.encoding != 'mono8':
+        raise RuntimeError(f'{args.topic}: {image.encoding}, not mono8')
+    with open(args.out, 'wb') as out:
+        out.write(f'{image.width} {image.height} {image.step}\n'.encode())
+        out.write(bytes(image.data))
+    print(f'{args.topic}: {image.width}x{image.height} mono8 written to {args.out}')
+    return 0
+
+
+def rows_off_the_sensor(image, info, sensor):
+    width, height, step, data = sensor
+    bx, by = max(info.binning_x, 1), max(info.binning_y, 1)
+    pixels = bytes(image.data)
+    off = 0
+    for y in range(image.height):
+        sy = info.roi.y_offset + y * by
+        for x in range(image.width):
+            sx = info.roi.x_offset + x * bx
+            if (sx >= width or sy >= height or
+                    pixels[y * image.step + x] != data[sy * step + sx]):
+                off += 1
+                break
+    return off
+
+
+def region_check(node, args):
+    from sensor_msgs.msg import CameraInfo
+    from sensor_msgs.msg import Image
+    with open(args.sensor_image, 'rb') as source:
+        width, height, step = (int(v) for v in source.readline().split())
+        sensor = (width, height, step, source.read())
+    images, infos = {}, {}
+
+    def stamp(msg):
+        return (msg.header.stamp.sec, msg.header.stamp.nanosec)
+    qos = QoSProfile(history=HistoryPolicy.KEEP_LAST, depth=10,
+                     reliability=ReliabilityPolicy.RELIABLE)
+    node.create_subscription(Image, args.image_topic,
+                             lambda msg: images.__setitem__(stamp(msg), msg), qos)
+    node.create_subscription(CameraInfo, args.info_topic,
+                             lambda msg: infos.__setitem__(stamp(msg), msg), qos)
+    spin_until(node, f'an image of {args.image_topic} and its {args.info_topic}',
+               lambda: images.keys() & infos.keys(), args.timeout)
+    key = sorted(images.keys() & infos.keys())[-1]
+    image, info = images[key], infos[key]
+    if image.encoding != 'mono8':
+        raise RuntimeError(f'{args.image_topic}: {image.encoding}, not mono8')
+    off = rows_off_the_sensor(image, info, sensor)
+    roi = info.roi
+    print(f'binning {info.binning_x}x{info.binning_y} roi {roi.x_offset},{roi.y_offset} '
+          f'{roi.width}x{roi.height} image {image.width}x{image.height} k0 {info.k[0]:g} '
+          f'do_rectify {roi.do_rectify} rows off the sensor {off} of {image.height}')
+    return 0
+
+
+def spin_until(node, what, predicate, timeout):
+    deadline = time.monotonic() + timeout
+    while not predicate():
+        if time.monotonic() > deadline:
+            raise NotFound(f'waited {timeout:g}s in vain for {what}')
+        rclpy.spin_once(node, timeout_sec=0.1)
+
+
 def parser():
     p = argparse.ArgumentParser(description=__doc__.strip().split('\n')[0])
     p.add_argument('--timeout', type=float, default=60.0,
@@ -250,6 +332,16 @@ def parser():
     record.add_argument('out_prefix')
     record.add_argument('topics', nargs='+')
     record.set_defaults(run=stamps)
+
+    sensor = verbs.add_parser('sensor-image')
+    sensor.add_argument('out')
+    sensor.add_argument('topic')
+    sensor.set_defaults(run=sensor_image)
+    check = verbs.add_parser('region-check')
+    check.add_argument('sensor_image')
+    check.add_argument('image_topic')
+    check.add_argument('info_topic')
+    check.set_defaults(run=region_check)
     return p
 
 
