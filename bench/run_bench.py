@@ -519,7 +519,7 @@ def camera_info_section(add, comparison, tuned=None):
     add('### Camera path with camera_info and diagnostics')
     add('')
     add('The camera component as built for real ROS 2 publishes a `sensor_msgs/CameraInfo` '
-        'on `lumo_camera/camera_info` for every image (the node's calibration copied, '
+        'on `lumo_camera/camera_info` for every image (the calibration the node holds, copied, '
         'size checked, header filled, published by ownership, in `ImageCallback` before the '
         "image) and the camera's status on `/diagnostics` once a second. Against it: the "
         'same sources built with `src/image_pipeline_absent.cpp` instead of '
