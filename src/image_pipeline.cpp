@@ -115,6 +115,17 @@ bool resolve_url(
   return true;
 }
 
+// Makes `folder` (and its parents) unless it is there; returns why it
+// cannot be made, or empty.
+std::string make_folder(const fs::path & folder)
+{
+  std::error_code error;
+  if (!fs::is_directory(folder, error) && !fs::create_directories(folder, error) && error) {
+    return "folder '" + folder.string() + "' cannot be created: " + error.message();
+  }
+  return {};
+}
+
 // The calibration file that `url` names (empty: the default URL), in
 // `file_out`, with its folder made ready; returns why a calibration cannot
 // be stored there, or empty when it can be tried.
@@ -154,12 +165,7 @@ std::string calibration_file(
     return "its file '" + file.string() + "' is not a .yaml, .yml or .ini file";
   }
   *file_out = file;
-  std::error_code error;
-  const fs::path folder = file.parent_path();
-  if (!fs::is_directory(folder, error) && !fs::create_directories(folder, error) && error) {
-    return "folder '" + folder.string() + "' cannot be created: " + error.message();
-  }
-  return {};
+  return make_folder(file.parent_path());
 }
 
 std::string format_rate(double rate)
@@ -664,11 +670,12 @@ private:
   // truncated calibration. Returns why it was not stored, or empty.
   std::string store(const CameraInfo & info)
   {
-    std::error_code error;
     const fs::path folder = file_.parent_path();
-    if (!fs::is_directory(folder, error) && !fs::create_directories(folder, error) && error) {
-      return "folder '" + folder.string() + "' cannot be created: " + error.message();
+    const std::string folder_problem = make_folder(folder);
+    if (!folder_problem.empty()) {
+      return folder_problem;
     }
+    std::error_code error;
     // The parser chooses the format by the extension.
     const fs::path written =
       folder / ("." + file_.stem().string() + ".new" + file_.extension().string());
