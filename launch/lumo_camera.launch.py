@@ -106,7 +106,7 @@ def _container(context):
     intra_process = [{'use_intra_process_comms': True}]
     # The shortcuts for the camera come after the file, so they win over it.
     shortcuts = {name: LaunchConfiguration(name).perform(context)
-                 for name in ('camera_name', 'serial_number')}
+                 for name in ('camera_name', 'serial_number', 'camera_info_url')}
     shortcuts = [{name: value} for name, value in shortcuts.items() if value]
     nodes = [('LumoCameraNode', CAMERA_NODE, shortcuts)]
     if IfCondition(LaunchConfiguration('viewer')).evaluate(context):
@@ -172,6 +172,10 @@ def generate_launch_description():
             'serial_number', default_value='',
             description="The camera's serial_number (which camera to open); empty: the file's, "
                         'or the first camera listed'),
+        DeclareLaunchArgument(
+            'camera_info_url', default_value='',
+            description="The camera's camera_info_url (its calibration file); empty: the file's "
+                        'or the default'),
         DeclareLaunchArgument(
             'middleware_profile', default_value='true', choices=['true', 'false'],
             description="Give the container the package's profile of its middleware "

@@ -57,6 +57,7 @@ SCENARIOS=(
   image_transport_compressed
   deep_formats
   rosbag_record_play
+  readme_commands
 )
 
 results=()   # "PASS|FAIL|SKIP  step  (seconds)"

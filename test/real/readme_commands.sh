@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Copyright 2026 The lumo_camera authors
+#
+# Licensed under the Apache License, Version 2.0 (the "License");
+# you may not use this file except in compliance with the License.
+# You may obtain a copy of the License at
+#
+#     http://www.apache.org/licenses/LICENSE-2.0
+#
+# Unless required by applicable law or agreed to in writing, software
+# distributed under the License is distributed on an "AS IS" BASIS,
+# WITHOUT WARRANTIES OR CONDITIONS OF ANY KIND, either express or implied.
+# See the License for the specific language governing permissions and
+# limitations under the License.
+
+# The README's commands, taken from the README itself (doc_blocks.py) and run
+# as a new user runs them: a workspace in a home of its own, built with the
+# quick start's command; the launch as written; a second shell with the
+# middleware profile that changes the frame rate and measures it with
+# ros2 topic hz; then two simulated cameras, each launched in its own
+# namespace with its serial number. A command the README changes is run as
+# it then stands, so the README cannot drift from the package.
+
+set -u
+source "$(dirname "$0")/lib.sh"
+
+README="$LIB_DIR/../../README.md"
+block() { python3 "$LIB_DIR/doc_blocks.py" "$README" "$@"; }
+
+# One home and workspace for the run, built once, by the first middleware's
+# pass; the scenarios' folder is new for every run of the lane.
+home="$(dirname "$(dirname "$WORK")")/readme_home"
+if [ ! -f "$home/ros2_ws/install/lumo_camera/share/lumo_camera/package.xml" ]; then
+  rm -rf "$home" && mkdir -p "$home/ros2_ws/src/lumo_camera"
+  # What the README's clone gives: the repository without build trees.
+  tar -C "$LIB_DIR/../.." --exclude=./build --exclude=./.git --exclude=./log -cf - . |
+    tar -C "$home/ros2_ws/src/lumo_camera" -xf -
+  check "the quick start's build command builds the package" \
+    bash -c "HOME='$home' bash -ec \"\$(python3 '$LIB_DIR/doc_blocks.py' '$README' build)\" \
+      > '$WORK/build.log' 2>&1"
+fi
+check "the quick start's workspace has the package installed" \
+  test -f "$home/ros2_ws/install/lumo_camera/share/lumo_camera/package.xml"
+
+# A new user's shell: no middleware profile of its own.
+export HOME="$home"
+unset CYCLONEDDS_URI FASTRTPS_DEFAULT_PROFILES_FILE
+
+start_bg launch bash -c "$(block launch)"
+log="$WORK/launch.log"
+check "the launch gives the container the profile of $RMW_IMPLEMENTATION" wait_for "$log" \
+  "middleware_profile: the container runs $RMW_IMPLEMENTATION with" 60
+check "the camera streams" wait_for "$log" "[lumo_camera_node]: Started grabbing" 60
+for line in "Camera SDK: simulated, " "Device Serial Number: SIM00000" \
+  "=== CAMERA SDK FPS: 100.00 ==="; do
+  check "the launch logs: $line" wait_for "$log" "$line" 30
+done
+check "the viewer receives" wait_for "$log" "=== VIEWER RECEIVED FPS:" 30 3
+check "the viewer receives about 100 frames a second" in_range \
+  "$(grep -oP 'VIEWER RECEIVED FPS: \K[0-9.]+' "$log" | tail -n 1)" 90 101
+
+# The second shell's ros2 param set looks the node up through the ros2
+# daemon, as a user's does: start it and wait until it knows the camera.
+ros2 daemon start > "$WORK/daemon.log" 2>&1
+daemon_knows_camera() {
+  local deadline=$((SECONDS + 60))
+  while [ "$SECONDS" -le "$deadline" ]; do
+    ros2 node list 2>/dev/null | grep -qx /lumo_camera_node && return 0
+    sleep 1
+  done
+  echo "    the ros2 daemon did not list /lumo_camera_node within 60 s"
+  return 1
+}
+check "the ros2 daemon knows the camera" daemon_knows_camera
+
+start_bg shell2 bash -c "$(block second-shell)"
+check "the second shell's ros2 param set answers as the README says" wait_for "$WORK/shell2.log" \
+  "Set parameter successful" 60
+check "the camera reports the new rate" wait_for "$log" "=== CAMERA SDK FPS: 30.00 ===" 30
+check "ros2 topic hz prints its rate" wait_for "$WORK/shell2.log" "average rate:" 60 8
+check "ros2 topic hz in the second shell reads about 30 Hz" in_range \
+  "$(grep -oP 'average rate: \K[0-9.]+' "$WORK/shell2.log" | tail -n 1)" 27 33
+stop_bg shell2
+stop_bg launch
+check "Ctrl-C ends the launch cleanly" has "$log" "process has finished cleanly"
+
+# Several cameras: the README's simulated SDK of two cameras, each camera
+# launched as written, in the shell the quick start left (its install
+# sourced).
+set +u
+source "$home/ros2_ws/install/setup.bash"
+set -u
+eval "$(block two-cameras-config)"
+start_bg left bash -c "$(block two-cameras-left)"
+start_bg right bash -c "$(block two-cameras-right)"
+for side in left right; do
+  check "the $side camera streams in its namespace" wait_for "$WORK/$side.log" \
+    "[$side.lumo_camera_node]: === CAMERA SDK FPS: 100.00 ===" 60
+  check "the $side camera found its serial number" lacks "$WORK/$side.log" "not found among"
+done
+stop_bg left
+stop_bg right
+ros2 daemon stop > /dev/null 2>&1
+
+finish
