@@ -25,7 +25,9 @@ set -u
 source "$(dirname "$0")/lib.sh"
 
 README="$LIB_DIR/../../README.md"
+TOOLS="$LIB_DIR/../../doc/image_tools.md"
 block() { python3 "$LIB_DIR/doc_blocks.py" "$README" "$@"; }
+tools() { python3 "$LIB_DIR/doc_blocks.py" "$TOOLS" "$@"; }
 
 # One home and workspace for the run, built once, by the first middleware's
 # pass; the scenarios' folder is new for every run of the lane.
@@ -62,16 +64,18 @@ check "the viewer receives about 100 frames a second" in_range \
 # The second shell's ros2 param set looks the node up through the ros2
 # daemon, as a user's does: start it and wait until it knows the camera.
 ros2 daemon start > "$WORK/daemon.log" 2>&1
-daemon_knows_camera() {
+# daemon_lists WHAT NAME: waits until `ros2 WHAT list` through the daemon
+# shows NAME.
+daemon_lists() {
   local deadline=$((SECONDS + 60))
   while [ "$SECONDS" -le "$deadline" ]; do
-    ros2 node list 2>/dev/null | grep -qx /lumo_camera_node && return 0
+    ros2 "$1" list 2>/dev/null | grep -qx -- "$2" && return 0
     sleep 1
   done
-  echo "    the ros2 daemon did not list /lumo_camera_node within 60 s"
+  echo "    the ros2 daemon did not list the $1 $2 within 60 s"
   return 1
 }
-check "the ros2 daemon knows the camera" daemon_knows_camera
+check "the ros2 daemon knows the camera" daemon_lists node /lumo_camera_node
 
 start_bg shell2 bash -c "$(block second-shell)"
 check "the second shell's ros2 param set answers as the README says" wait_for "$WORK/shell2.log" \
@@ -84,12 +88,38 @@ stop_bg shell2
 stop_bg launch
 check "Ctrl-C ends the launch cleanly" has "$log" "process has finished cleanly"
 
-# Several cameras: the README's simulated SDK of two cameras, each camera
-# launched as written, in the shell the quick start left (its install
-# sourced).
+# From here on, the shell the quick start left: its install sourced.
 set +u
 source "$home/ros2_ws/install/setup.bash"
 set -u
+
+# doc/image_tools.md: a calibration stored through the service, published in
+# camera_info, and image_proc's RectifyNode in the launch file's container.
+rm -rf /tmp/lumo_calibration
+start_bg tools bash -c "$(tools tools-launch)"
+log="$WORK/tools.log"
+check "the camera of the image tools streams" wait_for "$log" "[lumo_camera_node]: Started grabbing" 60
+check "the ros2 daemon knows its camera_info" daemon_lists topic /lumo_camera/camera_info
+check "the ros2 daemon knows its container" daemon_lists node /lumo_camera_container
+timeout -s INT -k 10 120 bash -c "$(tools tools-calibrate)" > "$WORK/calibrate.out" 2>&1
+check "the service call stores the calibration" has "$WORK/calibrate.out" "success=True"
+check "camera_info carries it" has "$WORK/calibrate.out" "- 1625.0"
+check "the file holds it" has /tmp/lumo_calibration/camera.yaml "1625"
+timeout -s INT -k 10 60 bash -c "$(tools tools-rectify --line 1)" > "$WORK/rectify_rate.out" 2>&1
+check "the frame rate is set for rectification" has "$WORK/rectify_rate.out" "Set parameter successful"
+timeout -s INT -k 10 60 bash -c "$(tools tools-rectify --line 2)" > "$WORK/rectify_load.out" 2>&1
+check "RectifyNode loads into the launch file's container" has "$WORK/rectify_load.out" \
+  "Loaded component"
+start_bg rect_hz bash -c "$(tools tools-rectify --line 3)"
+check "ros2 topic hz of image_rect prints its rate" wait_for "$WORK/rect_hz.log" "average rate:" 90 5
+check "image_rect comes at the camera's 10 Hz" in_range \
+  "$(grep -oP 'average rate: \K[0-9.]+' "$WORK/rect_hz.log" | tail -n 1)" 9 11
+stop_bg rect_hz
+stop_bg tools
+check "Ctrl-C ends the image tools' launch cleanly" has "$log" "process has finished cleanly"
+
+# Several cameras: the README's simulated SDK of two cameras, each camera
+# launched as written.
 eval "$(block two-cameras-config)"
 start_bg left bash -c "$(block two-cameras-left)"
 start_bg right bash -c "$(block two-cameras-right)"
