@@ -48,14 +48,14 @@ def block(path, name):
 
 
 def commands(body):
-    """Join continuation lines, so that each command is one line."""
+    """Join continuation lines, so that each command is one line; drop comments."""
     joined, current = [], ''
     for text in body:
         if text.endswith('\\'):
             current += text[:-1] + ' '
             continue
         current += text
-        if current.strip():
+        if current.strip() and not current.lstrip().startswith('#'):
             joined.append(current)
         current = ''
     return joined

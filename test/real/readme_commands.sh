@@ -69,7 +69,10 @@ ros2 daemon start > "$WORK/daemon.log" 2>&1
 daemon_lists() {
   local deadline=$((SECONDS + 60))
   while [ "$SECONDS" -le "$deadline" ]; do
-    ros2 "$1" list 2>/dev/null | grep -qx -- "$2" && return 0
+    case "$1" in
+      node) ros2 node list 2>/dev/null | grep -qx -- "$2" && return 0 ;;
+      topic) ros2 topic list 2>/dev/null | grep -qx -- "$2" && return 0 ;;
+    esac
     sleep 1
   done
   echo "    the ros2 daemon did not list the $1 $2 within 60 s"
@@ -94,7 +97,8 @@ source "$home/ros2_ws/install/setup.bash"
 set -u
 
 # doc/image_tools.md: a calibration stored through the service, published in
-# camera_info, and image_proc's RectifyNode in the launch file's container.
+# camera_info; image_proc's RectifyNode in the launch file's container; the
+# compressed transport; a recording with rosbag2, played back.
 rm -rf /tmp/lumo_calibration
 start_bg tools bash -c "$(tools tools-launch)"
 log="$WORK/tools.log"
@@ -115,6 +119,30 @@ check "ros2 topic hz of image_rect prints its rate" wait_for "$WORK/rect_hz.log"
 check "image_rect comes at the camera's 10 Hz" in_range \
   "$(grep -oP 'average rate: \K[0-9.]+' "$WORK/rect_hz.log" | tail -n 1)" 9 11
 stop_bg rect_hz
+
+# The compressed transport both ways, and a recording played back.
+start_bg compress bash -c "$(tools tools-compress)"
+start_bg decompress bash -c "$(tools tools-decompress)"
+check "republish raw compressed publishes JPEG images" bash -c "timeout -s INT -k 10 60 \
+  ros2 topic echo --no-daemon --once --field format /lumo_camera/image_raw/compressed \
+  sensor_msgs/msg/CompressedImage 2>&1 | grep -q 'jpeg compressed'"
+check "republish compressed raw makes 1280-wide raw images again" bash -c "timeout -s INT -k 10 60 \
+  ros2 topic echo --no-daemon --once --no-arr /lumo_camera/image_decompressed \
+  sensor_msgs/msg/Image 2>&1 | grep -q '^width: 1280'"
+stop_bg decompress
+stop_bg compress
+cd "$WORK"
+start_bg record bash -c "$(tools tools-bag --line 1)"
+check "ros2 bag record subscribes to the images" wait_for "$WORK/record.log" \
+  "Subscribed to topic '/lumo_camera/image_raw'" 60
+sleep 5
+stop_bg record
+check "Ctrl-C ends the recording with its metadata" test -f "$WORK/camera_bag/metadata.yaml"
+timeout -s INT -k 10 60 bash -c "$(tools tools-bag --line 2)" > "$WORK/bag_info.out" 2>&1
+count=$(grep -F 'Topic: /lumo_camera/image_raw |' "$WORK/bag_info.out" | grep -oP 'Count: \K[0-9]+')
+check "ros2 bag info counts about 5 s of images at 10 Hz (${count:-none})" in_range "${count:-x}" 40 100
+timeout -s INT -k 10 120 bash -c "$(tools tools-bag --line 3)" > "$WORK/bag_play.out" 2>&1
+check "ros2 bag play plays the bag to its end" test "$?" -eq 0
 stop_bg tools
 check "Ctrl-C ends the image tools' launch cleanly" has "$log" "process has finished cleanly"
 
