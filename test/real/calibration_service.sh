@@ -15,7 +15,7 @@
 
 # A calibration sent to <namespace>/lumo_camera/set_camera_info, beside the
 # camera's topics, by a client made as camera_calibration's cameracalibrator
-# makes it and remapped as the README says: it is published at once, written
+# makes it and remapped as doc/image_tools.md says: it is published at once, written
 # to the file of camera_info_url, and a camera node started again with that
 # URL publishes it. A calibration of another size than the images, and one
 # sent while the camera bins, are refused with the reason and leave the file
@@ -63,7 +63,7 @@ set_info() {
     sensor_msgs/srv/SetCameraInfo "$calibration"
 }
 # calibrator NAME SIDE: a calibration of a 640x480 camera sent as
-# cameracalibrator sends it, its service remapped as the README says.
+# cameracalibrator sends it, its service remapped as doc/image_tools.md says.
 calibrator() {
   cli "$1" 60 python3 "$(dirname "$0")/calibrator_upload.py" --size 640x480 --ros-args \
     -r "camera/set_camera_info:=/$2/lumo_camera/set_camera_info"

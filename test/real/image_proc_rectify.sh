@@ -42,7 +42,7 @@ check "the container comes up" wait_container /ComponentManager 90
 
 # 10 frames a second of 1.3 MB: modest for a busy 2-core machine. The
 # features of a region and binning, at the whole sensor, so that they can be
-# changed live; binning first, as the README has it.
+# changed live; binning first, as doc/parameters.md has it.
 order="feature_order:=[BinningHorizontal, BinningVertical, Width, Height, OffsetX, OffsetY]"
 cli load_camera 120 roscli component load /ComponentManager lumo_camera LumoCameraNode \
   -p frame_rate:=10.0 -p camera_name:=lumo_sim_camera \
