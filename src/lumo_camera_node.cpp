@@ -147,12 +147,53 @@ unsigned int clamp_brightness(int64_t brightness)
   return static_cast<unsigned int>(brightness);
 }
 
-// The log texts of a built-in camera parameter: "<announce><value>" and
-// "<updated><value>" or "<failed>: <code>" for a live change, "<setting>
-// <value>" and "<set_ok><value>" or "<set_fail>: <code>" at start-up.
-struct BuiltinText
+// The SDK calls that give the camera one built-in parameter, one writer per
+// parameter; start-up, recovery and live changes all write through these
+// (LumoCameraNode::write_parameter). Each returns the result of the value's
+// write; the frame rate's control is enabled first, and that result goes to
+// `enable`. The value can be sent (unsendable_builtin).
+using BuiltinWriter = int (*)(void * handle, const rclcpp::Parameter & parameter, int * enable);
+
+int write_frame_rate(void * handle, const rclcpp::Parameter & parameter, int * enable)
+{
+  *enable = MV_CC_SetBoolValue(handle, "AcquisitionFrameRateEnable", true);
+  return MV_CC_SetFloatValue(
+    handle, "AcquisitionFrameRate", static_cast<float>(parameter.as_double()));
+}
+
+int write_exposure_time(void * handle, const rclcpp::Parameter & parameter, int *)
+{
+  return MV_CC_SetFloatValue(handle, "ExposureTime", static_cast<float>(parameter.as_double()));
+}
+
+int write_gain(void * handle, const rclcpp::Parameter & parameter, int *)
+{
+  return MV_CC_SetFloatValue(handle, "Gain", static_cast<float>(parameter.as_double()));
+}
+
+int write_pixel_format(void * handle, const rclcpp::Parameter & parameter, int *)
+{
+  return MV_CC_SetEnumValueByString(handle, "PixelFormat", parameter.as_string().c_str());
+}
+
+int write_auto_exposure(void * handle, const rclcpp::Parameter & parameter, int *)
+{
+  return MV_CC_SetExposureAutoMode(handle, exposure_auto_mode(parameter.as_bool()));
+}
+
+int write_brightness(void * handle, const rclcpp::Parameter & parameter, int *)
+{
+  return MV_CC_SetBrightness(handle, clamp_brightness(parameter.as_int()));
+}
+
+// A built-in camera parameter: its writer and its log texts,
+// "<announce><value>" and "<updated><value>" or "<failed>: <code>" for a
+// live change, "<setting> <value>" and "<set_ok><value>" or "<set_fail>:
+// <code>" at start-up.
+struct Builtin
 {
   const char * name;
+  BuiltinWriter write;
   const char * announce;
   const char * updated;
   const char * failed;
@@ -161,27 +202,30 @@ struct BuiltinText
   const char * set_fail;
 };
 
-const BuiltinText kBuiltins[] = {
-  {kFrameRate, "New frame rate: ", "Frame rate updated to: ", "Failed to set frame rate",
-    "Setting frame rate to: ", "Frame rate set successfully: ", "Set frame rate fail"},
-  {kExposureTime, "New exposure time: ", "Exposure time updated to: ",
+const Builtin kBuiltins[] = {
+  {kFrameRate, write_frame_rate, "New frame rate: ", "Frame rate updated to: ",
+    "Failed to set frame rate", "Setting frame rate to: ", "Frame rate set successfully: ",
+    "Set frame rate fail"},
+  {kExposureTime, write_exposure_time, "New exposure time: ", "Exposure time updated to: ",
     "Failed to set exposure time", "Setting exposure time to: ",
     "Exposure time set successfully: ", "Set exposure time fail"},
-  {kGain, "New gain: ", "Gain updated to: ", "Failed to set gain", "Setting gain to: ",
-    "Gain set successfully: ", "Set gain fail"},
-  {kPixelFormat, "New pixel format: ", "Pixel format updated to: ", "Failed to set pixel format",
-    "Setting pixel format to: ", "Pixel format set successfully: ", "Set pixel format fail"},
-  {kAutoExposure, "New auto exposure: ", "Auto exposure updated to: ",
+  {kGain, write_gain, "New gain: ", "Gain updated to: ", "Failed to set gain",
+    "Setting gain to: ", "Gain set successfully: ", "Set gain fail"},
+  {kPixelFormat, write_pixel_format, "New pixel format: ", "Pixel format updated to: ",
+    "Failed to set pixel format", "Setting pixel format to: ", "Pixel format set successfully: ",
+    "Set pixel format fail"},
+  {kAutoExposure, write_auto_exposure, "New auto exposure: ", "Auto exposure updated to: ",
     "Failed to set auto exposure", "Setting auto exposure to: ", "Auto exposure set successfully: ",
     "Auto exposure time fail"},
-  {kBrightness, "New brigthness: ", "brigthness updated to: ", "Failed to set brigthness",
-    "Setting brigthness to: ", "brigthness set successfully: ", "brigthness set fail"},
+  {kBrightness, write_brightness, "New brigthness: ", "brigthness updated to: ",
+    "Failed to set brigthness", "Setting brigthness to: ", "brigthness set successfully: ",
+    "brigthness set fail"},
 };
 
 // The texts of a built-in parameter, or null for any other name.
-const BuiltinText * find_builtin(const std::string & name)
+const Builtin * find_builtin(const std::string & name)
 {
-  for (const BuiltinText & builtin : kBuiltins) {
+  for (const Builtin & builtin : kBuiltins) {
     if (name == builtin.name) {
       return &builtin;
     }
@@ -281,37 +325,9 @@ std::string refusal_text(const std::string & what, int ret)
   return "The camera refused " + what + ": " + error_text(ret);
 }
 
-// write_builtin's answer for a name that is no built-in parameter (the top
+// write_parameter's answer for a name that is no built-in parameter (the top
 // bit set, as the SDK's error codes have it, so that it is never success).
 constexpr int kNotABuiltin = -1;
-
-// The SDK calls that give the camera one built-in parameter; start-up,
-// recovery and live changes all write through here. Returns the result of
-// the value's write; the frame rate's control is enabled first, and that
-// result goes to `enable`. The value can be sent (unsendable_builtin).
-int write_builtin(void * handle, const rclcpp::Parameter & parameter, int * enable)
-{
-  const std::string & name = parameter.get_name();
-  if (name == kFrameRate) {
-    *enable = MV_CC_SetBoolValue(handle, "AcquisitionFrameRateEnable", true);
-    return MV_CC_SetFloatValue(
-      handle, "AcquisitionFrameRate", static_cast<float>(parameter.as_double()));
-  }
-  if (name == kExposureTime || name == kGain) {
-    return MV_CC_SetFloatValue(
-      handle, name == kGain ? "Gain" : "ExposureTime", static_cast<float>(parameter.as_double()));
-  }
-  if (name == kAutoExposure) {
-    return MV_CC_SetExposureAutoMode(handle, exposure_auto_mode(parameter.as_bool()));
-  }
-  if (name == kBrightness) {
-    return MV_CC_SetBrightness(handle, clamp_brightness(parameter.as_int()));
-  }
-  if (name == kPixelFormat) {
-    return MV_CC_SetEnumValueByString(handle, "PixelFormat", parameter.as_string().c_str());
-  }
-  return kNotABuiltin;
-}
 
 // Set by the recovery worker around its own set of a parameter that the
 // camera refused back to the value the camera took: the node's parameter
@@ -550,34 +566,11 @@ void LumoCameraNode::declare_deep_pixel_encoding()
 
 bool LumoCameraNode::start_camera()
 {
-  sdk::DeviceList device_list;
-  std::memset(&device_list, 0, sizeof(device_list));
-  int ret = MV_CC_EnumDevices(kLayerMask, &device_list);
-  if (ret != MV_OK) {
-    RCLCPP_ERROR(get_logger(), "Failed to enumerate devices: %d", ret);
+  sdk::DeviceList list;
+  const sdk::DeviceInfo * const device = select_listed(&list, Flow::kStartUp);
+  if (device == nullptr) {
     return false;
   }
-  const int device_count = static_cast<int>(sdk::device_count(device_list));
-  RCLCPP_INFO(get_logger(), "Enumerated %d devices", device_count);
-  log_device_list(device_list);
-
-  if (device_count == 0) {
-    RCLCPP_WARN(get_logger(), "No devices found");
-    return false;
-  }
-  const int index = select_device(device_list);
-  if (index < 0) {
-    if (serial_number_.empty()) {
-      RCLCPP_WARN(get_logger(), "No usable device among %d listed devices", device_count);
-    } else {
-      RCLCPP_WARN(
-        get_logger(), "Camera with serial number %s not found among %d listed devices",
-        serial_number_.c_str(), device_count);
-    }
-    return false;
-  }
-  const sdk::DeviceInfo * const device = sdk::device_at(device_list, static_cast<unsigned>(index));
-
   // The settings are read before the handle lock is taken: the client library
   // holds its parameter lock while the parameter callback waits for the
   // handle lock, so parameters are never read under it. The lock is held
@@ -589,26 +582,15 @@ bool LumoCameraNode::start_camera()
   bool lost = false;
   {
     std::lock_guard<std::mutex> lock(handle_mutex_);
-    ret = MV_CC_CreateHandle(&camera_handle_, device);
-    if (ret != MV_OK) {
-      camera_handle_ = nullptr;
-      RCLCPP_ERROR(get_logger(), "Failed to create handle: %d", ret);
+    void * const handle = open_listed(*device, Flow::kStartUp);
+    if (handle == nullptr) {
       return false;
     }
-    RCLCPP_INFO(get_logger(), "Handle created successfully!");
-
-    ret = MV_CC_OpenDevice(camera_handle_, kExclusiveAccess, 0);
-    if (ret != MV_OK) {
-      RCLCPP_ERROR(get_logger(), "Failed to open device: %d", ret);
-      return false;
-    }
-    RCLCPP_INFO(get_logger(), "Device opened successfully!");
-    device_open_ = true;
-    if (target_serial_.empty()) {
-      target_serial_ = serial_number_of(*device);
-    }
-    set_camera_identity(*device);
-    lost = configure_camera_locked(settings, is_gige(device));
+    configure(settings, Flow::kStartUp, is_gige(device));
+    // Without an exception callback no loss would be noticed: a camera that
+    // does not answer now is taken as lost.
+    lost = resume_grabbing(handle, Flow::kStartUp) == Resumed::kUnwatched &&
+      !camera_answers(handle);
   }
   if (lost) {
     // No notice will come for this camera: recover as a notice would.
@@ -616,6 +598,112 @@ bool LumoCameraNode::start_camera()
     return true;
   }
   return is_grabbing_;
+}
+
+const sdk::DeviceInfo * LumoCameraNode::select_listed(sdk::DeviceList * list, Flow flow)
+{
+  const bool start_up = flow == Flow::kStartUp;
+  std::memset(list, 0, sizeof(*list));
+  const int ret = MV_CC_EnumDevices(kLayerMask, list);
+  const int count = static_cast<int>(sdk::device_count(*list));
+  if (start_up) {
+    if (ret != MV_OK) {
+      RCLCPP_ERROR(get_logger(), "Failed to enumerate devices: %d", ret);
+      return nullptr;
+    }
+    RCLCPP_INFO(get_logger(), "Enumerated %d devices", count);
+  }
+  log_device_list(*list);
+  if (count == 0 || ret != MV_OK) {
+    RCLCPP_WARN(
+      get_logger(), "%s", start_up ? "No devices found" : "No devices found, will retry...");
+    return nullptr;
+  }
+  if (!start_up) {
+    RCLCPP_INFO(get_logger(), "Found %d device(s), attempting to connect...", count);
+  }
+  const int index = select_device(*list);
+  if (index >= 0) {
+    return sdk::device_at(*list, static_cast<unsigned>(index));
+  }
+  const char * const serial = target_serial_.c_str();
+  if (start_up && target_serial_.empty()) {
+    RCLCPP_WARN(get_logger(), "No usable device among %d listed devices", count);
+  } else if (start_up) {
+    RCLCPP_WARN(
+      get_logger(), "Camera with serial number %s not found among %d listed devices", serial,
+      count);
+  } else if (target_serial_.empty()) {
+    RCLCPP_WARN(get_logger(), "No usable device listed, will retry...");
+  } else {
+    RCLCPP_WARN(get_logger(), "Camera with serial number %s not found, will retry...", serial);
+  }
+  return nullptr;
+}
+
+void * LumoCameraNode::open_listed(const sdk::DeviceInfo & device, Flow flow)
+{
+  const bool recovering = flow == Flow::kRecovery;
+  // Each failure is "<text>: <code>"; a success text is logged at INFO.
+  struct Texts
+  {
+    Severity severity;
+    const char * create_failed;
+    const char * created;
+    const char * open_failed;
+    const char * opened;
+  };
+  static const Texts kStartUp = {Severity::kError, "Failed to create handle",
+    "Handle created successfully!", "Failed to open device", "Device opened successfully!"};
+  static const Texts kRecovery = {Severity::kWarn, "Failed to recreate handle", "",
+    "Failed to reopen device", "Device reconnected successfully!"};
+  const Texts & text = recovering ? kRecovery : kStartUp;
+  if (recovering && !worker_should_run()) {
+    return nullptr;
+  }
+  void * handle = nullptr;
+  if (!report(
+      MV_CC_CreateHandle(&handle, &device), text.severity, text.create_failed, text.created))
+  {
+    return nullptr;
+  }
+  // The handle goes on the node, under handle_mutex_ (start-up holds it
+  // already). In recovery the worker owns it from here on: the executor's
+  // callbacks leave it alone, and parameter changes to the worker; a worker
+  // that stops leaves it to the destructor or the next pass, which releases
+  // it first and reads the parameters.
+  std::unique_lock<std::mutex> lock(handle_mutex_, std::defer_lock);
+  if (recovering) {
+    lock.lock();
+    worker_phase_ = WorkerPhase::kOpening;
+  }
+  camera_handle_ = handle;
+  if (recovering) {
+    lock.unlock();
+  }
+  bool opened = !recovering || worker_should_run();
+  if (opened) {
+    opened = report(
+      MV_CC_OpenDevice(handle, kExclusiveAccess, 0), text.severity, text.open_failed, text.opened);
+  }
+  if (recovering) {
+    lock.lock();
+  }
+  if (!opened) {
+    if (recovering) {
+      release_ownership_locked();
+    }
+    return nullptr;
+  }
+  device_open_ = true;
+  if (recovering) {
+    lock.unlock();
+  }
+  if (target_serial_.empty()) {
+    target_serial_ = serial_number_of(device);
+  }
+  set_camera_identity(device);
+  return handle;
 }
 
 void LumoCameraNode::log_line(Severity severity, const std::string & text)
@@ -649,7 +737,7 @@ bool LumoCameraNode::report(
 LumoCameraNode::CameraSettings LumoCameraNode::read_settings()
 {
   CameraSettings settings;
-  for (const BuiltinText & builtin : kBuiltins) {
+  for (const Builtin & builtin : kBuiltins) {
     settings.builtins.push_back(get_parameter(builtin.name));
   }
   for (const auto & name : feature_names_) {
@@ -711,87 +799,187 @@ int LumoCameraNode::select_device(const sdk::DeviceList & list) const
   return -1;
 }
 
-bool LumoCameraNode::configure_camera_locked(const CameraSettings & settings, bool is_gige_device)
+bool LumoCameraNode::configure(const CameraSettings & settings, Flow flow, bool gige)
 {
-  void * const handle = camera_handle_;
-  if (is_gige_device) {
-    const int packet_size = MV_CC_GetOptimalPacketSize(handle);
-    if (packet_size > 0) {
-      report(
-        MV_CC_SetIntValueEx(handle, "GevSCPSPacketSize", static_cast<int64_t>(packet_size)),
-        Severity::kWarn, "Set Packet Size fail");
-    } else {
-      RCLCPP_WARN(get_logger(), "Get Packet Size fail: %d", packet_size);
+  // The steps, in start-up's order. Features by name come last, so that
+  // they can override what came before (TriggerMode, for one).
+  static const ConfigStep kStartUpSteps[] = {
+    {StepKind::kPacketSize, nullptr}, {StepKind::kTriggerMode, nullptr},
+    {StepKind::kBuiltin, kFrameRate}, {StepKind::kBuiltin, kExposureTime},
+    {StepKind::kBuiltin, kAutoExposure}, {StepKind::kBuiltin, kBrightness},
+    {StepKind::kBuiltin, kGain}, {StepKind::kBuiltin, kPixelFormat},
+    {StepKind::kImageBuffers, nullptr}, {StepKind::kFeatures, nullptr},
+  };
+  // Recovery's order: the same steps, but the gain comes right after the
+  // exposure time.
+  static const ConfigStep kRecoverySteps[] = {
+    {StepKind::kPacketSize, nullptr}, {StepKind::kTriggerMode, nullptr},
+    {StepKind::kBuiltin, kFrameRate}, {StepKind::kBuiltin, kExposureTime},
+    {StepKind::kBuiltin, kGain}, {StepKind::kBuiltin, kAutoExposure},
+    {StepKind::kBuiltin, kBrightness}, {StepKind::kBuiltin, kPixelFormat},
+    {StepKind::kImageBuffers, nullptr}, {StepKind::kFeatures, nullptr},
+  };
+  const bool recovering = flow == Flow::kRecovery;
+  for (const ConfigStep & step : recovering ? kRecoverySteps : kStartUpSteps) {
+    // An unload waits for at most the step under way, not the whole pass.
+    if (recovering && !worker_should_run()) {
+      return false;
+    }
+    if (!configure_step(step, settings, flow, gige)) {
+      return false;
     }
   }
-
-  report(MV_CC_SetEnumValue(handle, "TriggerMode", 0), Severity::kError, "Set Trigger Mode fail");
-
-  for (const char * name :
-    {kFrameRate, kExposureTime, kAutoExposure, kBrightness, kGain, kPixelFormat})
-  {
-    configure_logged(settings.builtin(name));
-  }
-
-  report(
-    MV_CC_SetImageNodeNum(handle, image_buffers_), Severity::kWarn, "Set Image Node Num fail");
-
-  // Features by name come last, so that they can override what came before
-  // (TriggerMode, for one). One the camera refuses is logged; the rest go on.
-  region_values_ = region_of(settings.features);
-  configure_features(settings, false);
-
-  report(
-    MV_CC_RegisterImageCallBackEx(handle, &LumoCameraNode::ImageCallback, this),
-    Severity::kError, "Failed to register image callback", "Image callback registered");
-
-  if (report(
-      MV_CC_StartGrabbing(handle), Severity::kError, "Start Grabbing fail", "Started grabbing"))
-  {
-    is_grabbing_ = true;
-  }
-
-  if (report(
-      MV_CC_RegisterExceptionCallBack(handle, &LumoCameraNode::ExceptionCallBack, this),
-      Severity::kError, "Failed to register exception callback", "Exception callback registered"))
-  {
-    return false;
-  }
-  if (!is_grabbing_) {
-    return false;
-  }
-  // A camera lost just after grabbing started told nobody: the callback was
-  // not registered yet. Without a callback no later loss would be noticed
-  // either, so a camera that does not answer now is taken as lost.
-  sdk::FloatValue value;
-  std::memset(&value, 0, sizeof(value));
-  return MV_CC_GetFloatValue(handle, "ResultingFrameRate", &value) != MV_OK;
+  return true;
 }
 
-void LumoCameraNode::configure_logged(const rclcpp::Parameter & parameter)
+bool LumoCameraNode::configure_step(
+  const ConfigStep & step, const CameraSettings & settings, Flow flow, bool gige)
 {
-  const BuiltinText & text = *find_builtin(parameter.get_name());
+  void * const handle = camera_handle_;
+  const bool logged = flow == Flow::kStartUp;
+  switch (step.kind) {
+    case StepKind::kPacketSize:
+      set_packet_size(flow, gige);
+      break;
+    case StepKind::kTriggerMode: {
+        const int ret = MV_CC_SetEnumValue(handle, "TriggerMode", 0);
+        if (logged) {
+          report(ret, Severity::kError, "Set Trigger Mode fail");
+        }
+        break;
+      }
+    case StepKind::kBuiltin:
+      configure_builtin(settings.builtin(step.builtin), flow);
+      break;
+    case StepKind::kImageBuffers: {
+        const int ret = MV_CC_SetImageNodeNum(handle, image_buffers_);
+        if (logged) {
+          report(ret, Severity::kWarn, "Set Image Node Num fail");
+        }
+        break;
+      }
+    case StepKind::kFeatures:
+      // One the camera refuses is logged; the rest go on.
+      region_values_ = region_of(settings.features);
+      return configure_features(settings, !logged);
+  }
+  return true;
+}
+
+void LumoCameraNode::set_packet_size(Flow flow, bool gige)
+{
+  const bool logged = flow == Flow::kStartUp;
+  // Recovery follows the camera's entry in a fresh enumeration.
+  if (!(logged ? gige : listed_as_gige())) {
+    return;
+  }
+  void * const handle = camera_handle_;
+  const int packet_size = MV_CC_GetOptimalPacketSize(handle);
+  if (packet_size <= 0) {
+    if (logged) {
+      RCLCPP_WARN(get_logger(), "Get Packet Size fail: %d", packet_size);
+    }
+    return;
+  }
+  const int ret =
+    MV_CC_SetIntValueEx(handle, "GevSCPSPacketSize", static_cast<int64_t>(packet_size));
+  if (logged) {
+    report(ret, Severity::kWarn, "Set Packet Size fail");
+  }
+}
+
+bool LumoCameraNode::listed_as_gige()
+{
+  sdk::DeviceList list;
+  std::memset(&list, 0, sizeof(list));
+  MV_CC_EnumDevices(kLayerMask, &list);
+  const int index = select_device(list);
+  return index >= 0 && is_gige(sdk::device_at(list, static_cast<unsigned>(index)));
+}
+
+void LumoCameraNode::configure_builtin(const rclcpp::Parameter & parameter, Flow flow)
+{
+  const bool logged = flow == Flow::kStartUp;
+  const Builtin & builtin = *find_builtin(parameter.get_name());
   const std::string value = log_value(parameter);
-  RCLCPP_INFO(get_logger(), "%s%s", text.setting, value.c_str());
-  // A value that cannot be sent is not narrowed into one that can.
+  if (logged) {
+    RCLCPP_INFO(get_logger(), "%s%s", builtin.setting, value.c_str());
+  }
+  // A value that cannot be sent is not narrowed into one that can. Start-up
+  // logs it; recovery leaves it unsent (a live change refuses one).
   const std::string unsendable = unsendable_builtin(parameter);
   if (!unsendable.empty()) {
-    RCLCPP_ERROR(get_logger(), "%s", unsendable.c_str());
+    if (logged) {
+      RCLCPP_ERROR(get_logger(), "%s", unsendable.c_str());
+    }
     return;
   }
   int enable = MV_OK;
   const int ret = write_parameter(parameter, &enable);
-  if (parameter.get_name() == kFrameRate) {
-    report(
-      enable, Severity::kWarn, "Failed to enable frame rate control", "Frame rate control enabled");
+  if (logged) {
+    if (parameter.get_name() == kFrameRate) {
+      report(
+        enable, Severity::kWarn, "Failed to enable frame rate control",
+        "Frame rate control enabled");
+    }
+    report(ret, Severity::kWarn, builtin.set_fail, builtin.set_ok + value);
+  } else if (ret != MV_OK) {
+    const std::string refusal =
+      refusal_text(named_value(parameter.get_name(), parameter.get_parameter_value()), ret);
+    RCLCPP_ERROR(get_logger(), "%s, while reconnecting", refusal.c_str());
+    restore_refused(parameter.get_name(), parameter.get_parameter_value());
   }
-  report(ret, Severity::kWarn, text.set_fail, text.set_ok + value);
+}
+
+LumoCameraNode::Resumed LumoCameraNode::resume_grabbing(void * handle, Flow flow)
+{
+  const bool start_up = flow == Flow::kStartUp;
+  if (!start_up) {
+    // Notices from here on are about this handle; earlier ones were about
+    // the lost one, which this pass has released.
+    loss_pending_ = false;
+    MV_CC_RegisterExceptionCallBack(handle, &LumoCameraNode::ExceptionCallBack, this);
+  }
+  const bool registered = report(
+    MV_CC_RegisterImageCallBackEx(handle, &LumoCameraNode::ImageCallback, this),
+    Severity::kError, "Failed to register image callback",
+    start_up ? "Image callback registered" : "");
+  if (!registered && !start_up) {
+    return Resumed::kFailed;
+  }
+  const bool grabbing = report(
+    MV_CC_StartGrabbing(handle), Severity::kError,
+    start_up ? "Start Grabbing fail" : "Failed to restart grabbing",
+    start_up ? "Started grabbing" : "");
+  if (grabbing) {
+    is_grabbing_ = true;
+  }
+  // Start-up registers the exception callback last: a loss before it was
+  // registered told nobody (see camera_answers).
+  const bool watched = !start_up || report(
+    MV_CC_RegisterExceptionCallBack(handle, &LumoCameraNode::ExceptionCallBack, this),
+    Severity::kError, "Failed to register exception callback", "Exception callback registered");
+  if (!grabbing) {
+    return Resumed::kFailed;
+  }
+  return watched ? Resumed::kStreaming : Resumed::kUnwatched;
+}
+
+bool LumoCameraNode::camera_answers(void * handle)
+{
+  sdk::FloatValue value;
+  std::memset(&value, 0, sizeof(value));
+  return MV_CC_GetFloatValue(handle, "ResultingFrameRate", &value) == MV_OK;
 }
 
 int LumoCameraNode::write_parameter(const rclcpp::Parameter & parameter, int * enable)
 {
+  const Builtin * const builtin = find_builtin(parameter.get_name());
+  if (builtin == nullptr) {
+    return kNotABuiltin;
+  }
   int enabled = MV_OK;
-  const int ret = write_builtin(camera_handle_, parameter, enable != nullptr ? enable : &enabled);
+  const int ret = builtin->write(camera_handle_, parameter, enable != nullptr ? enable : &enabled);
   if (ret == MV_OK) {
     camera_holds_[parameter.get_name()] = parameter.get_parameter_value();
   }
@@ -1089,7 +1277,7 @@ LumoCameraNode::Outcome LumoCameraNode::apply_change_locked(
   const std::string & name = parameter.get_name();
   RCLCPP_INFO(get_logger(), "Parameter changed: %s", name.c_str());
   const std::string feature = lumo_camera::feature_of(name);
-  const BuiltinText * const builtin = find_builtin(name);
+  const Builtin * const builtin = find_builtin(name);
   if (builtin != nullptr) {
     RCLCPP_INFO(get_logger(), "%s%s", builtin->announce, log_value(parameter).c_str());
   } else if (feature.empty()) {
@@ -1167,7 +1355,7 @@ bool LumoCameraNode::change_builtin(const rclcpp::Parameter & parameter, std::st
   if (parameter.get_name() == kPixelFormat) {
     return change_pixel_format(parameter, reason);
   }
-  const BuiltinText & text = *find_builtin(parameter.get_name());
+  const Builtin & text = *find_builtin(parameter.get_name());
   int enable = MV_OK;
   const int ret = write_parameter(parameter, &enable);
   if (parameter.get_name() == kFrameRate) {
@@ -1628,7 +1816,9 @@ void LumoCameraNode::reconnection_worker(bool wait_first)
 LumoCameraNode::PassResult LumoCameraNode::reconnection_pass()
 {
   release_device();
-  void * const handle = find_and_open_device();
+  sdk::DeviceList list;
+  const sdk::DeviceInfo * const device = select_listed(&list, Flow::kRecovery);
+  void * const handle = device != nullptr ? open_listed(*device, Flow::kRecovery) : nullptr;
   if (handle == nullptr) {
     return PassResult::kFailed;
   }
@@ -1657,181 +1847,43 @@ void LumoCameraNode::release_device()
   close_and_destroy(handle);
 }
 
-void * LumoCameraNode::find_and_open_device()
-{
-  sdk::DeviceList device_list;
-  std::memset(&device_list, 0, sizeof(device_list));
-  const int enum_ret = MV_CC_EnumDevices(kLayerMask, &device_list);
-  log_device_list(device_list);
-  if (sdk::device_count(device_list) == 0 || enum_ret != MV_OK) {
-    RCLCPP_WARN(get_logger(), "No devices found, will retry...");
-    return nullptr;
-  }
-  RCLCPP_INFO(
-    get_logger(), "Found %d device(s), attempting to connect...",
-    static_cast<int>(sdk::device_count(device_list)));
-  const int index = select_device(device_list);
-  if (index < 0) {
-    if (target_serial_.empty()) {
-      RCLCPP_WARN(get_logger(), "No usable device listed, will retry...");
-    } else {
-      RCLCPP_WARN(
-        get_logger(), "Camera with serial number %s not found, will retry...",
-        target_serial_.c_str());
-    }
-    return nullptr;
-  }
-  if (!worker_should_run()) {
-    return nullptr;
-  }
-
-  const sdk::DeviceInfo * const device = sdk::device_at(device_list, static_cast<unsigned>(index));
-  void * handle = nullptr;
-  int ret = MV_CC_CreateHandle(&handle, device);
-  if (ret != MV_OK) {
-    RCLCPP_WARN(get_logger(), "Failed to recreate handle: %d", ret);
-    return nullptr;
-  }
-  // From here on the worker owns the handle: the executor's callbacks leave
-  // it alone, and parameter changes to the worker. It is on the node, so a
-  // worker that stops leaves it to the destructor or the next pass.
-  {
-    std::lock_guard<std::mutex> lock(handle_mutex_);
-    camera_handle_ = handle;
-    worker_phase_ = WorkerPhase::kOpening;
-  }
-  if (!worker_should_run()) {
-    std::lock_guard<std::mutex> lock(handle_mutex_);
-    release_ownership_locked();
-    return nullptr;
-  }
-  ret = MV_CC_OpenDevice(handle, kExclusiveAccess, 0);
-  if (ret != MV_OK) {
-    // The next pass releases the handle first, and reads the parameters.
-    RCLCPP_WARN(get_logger(), "Failed to reopen device: %d", ret);
-    std::lock_guard<std::mutex> lock(handle_mutex_);
-    release_ownership_locked();
-    return nullptr;
-  }
-  RCLCPP_INFO(get_logger(), "Device reconnected successfully!");
-  {
-    std::lock_guard<std::mutex> lock(handle_mutex_);
-    device_open_ = true;
-  }
-  if (target_serial_.empty()) {
-    target_serial_ = serial_number_of(*device);
-  }
-  set_camera_identity(*device);
-  return handle;
-}
-
 LumoCameraNode::PassResult LumoCameraNode::configure_and_resume(void * handle)
 {
-  // The parameters are read without the handle lock (see start_camera). The
-  // client library stores a value before it lets a read through, so a
-  // change accepted before the phase below begins is in what the read
-  // returns; one accepted after it is queued, and applied once the camera
-  // streams (at worst twice, when it came just before the read).
   CameraSettings settings;
-  bool settings_read = false;
-  if (worker_should_run()) {
-    {
-      std::lock_guard<std::mutex> lock(handle_mutex_);
-      worker_phase_ = WorkerPhase::kConfiguring;
-    }
-    try {
-      settings = read_settings();
-      settings_read = true;
-    } catch (const std::exception & e) {
-      RCLCPP_ERROR(get_logger(), "Failed to read parameters for reconnection: %s", e.what());
-    }
-  }
-  if (!settings_read || !configure_recovered(handle, settings)) {
+  if (!read_recovery_settings(&settings) || !configure(settings, Flow::kRecovery, false)) {
     // Ends the pass without configuring: the opened handle stays for the
     // next pass (or the destructor) to release.
     std::lock_guard<std::mutex> lock(handle_mutex_);
     release_ownership_locked();
     return PassResult::kFailed;
   }
-
-  // Notices from here on are about this handle; earlier ones were about the
-  // lost one, which this pass has released.
-  loss_pending_ = false;
-  MV_CC_RegisterExceptionCallBack(handle, &LumoCameraNode::ExceptionCallBack, this);
-  int ret = MV_CC_RegisterImageCallBackEx(handle, &LumoCameraNode::ImageCallback, this);
-  if (ret != MV_OK) {
-    RCLCPP_ERROR(get_logger(), "Failed to register image callback: %d", ret);
+  if (resume_grabbing(handle, Flow::kRecovery) != Resumed::kStreaming) {
     drop_handle(handle);
     return PassResult::kFailed;
   }
-  ret = MV_CC_StartGrabbing(handle);
-  if (ret != MV_OK) {
-    RCLCPP_ERROR(get_logger(), "Failed to restart grabbing: %d", ret);
-    drop_handle(handle);
-    return PassResult::kFailed;
-  }
-  is_grabbing_ = true;
   return finish_resume(handle);
 }
 
-bool LumoCameraNode::configure_recovered(void * handle, const CameraSettings & settings)
+bool LumoCameraNode::read_recovery_settings(CameraSettings * settings)
 {
-  // The silent configuration, in recovery's order: no step stops the pass.
-  // The packet size follows the camera's entry in a fresh enumeration.
-  std::vector<std::function<void()>> steps = {
-    [&] {set_packet_size_silently(handle);},
-    [&] {MV_CC_SetEnumValue(handle, "TriggerMode", 0);},
-  };
-  for (const char * name :
-    {kFrameRate, kExposureTime, kGain, kAutoExposure, kBrightness, kPixelFormat})
+  // The parameters are read without the handle lock (see start_camera). The
+  // client library stores a value before it lets a read through, so a
+  // change accepted before the phase below begins is in what the read
+  // returns; one accepted after it is queued, and applied once the camera
+  // streams (at worst twice, when it came just before the read).
+  if (!worker_should_run()) {
+    return false;
+  }
   {
-    steps.push_back([&, name] {configure_silently(settings.builtin(name));});
+    std::lock_guard<std::mutex> lock(handle_mutex_);
+    worker_phase_ = WorkerPhase::kConfiguring;
   }
-  steps.push_back([&] {MV_CC_SetImageNodeNum(handle, image_buffers_);});
-  steps.push_back([&] {region_values_ = region_of(settings.features);});
-  for (const auto & step : steps) {
-    // An unload waits for at most the step under way, not the whole pass.
-    if (!worker_should_run()) {
-      return false;
-    }
-    step();
-  }
-  // The features, logged as at start-up; a refused one is set back.
-  return configure_features(settings, true);
-}
-
-void LumoCameraNode::set_packet_size_silently(void * handle)
-{
-  sdk::DeviceList packet_list;
-  std::memset(&packet_list, 0, sizeof(packet_list));
-  MV_CC_EnumDevices(kLayerMask, &packet_list);
-  const int packet_index = select_device(packet_list);
-  if (packet_index >= 0 &&
-    is_gige(sdk::device_at(packet_list, static_cast<unsigned>(packet_index))))
-  {
-    const int packet_size = MV_CC_GetOptimalPacketSize(handle);
-    if (packet_size > 0) {
-      MV_CC_SetIntValueEx(handle, "GevSCPSPacketSize", static_cast<int64_t>(packet_size));
-    }
-  }
-}
-
-void LumoCameraNode::configure_silently(const rclcpp::Parameter & parameter)
-{
-  // A value that cannot be sent at all was logged by start-up (a live
-  // change refuses one): it stays unsent.
-  if (!unsendable_builtin(parameter).empty()) {
-    return;
-  }
-  int enable = MV_OK;
-  const int ret = write_parameter(parameter, &enable);
-  if (ret != MV_OK) {
-    RCLCPP_ERROR(
-      get_logger(), "%s, while reconnecting",
-      refusal_text(
-        named_value(parameter.get_name(), parameter.get_parameter_value()),
-        ret).c_str());
-    restore_refused(parameter.get_name(), parameter.get_parameter_value());
+  try {
+    *settings = read_settings();
+    return true;
+  } catch (const std::exception & e) {
+    RCLCPP_ERROR(get_logger(), "Failed to read parameters for reconnection: %s", e.what());
+    return false;
   }
 }
 
@@ -1921,7 +1973,7 @@ void LumoCameraNode::apply_queued_change(const rclcpp::Parameter & change)
   if (!feature.empty()) {
     taken = apply_feature(feature, change.get_parameter_value(), nullptr);  // logs a refusal
   } else {
-    const BuiltinText & text = *find_builtin(change.get_name());
+    const Builtin & text = *find_builtin(change.get_name());
     RCLCPP_INFO(get_logger(), "%s%s", text.announce, log_value(change).c_str());
     std::string reason;
     taken = change_builtin(change, &reason);

@@ -131,21 +131,62 @@ private:
   // a serial number is known (the "serial_number" parameter, or the camera
   // opened first), the entry with that serial number; -1 when there is none.
   int select_device(const lumo_camera::sdk::DeviceList & list) const;
+
+  // The two flows that open and configure a camera. Start-up (constructor):
+  // logs every step, holds handle_mutex_ from the handle's creation to the
+  // end of its configuration. Recovery (reconnection worker): silent but for
+  // what goes wrong, owns the handle (worker_phase_) instead of holding the
+  // lock, and checks between two steps whether it should stop.
+  enum class Flow { kStartUp, kRecovery };
   // Start-up after the SDK is up: enumerates, opens and configures the
   // camera. True when it streams.
   bool start_camera();
-  // The logged configuration sequence of the opened handle; caller holds
-  // handle_mutex_. True when the camera turned out to be gone: grabbing
-  // started but the exception callback could not be registered and the
-  // camera no longer answers, so no loss notice will ever come for it.
-  bool configure_camera_locked(const CameraSettings & settings, bool is_gige);
-
-  // Start-up's write of a built-in parameter, with start-up's log lines.
-  void configure_logged(const rclcpp::Parameter & parameter);
-  // Recovery's silent write of a built-in parameter; a value the camera
-  // refuses is logged and the parameter set back (restore_refused).
-  void configure_silently(const rclcpp::Parameter & parameter);
-  // Writes a built-in parameter to camera_handle_ (write_builtin) and, when
+  // The open sequence, first half: enumerates into `list`, logs it and
+  // selects the camera to open (select_device). Null when there is none.
+  const lumo_camera::sdk::DeviceInfo * select_listed(
+    lumo_camera::sdk::DeviceList * list, Flow flow);
+  // The open sequence, second half: creates a handle for `device`, puts it
+  // on the node and opens it. Returns the opened handle, or null (a handle
+  // that was created but not opened stays in camera_handle_, for the next
+  // recovery pass or the destructor to release).
+  void * open_listed(const lumo_camera::sdk::DeviceInfo & device, Flow flow);
+  // Walks the configuration steps of camera_handle_ in `flow`'s order (see
+  // kStartUpSteps, kRecoverySteps in the .cpp); `gige`: the camera is a GigE
+  // camera (start-up; recovery asks a fresh enumeration). False when the
+  // worker was stopped between two steps.
+  bool configure(const CameraSettings & settings, Flow flow, bool gige);
+  // One step of configure; a kBuiltin step names its built-in parameter.
+  enum class StepKind { kPacketSize, kTriggerMode, kBuiltin, kImageBuffers, kFeatures };
+  struct ConfigStep
+  {
+    StepKind kind;
+    const char * builtin;
+  };
+  // Runs one step of configure; false when configure_features was stopped.
+  bool configure_step(
+    const ConfigStep & step, const CameraSettings & settings, Flow flow, bool gige);
+  // The GigE packet size step of configure.
+  void set_packet_size(Flow flow, bool gige);
+  // Whether the camera to open is a GigE camera, as a fresh enumeration lists it.
+  bool listed_as_gige();
+  // The write of a built-in parameter at configuration: at start-up with
+  // its log lines; in recovery silently, but a value the camera refuses is
+  // logged and the parameter set back (restore_refused).
+  void configure_builtin(const rclcpp::Parameter & parameter, Flow flow);
+  // What the resume sequence achieved: grabbing, and the exception callback
+  // registered (kStreaming); grabbing without an exception callback, at
+  // start-up (kUnwatched); or no grabbing (kFailed).
+  enum class Resumed { kStreaming, kUnwatched, kFailed };
+  // The resume sequence: registers the frame and exception callbacks on
+  // `handle` and starts grabbing. Start-up logs each step and goes on after
+  // a failure, registering the exception callback last; recovery registers
+  // it first (a loss from then on is this handle's) and stops at the first
+  // failure.
+  Resumed resume_grabbing(void * handle, Flow flow);
+  // The camera answers a query (after an unwatched start: one that does not
+  // answer was lost before its exception callback existed).
+  static bool camera_answers(void * handle);
+  // Writes a built-in parameter to camera_handle_ (its table entry's writer) and, when
   // the camera takes it, notes it in camera_holds_; the caller holds
   // handle_mutex_, or is the worker that owns the handle.
   int write_parameter(const rclcpp::Parameter & parameter, int * enable = nullptr);
@@ -275,20 +316,14 @@ private:
   PassResult reconnection_pass();
   // Takes the lost (or unopened) handle off the node and releases it.
   void release_device();
-  // Enumerates, logs the list and opens its first entry. Returns the opened
-  // handle, or null (a handle that was created but not opened stays in
-  // camera_handle_ for the next pass to release).
-  void * find_and_open_device();
   // Configures the opened handle from the current parameters and starts
   // grabbing. On a failure to register or start, the handle is gone; when
   // the worker is stopped between two steps, the handle stays on the node
   // for the destructor.
   PassResult configure_and_resume(void * handle);
-  // The silent configuration of the worker's handle, in recovery's order;
-  // false when the worker was stopped between two steps.
-  bool configure_recovered(void * handle, const CameraSettings & settings);
-  // The packet size of a GigE camera, as the first step of configure_recovered.
-  void set_packet_size_silently(void * handle);
+  // Marks the worker's handle as being configured and reads the parameters
+  // into `settings`. False when the worker was stopped or the read failed.
+  bool read_recovery_settings(CameraSettings * settings);
   // Applies the changes queued while the worker configured the handle, then
   // gives the handle back to the node and ends recovery, unless the camera
   // was lost again meanwhile, or grabbing did not start again around a
