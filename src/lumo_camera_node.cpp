@@ -1352,17 +1352,28 @@ bool LumoCameraNode::camera_ready_locked(const rclcpp::Parameter & parameter)
 
 bool LumoCameraNode::change_builtin(const rclcpp::Parameter & parameter, std::string * reason)
 {
-  if (parameter.get_name() == kPixelFormat) {
-    return change_pixel_format(parameter, reason);
+  // The camera locks its pixel format while grabbing: stop around the change.
+  if (parameter.get_name() == kPixelFormat && is_grabbing_) {
+    return with_grabbing_stopped(
+      "Stopped grabbing to change pixel format",
+      [&] {return write_live(parameter, reason);},
+      {"Failed to restart grabbing after pixel format change",
+        "Restarted grabbing with new pixel format"},
+      {"Failed to restore grabbing", "Restored grabbing after pixel format change failed"});
   }
-  const Builtin & text = *find_builtin(parameter.get_name());
+  return write_live(parameter, reason);
+}
+
+bool LumoCameraNode::write_live(const rclcpp::Parameter & parameter, std::string * reason)
+{
+  const Builtin & builtin = *find_builtin(parameter.get_name());
   int enable = MV_OK;
   const int ret = write_parameter(parameter, &enable);
   if (parameter.get_name() == kFrameRate) {
     // The rate is written anyway: the control may be on already.
     report(enable, Severity::kWarn, "Failed to enable frame rate control");
   }
-  if (report(ret, Severity::kError, text.failed, text.updated + log_value(parameter))) {
+  if (report(ret, Severity::kError, builtin.failed, builtin.updated + log_value(parameter))) {
     return true;
   }
   if (reason != nullptr) {
@@ -1371,33 +1382,17 @@ bool LumoCameraNode::change_builtin(const rclcpp::Parameter & parameter, std::st
   return false;
 }
 
-bool LumoCameraNode::change_pixel_format(const rclcpp::Parameter & parameter, std::string * reason)
+bool LumoCameraNode::with_grabbing_stopped(
+  const std::string & stopped, const std::function<bool()> & set,
+  const RestartTexts & after_taken, const RestartTexts & after_refused)
 {
-  // The camera locks its pixel format while grabbing: stop around the change.
-  const bool was_grabbing = is_grabbing_;
-  if (was_grabbing) {
-    MV_CC_StopGrabbing(camera_handle_);
-    is_grabbing_ = false;
-    RCLCPP_INFO(get_logger(), "Stopped grabbing to change pixel format");
-  }
-  const std::string & pixel_format = parameter.as_string();
-  const int ret = write_parameter(parameter);
-  const bool changed = report(
-    ret, Severity::kError, "Failed to set pixel format",
-    "Pixel format updated to: " + pixel_format);
-  if (!changed && reason != nullptr) {
-    *reason = refusal_text(named_value(parameter.get_name(), parameter.get_parameter_value()), ret);
-  }
-  if (was_grabbing && changed) {
-    restart_grabbing(
-      "Failed to restart grabbing after pixel format change",
-      "Restarted grabbing with new pixel format");
-  } else if (was_grabbing) {
-    restart_grabbing(
-      "Failed to restore grabbing",
-      "Restored grabbing after pixel format change failed");
-  }
-  return changed;
+  MV_CC_StopGrabbing(camera_handle_);
+  is_grabbing_ = false;
+  RCLCPP_INFO(get_logger(), "%s", stopped.c_str());
+  const bool taken = set();
+  const RestartTexts & restart = taken ? after_taken : after_refused;
+  restart_grabbing(restart.failure, restart.success);
+  return taken;
 }
 
 bool LumoCameraNode::restart_grabbing(const std::string & failure, const std::string & success)
@@ -1587,7 +1582,6 @@ bool LumoCameraNode::apply_feature(
     }
     return false;
   }
-  void * const handle = camera_handle_;
   // A feature that changes the image's size or place on the sensor is set
   // with grabbing stopped: cameras lock them while they grab, and frames
   // made before the change must not reach camera_info's region after it.
@@ -1596,15 +1590,25 @@ bool LumoCameraNode::apply_feature(
   const bool geometry_feature = lumo_camera::changes_image_geometry(name);
   lumo_camera::FeatureWrite write;
   if (!geometry_feature || !is_grabbing_) {
-    write = lumo_camera::write_feature_or_entry(handle, name, value);
+    write = lumo_camera::write_feature_or_entry(camera_handle_, name, value);
   }
-  const bool stop = is_grabbing_ && (geometry_feature || !write.taken());
-  if (stop) {
-    MV_CC_StopGrabbing(handle);
-    is_grabbing_ = false;
-    RCLCPP_INFO(get_logger(), "Stopped grabbing to set feature %s", name.c_str());
-    write = lumo_camera::write_feature_or_entry(handle, name, value);
+  if (!is_grabbing_ || (!geometry_feature && write.taken())) {
+    return take_feature(name, value, write, reason);
   }
+  const RestartTexts restart{"Failed to restart grabbing after setting feature " + name,
+    "Restarted grabbing after setting feature " + name};
+  return with_grabbing_stopped(
+    "Stopped grabbing to set feature " + name,
+    [&] {
+      return take_feature(
+        name, value, lumo_camera::write_feature_or_entry(camera_handle_, name, value), reason);
+    }, restart, restart);
+}
+
+bool LumoCameraNode::take_feature(
+  const std::string & name, const rclcpp::ParameterValue & value,
+  const lumo_camera::FeatureWrite & write, std::string * reason)
+{
   // The binning (or decimation) the camera held before, for a live change
   // that has to be undone.
   const lumo_camera::RegionAxis * const axis = lumo_camera::scaled_region(name);
@@ -1616,11 +1620,6 @@ bool LumoCameraNode::apply_feature(
   bool taken = note_feature(name, value, write, reason);
   if (taken && axis != nullptr) {
     taken = write_region_again(name, value, *axis, factor_before.get(), reason);
-  }
-  if (stop) {
-    restart_grabbing(
-      "Failed to restart grabbing after setting feature " + name,
-      "Restarted grabbing after setting feature " + name);
   }
   return taken;
 }

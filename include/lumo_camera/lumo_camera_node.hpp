@@ -18,6 +18,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -222,7 +223,20 @@ private:
   // (pixel_format with grabbing stopped around it). True when the camera
   // took it; otherwise `reason` (when given) says why.
   bool change_builtin(const rclcpp::Parameter & parameter, std::string * reason);
-  bool change_pixel_format(const rclcpp::Parameter & parameter, std::string * reason);
+  // The write of a live change of a built-in parameter, with its log lines.
+  bool write_live(const rclcpp::Parameter & parameter, std::string * reason);
+  // The log lines of a restart of grabbing: "<failure>: <code>", or success.
+  struct RestartTexts
+  {
+    std::string failure;
+    std::string success;
+  };
+  // The stop-set-restart of a live change: stops grabbing (logs `stopped`),
+  // runs `set` and starts grabbing again (restart_grabbing), with the texts
+  // of a change the camera took or refused. Returns what `set` returned.
+  bool with_grabbing_stopped(
+    const std::string & stopped, const std::function<bool()> & set,
+    const RestartTexts & after_taken, const RestartTexts & after_refused);
   // Starts grabbing again after a stop around a change and logs the result.
   // A failure leaves grabbing off and its code in restart_failure_: the
   // camera then goes to the recovery worker (hand_camera_to_worker).
@@ -259,6 +273,11 @@ private:
   // given) says why. True when the camera took it.
   bool apply_feature(
     const std::string & name, const rclcpp::ParameterValue & value, std::string * reason);
+  // Notes the camera's answer to a write of one feature (note_feature) and,
+  // for a binning it took, writes the region again (write_region_again).
+  bool take_feature(
+    const std::string & name, const rclcpp::ParameterValue & value,
+    const lumo_camera::FeatureWrite & write, std::string * reason);
   // Logs the camera's answer to one feature, notes a value it took in
   // camera_holds_ and tells the image pipeline about it; on a refusal,
   // `reason` (when given) says why. True when the camera took it.
