@@ -325,9 +325,33 @@ std::string refusal_text(const std::string & what, int ret)
   return "The camera refused " + what + ": " + error_text(ret);
 }
 
+// Why a live set was refused when grabbing did not start again around its
+// change of `name`.
+std::string restart_failure_text(const std::string & name, int ret)
+{
+  return "grabbing did not restart after setting " + name + ": " + error_text(ret) +
+         "; the camera is reopened with the stored parameters";
+}
+
 // write_parameter's answer for a name that is no built-in parameter (the top
 // bit set, as the SDK's error codes have it, so that it is never success).
 constexpr int kNotABuiltin = -1;
+
+// The log lines of the create and open steps of the open sequence, at
+// start-up and in recovery: "<failure>: <code>", or the success text (when
+// not empty).
+struct OpenTexts
+{
+  const char * create_failed;
+  const char * created;
+  const char * open_failed;
+  const char * opened;
+};
+
+const OpenTexts kStartUpOpen = {"Failed to create handle", "Handle created successfully!",
+  "Failed to open device", "Device opened successfully!"};
+const OpenTexts kRecoveryOpen = {"Failed to recreate handle", "", "Failed to reopen device",
+  "Device reconnected successfully!"};
 
 // Set by the recovery worker around its own set of a parameter that the
 // camera refused back to the value the camera took: the node's parameter
@@ -388,6 +412,16 @@ void release_sdk()
   }
 }
 
+// A read-only parameter's descriptor: read at start-up only, so the client
+// library refuses a change with its own reason.
+rcl_interfaces::msg::ParameterDescriptor read_only(const char * description)
+{
+  rcl_interfaces::msg::ParameterDescriptor descriptor;
+  descriptor.description = description;
+  descriptor.read_only = true;
+  return descriptor;
+}
+
 // How one frame is published.
 struct FrameLayout
 {
@@ -420,11 +454,61 @@ FrameLayout frame_layout(sdk::PixelType code, uint32_t width, bool deep_as_ros16
   return layout;
 }
 
+// The message of one frame: `bytes` of `data` (a frame of `width` x `height`
+// laid out as `layout` says), unpacked into ROS's 16-bit encoding when the
+// layout says so. Built on the heap so that its ownership can be handed to
+// publish(): with intra-process delivery it then reaches a subscriber that
+// takes ownership without a copy, and with no subscriber it is freed without
+// one. A publish by reference would copy every frame once more, and the
+// second frame-sized allocation per frame makes glibc return the top of the
+// heap to the kernel and fault it back in at every frame.
+std::unique_ptr<sensor_msgs::msg::Image> make_image(
+  const rclcpp::Time & stamp, const std::string & frame_id, const unsigned char * data,
+  const FrameLayout & layout, uint32_t width, uint32_t height, uint64_t bytes)
+{
+  auto msg = std::make_unique<sensor_msgs::msg::Image>();
+  msg->header.stamp = stamp;
+  msg->header.frame_id = frame_id;
+  msg->height = height;
+  msg->width = width;
+  msg->encoding = layout.encoding;
+  msg->is_bigendian = 0;
+  msg->step = layout.step;
+  if (layout.to_ros16) {
+    msg->data.resize(static_cast<size_t>(layout.step) * height);
+    lumo_camera::unpack_to_ros16(*layout.format, data, width, height, msg->data.data());
+  } else {
+    // assign() over a byte range allocates once and copies once; resize()
+    // followed by a copy would write every byte twice.
+    msg->data.assign(data, data + bytes);
+  }
+  return msg;
+}
+
 }  // namespace
 
 LumoCameraNode::LumoCameraNode(const rclcpp::NodeOptions & options)
 : rclcpp::Node("lumo_camera_node", options),
   frame_accounting_(std::make_unique<lumo_camera::FrameAccounting>())
+{
+  create_image_publisher();
+  fps_timer_ = create_wall_timer(
+    std::chrono::seconds(1), std::bind(&LumoCameraNode::fps_monitor_callback, this));
+  const bool wait_for_camera = declare_parameters();
+
+  // camera_info and diagnostics, where ROS's image tools are installed. Made
+  // before the parameter callback is added: the parameters that they declare
+  // are no camera changes.
+  pipeline_ = lumo_camera::make_image_pipeline(
+    *this, LUMO_CAMERA_SDK_KIND, [this] {return camera_status();});
+
+  param_callback_handle_ = add_on_set_parameters_callback(
+    std::bind(&LumoCameraNode::on_parameters_set, this, std::placeholders::_1));
+
+  start_up(wait_for_camera);
+}
+
+void LumoCameraNode::create_image_publisher()
 {
   // Keep-last 100, reliable. Across processes the middleware's writer history
   // holds the last that many frames, so the history policy, depth and
@@ -452,9 +536,10 @@ LumoCameraNode::LumoCameraNode(const rclcpp::NodeOptions & options)
     image_publisher_ = create_publisher<sensor_msgs::msg::Image>(
       "lumo_camera/image_raw", rclcpp::QoS(100));
   }
-  fps_timer_ = create_wall_timer(
-    std::chrono::seconds(1), std::bind(&LumoCameraNode::fps_monitor_callback, this));
+}
 
+bool LumoCameraNode::declare_parameters()
+{
   declare_parameter<double>(kFrameRate, 1000.0);
   declare_parameter<double>(kExposureTime, 10000.0);
   declare_parameter<double>(kGain, 0.0);
@@ -464,23 +549,17 @@ LumoCameraNode::LumoCameraNode(const rclcpp::NodeOptions & options)
   // Which camera to open and whether to wait for it take effect only at
   // start-up, so these parameters are read-only: the client library refuses
   // a change with its own reason.
-  rcl_interfaces::msg::ParameterDescriptor serial_descriptor;
-  serial_descriptor.description =
-    "Serial number of the camera to open; empty: the first camera listed";
-  serial_descriptor.read_only = true;
-  serial_number_ = declare_parameter<std::string>(kSerialNumber, "", serial_descriptor);
-  rcl_interfaces::msg::ParameterDescriptor wait_descriptor;
-  wait_descriptor.description =
-    "Keep looking for the camera every 2 seconds when it does not stream at start-up";
-  wait_descriptor.read_only = true;
-  const bool wait_for_camera = declare_parameter<bool>(kWaitForCamera, false, wait_descriptor);
+  serial_number_ = declare_parameter<std::string>(
+    kSerialNumber, "",
+    read_only("Serial number of the camera to open; empty: the first camera listed"));
+  const bool wait_for_camera = declare_parameter<bool>(
+    kWaitForCamera, false,
+    read_only("Keep looking for the camera every 2 seconds when it does not stream at start-up"));
   // Read by every configuration of a handle (start-up and recovery); the SDK
   // takes the count only when grabbing starts, so it is read-only. A value
   // outside the range fails the load with the client library's reason.
-  rcl_interfaces::msg::ParameterDescriptor buffers_descriptor;
-  buffers_descriptor.description =
-    "Image buffers of the camera's SDK: frames it keeps while the node is late to take them";
-  buffers_descriptor.read_only = true;
+  rcl_interfaces::msg::ParameterDescriptor buffers_descriptor = read_only(
+    "Image buffers of the camera's SDK: frames it keeps while the node is late to take them");
   rcl_interfaces::msg::IntegerRange buffers_range;
   buffers_range.from_value = 1;
   buffers_range.to_value = kMaxImageBuffers;
@@ -488,30 +567,28 @@ LumoCameraNode::LumoCameraNode(const rclcpp::NodeOptions & options)
   buffers_descriptor.integer_range.push_back(buffers_range);
   image_buffers_ = static_cast<unsigned int>(
     declare_parameter<int64_t>(kImageBuffers, kDefaultImageBuffers, buffers_descriptor));
+  declare_frame_id();
+  declare_deep_pixel_encoding();
+  target_serial_ = serial_number_;
+  declare_features();
+  return wait_for_camera;
+}
+
+void LumoCameraNode::declare_frame_id()
+{
   // The frames' frame id, read once: the grab thread reads it without a lock.
-  rcl_interfaces::msg::ParameterDescriptor frame_id_descriptor;
-  frame_id_descriptor.description = "TF frame of the camera, in the header of every image";
-  frame_id_descriptor.read_only = true;
   frame_id_ = declare_parameter<std::string>(
-    kFrameIdParameter, kDefaultFrameId, frame_id_descriptor);
+    kFrameIdParameter, kDefaultFrameId,
+    read_only("TF frame of the camera, in the header of every image"));
   if (frame_id_.empty()) {
     // Consumers that look the frame up in TF cannot use an empty one.
     RCLCPP_WARN(get_logger(), "frame_id is empty; the images carry %s", kDefaultFrameId);
     frame_id_ = kDefaultFrameId;
   }
-  declare_deep_pixel_encoding();
-  target_serial_ = serial_number_;
-  declare_features();
+}
 
-  // camera_info and diagnostics, where ROS's image tools are installed. Made
-  // before the parameter callback is added: the parameters that they declare
-  // are no camera changes.
-  pipeline_ = lumo_camera::make_image_pipeline(
-    *this, LUMO_CAMERA_SDK_KIND, [this] {return camera_status();});
-
-  param_callback_handle_ = add_on_set_parameters_callback(
-    std::bind(&LumoCameraNode::on_parameters_set, this, std::placeholders::_1));
-
+void LumoCameraNode::start_up(bool wait_for_camera)
+{
   sdk_version_ = MV_CC_GetSDKVersion();
   RCLCPP_INFO(get_logger(), "SDK Version: %u", sdk_version_);
   RCLCPP_INFO(
@@ -644,66 +721,53 @@ const sdk::DeviceInfo * LumoCameraNode::select_listed(sdk::DeviceList * list, Fl
 void * LumoCameraNode::open_listed(const sdk::DeviceInfo & device, Flow flow)
 {
   const bool recovering = flow == Flow::kRecovery;
-  // Each failure is "<text>: <code>"; a success text is logged at INFO.
-  struct Texts
-  {
-    Severity severity;
-    const char * create_failed;
-    const char * created;
-    const char * open_failed;
-    const char * opened;
-  };
-  static const Texts kStartUp = {Severity::kError, "Failed to create handle",
-    "Handle created successfully!", "Failed to open device", "Device opened successfully!"};
-  static const Texts kRecovery = {Severity::kWarn, "Failed to recreate handle", "",
-    "Failed to reopen device", "Device reconnected successfully!"};
-  const Texts & text = recovering ? kRecovery : kStartUp;
-  if (recovering && !worker_should_run()) {
-    return nullptr;
-  }
+  const OpenTexts & text = recovering ? kRecoveryOpen : kStartUpOpen;
+  const Severity severity = recovering ? Severity::kWarn : Severity::kError;
   void * handle = nullptr;
-  if (!report(
-      MV_CC_CreateHandle(&handle, &device), text.severity, text.create_failed, text.created))
-  {
+  if (!report(MV_CC_CreateHandle(&handle, &device), severity, text.create_failed, text.created)) {
     return nullptr;
   }
-  // The handle goes on the node, under handle_mutex_ (start-up holds it
-  // already). In recovery the worker owns it from here on: the executor's
+  // In recovery the worker owns the handle from here on: the executor's
   // callbacks leave it alone, and parameter changes to the worker; a worker
   // that stops leaves it to the destructor or the next pass, which releases
   // it first and reads the parameters.
-  std::unique_lock<std::mutex> lock(handle_mutex_, std::defer_lock);
-  if (recovering) {
-    lock.lock();
-    worker_phase_ = WorkerPhase::kOpening;
-  }
-  camera_handle_ = handle;
-  if (recovering) {
-    lock.unlock();
-  }
+  update_handle_state(
+    flow, [&] {
+      camera_handle_ = handle;
+      if (recovering) {
+        worker_phase_ = WorkerPhase::kOpening;
+      }
+    });
   bool opened = !recovering || worker_should_run();
   if (opened) {
     opened = report(
-      MV_CC_OpenDevice(handle, kExclusiveAccess, 0), text.severity, text.open_failed, text.opened);
+      MV_CC_OpenDevice(handle, kExclusiveAccess, 0), severity, text.open_failed, text.opened);
   }
-  if (recovering) {
-    lock.lock();
-  }
+  update_handle_state(
+    flow, [&] {
+      device_open_ = opened;
+      if (!opened && recovering) {
+        release_ownership_locked();
+      }
+    });
   if (!opened) {
-    if (recovering) {
-      release_ownership_locked();
-    }
     return nullptr;
-  }
-  device_open_ = true;
-  if (recovering) {
-    lock.unlock();
   }
   if (target_serial_.empty()) {
     target_serial_ = serial_number_of(device);
   }
   set_camera_identity(device);
   return handle;
+}
+
+void LumoCameraNode::update_handle_state(Flow flow, const std::function<void()> & update)
+{
+  if (flow == Flow::kStartUp) {
+    update();  // start-up holds handle_mutex_ over the whole open and configuration
+    return;
+  }
+  std::lock_guard<std::mutex> lock(handle_mutex_);
+  update();
 }
 
 void LumoCameraNode::log_line(Severity severity, const std::string & text)
@@ -1044,16 +1108,7 @@ void LumoCameraNode::ImageCallback(
   // bits.
   const uint64_t needed = static_cast<uint64_t>(layout.camera_step) * height;
   if (length < needed) {
-    ++node->frames_dropped_malformed_;
-    try {
-      RCLCPP_WARN_THROTTLE(
-        node->get_logger(), *node->get_clock(), 1000,
-        "Dropped a malformed frame: %u bytes, %ux%u pixel type 0x%08llx needs %llu "
-        "(%u bytes per row)", length, width, height,
-        static_cast<unsigned long long>(pixel_type),  // NOLINT(runtime/int): matches "%llx"
-        static_cast<unsigned long long>(needed), layout.camera_step);  // NOLINT(runtime/int)
-    } catch (...) {
-    }
+    node->drop_malformed(length, width, height, pixel_type, needed, layout.camera_step);
     return;
   }
   if (length > needed) {
@@ -1064,45 +1119,49 @@ void LumoCameraNode::ImageCallback(
   // build or publish the message drops this frame and is logged, at most once
   // a second so that a failing publisher cannot flood the log.
   try {
-    // The message is built on the heap and its ownership handed to publish():
-    // with intra-process delivery it then reaches a subscriber that takes
-    // ownership without a copy, and with no subscriber it is freed without
-    // one. A publish by reference would copy every frame once more, and the
-    // second frame-sized allocation per frame makes glibc return the top of
-    // the heap to the kernel and fault it back in at every frame.
-    auto msg = std::make_unique<sensor_msgs::msg::Image>();
-    msg->header.stamp = node->now();
-    msg->header.frame_id = node->frame_id_;
-    msg->height = height;
-    msg->width = width;
-    msg->encoding = layout.encoding;
-    msg->is_bigendian = 0;
-    msg->step = layout.step;
-    if (layout.to_ros16) {
-      msg->data.resize(static_cast<size_t>(layout.step) * height);
-      lumo_camera::unpack_to_ros16(*layout.format, pData, width, height, msg->data.data());
-    } else {
-      // assign() over a byte range allocates once and copies once; resize()
-      // followed by a copy would write every byte twice.
-      msg->data.assign(pData, pData + needed);
-    }
-    if (node->pipeline_) {
-      node->pipeline_->on_image(*msg);
-    }
-    node->image_publisher_->publish(std::move(msg));
-    ++node->frames_published_;
+    node->publish_frame(
+      make_image(node->now(), node->frame_id_, pData, layout, width, height, needed));
   } catch (const std::exception & e) {
-    try {
-      RCLCPP_ERROR_THROTTLE(
-        node->get_logger(), *node->get_clock(), 1000, "Dropped a frame: %s", e.what());
-    } catch (...) {
+    node->log_dropped(e.what());
+  } catch (...) {
+    node->log_dropped(nullptr);
+  }
+}
+
+void LumoCameraNode::drop_malformed(
+  uint32_t length, uint32_t width, uint32_t height, sdk::PixelType pixel_type, uint64_t needed,
+  uint32_t step) noexcept
+{
+  ++frames_dropped_malformed_;
+  try {
+    RCLCPP_WARN_THROTTLE(
+      get_logger(), *get_clock(), 1000,
+      "Dropped a malformed frame: %u bytes, %ux%u pixel type 0x%08llx needs %llu "
+      "(%u bytes per row)", length, width, height,
+      static_cast<unsigned long long>(pixel_type),  // NOLINT(runtime/int): matches "%llx"
+      static_cast<unsigned long long>(needed), step);  // NOLINT(runtime/int)
+  } catch (...) {
+  }
+}
+
+void LumoCameraNode::publish_frame(std::unique_ptr<sensor_msgs::msg::Image> msg)
+{
+  if (pipeline_) {
+    pipeline_->on_image(*msg);
+  }
+  image_publisher_->publish(std::move(msg));
+  ++frames_published_;
+}
+
+void LumoCameraNode::log_dropped(const char * what) noexcept
+{
+  try {
+    if (what != nullptr) {
+      RCLCPP_ERROR_THROTTLE(get_logger(), *get_clock(), 1000, "Dropped a frame: %s", what);
+    } else {
+      RCLCPP_ERROR_THROTTLE(get_logger(), *get_clock(), 1000, "Dropped a frame: unknown error");
     }
   } catch (...) {
-    try {
-      RCLCPP_ERROR_THROTTLE(
-        node->get_logger(), *node->get_clock(), 1000, "Dropped a frame: unknown error");
-    } catch (...) {
-    }
   }
 }
 
@@ -1223,12 +1282,7 @@ bool LumoCameraNode::apply_set(
   std::map<std::string, rclcpp::ParameterValue> region_before;
   if (own_region) {
     region_before = region_values_;
-    for (const auto & parameter : parameters) {
-      const std::string feature = lumo_camera::feature_of(parameter.get_name());
-      if (lumo_camera::is_region_feature(feature)) {
-        region_values_[feature] = parameter.get_parameter_value();
-      }
-    }
+    note_region_values(parameters);
   }
   std::vector<const rclcpp::Parameter *> taken;
   for (const auto & parameter : parameters) {
@@ -1252,8 +1306,7 @@ bool LumoCameraNode::apply_set(
     // The recovery worker configures the camera from the stored values,
     // which this refusal leaves as they were.
     result->reason += std::string(result->reason.empty() ? "" : "; ") +
-      "grabbing did not restart after setting " + parameter.get_name() + ": " +
-      error_text(restart_failure_) + "; the camera is reopened with the stored parameters";
+      restart_failure_text(parameter.get_name(), restart_failure_);
     return true;
   }
   return false;
@@ -1427,32 +1480,17 @@ void LumoCameraNode::hand_camera_to_worker()
 
 void LumoCameraNode::declare_features()
 {
-  rcl_interfaces::msg::ParameterDescriptor order_descriptor;
-  order_descriptor.description =
-    "Camera features (features.<Name>) applied first, in this order; the rest follow in "
-    "name order";
-  order_descriptor.read_only = true;
   const auto order = declare_parameter<std::vector<std::string>>(
-    kFeatureOrder, std::vector<std::string>{}, order_descriptor);
+    kFeatureOrder, std::vector<std::string>{},
+    read_only(
+      "Camera features (features.<Name>) applied first, in this order; the rest follow in "
+      "name order"));
 
   std::vector<std::string> names;
   for (const auto & entry : get_node_parameters_interface()->get_parameter_overrides()) {
     const std::string & parameter = entry.first;
     const std::string name = lumo_camera::feature_of(parameter);
-    if (name.empty()) {
-      continue;
-    }
-    if (!lumo_camera::is_feature_name(name)) {
-      RCLCPP_ERROR(
-        get_logger(), "Ignoring parameter %s: '%s' is not a camera feature name (a letter, "
-        "then letters, digits and '_')", parameter.c_str(), name.c_str());
-      continue;
-    }
-    if (!lumo_camera::is_feature_type(entry.second.get_type())) {
-      RCLCPP_ERROR(
-        get_logger(), "Ignoring parameter %s: a camera feature takes a string (enumeration), "
-        "an integer, a double or a bool; this is a %s", parameter.c_str(),
-        rclcpp::to_string(entry.second.get_type()).c_str());
+    if (name.empty() || !usable_feature_override(parameter, name, entry.second)) {
       continue;
     }
     rcl_interfaces::msg::ParameterDescriptor descriptor;
@@ -1468,6 +1506,25 @@ void LumoCameraNode::declare_features()
       get_logger(), "%s names %s, which is not given as %s%s", kFeatureOrder, name.c_str(),
       lumo_camera::kFeaturePrefix, name.c_str());
   }
+}
+
+bool LumoCameraNode::usable_feature_override(
+  const std::string & parameter, const std::string & name, const rclcpp::ParameterValue & value)
+{
+  if (!lumo_camera::is_feature_name(name)) {
+    RCLCPP_ERROR(
+      get_logger(), "Ignoring parameter %s: '%s' is not a camera feature name (a letter, "
+      "then letters, digits and '_')", parameter.c_str(), name.c_str());
+    return false;
+  }
+  if (!lumo_camera::is_feature_type(value.get_type())) {
+    RCLCPP_ERROR(
+      get_logger(), "Ignoring parameter %s: a camera feature takes a string (enumeration), "
+      "an integer, a double or a bool; this is a %s", parameter.c_str(),
+      rclcpp::to_string(value.get_type()).c_str());
+    return false;
+  }
+  return true;
 }
 
 bool LumoCameraNode::note_feature(
@@ -1508,67 +1565,84 @@ bool LumoCameraNode::note_feature(
   return false;
 }
 
+// A feature that configure_features writes, and the camera's answer to its
+// last write.
+struct LumoCameraNode::FeatureAttempt
+{
+  const std::pair<std::string, rclcpp::ParameterValue> * feature;
+  lumo_camera::FeatureWrite write;
+};
+
 bool LumoCameraNode::configure_features(const CameraSettings & settings, bool recovering)
 {
-  struct Attempt
-  {
-    const std::pair<std::string, rclcpp::ParameterValue> * feature;
-    lumo_camera::FeatureWrite write;
-  };
-  std::vector<Attempt> pending;
+  std::vector<FeatureAttempt> pending;
   for (const auto & feature : settings.features) {
-    const std::string problem = lumo_camera::feature_value_refusal(feature.first, feature.second);
-    if (problem.empty()) {
+    if (feature_sendable(feature.first, feature.second, recovering)) {
       pending.push_back({&feature, {}});
-      continue;
-    }
-    RCLCPP_ERROR(get_logger(), "%s", problem.c_str());
-    if (recovering) {
-      restore_refused(lumo_camera::kFeaturePrefix + feature.first, feature.second);
-      region_value_refused(feature.first);
     }
   }
+  if (!write_features(&pending, recovering)) {
+    return false;
+  }
+  // Only those still refused are reported.
+  for (const FeatureAttempt & attempt : pending) {
+    note_feature(attempt.feature->first, attempt.feature->second, attempt.write, nullptr);
+    if (recovering) {
+      refused_in_recovery(attempt.feature->first, attempt.feature->second);
+    }
+  }
+  return true;
+}
+
+bool LumoCameraNode::write_features(std::vector<FeatureAttempt> * pending, bool recovering)
+{
   // Grabbing is off here (start-up before it starts, recovery before it
   // restarts), so each feature is written as it is, in order. Features
   // depend on each other (an offset on the width that leaves room for it),
   // and name order may put one before what it needs: the refused ones are
-  // written again while a pass takes any, and only those still refused are
-  // reported.
+  // written again while a pass takes any.
   bool progress = true;
-  while (progress && !pending.empty()) {
+  while (progress && !pending->empty()) {
     progress = false;
-    std::vector<Attempt> refused;
-    for (Attempt & attempt : pending) {
+    std::vector<FeatureAttempt> refused;
+    for (FeatureAttempt & attempt : *pending) {
       if (recovering && !worker_should_run()) {
         return false;  // an unload waits for one write at most
       }
-      attempt.write = lumo_camera::write_feature_or_entry(
-        camera_handle_, attempt.feature->first, attempt.feature->second);
-      if (attempt.write.taken()) {
-        const std::string & name = attempt.feature->first;
-        note_feature(name, attempt.feature->second, attempt.write, nullptr);
-        // A binning scales the region in the camera's own way: the region's
-        // features are written again (a refusal is logged).
-        const lumo_camera::RegionAxis * const axis = lumo_camera::scaled_region(name);
-        if (axis != nullptr) {
-          write_region_again(name, attempt.feature->second, *axis, nullptr, nullptr);
-        }
-        progress = true;
-      } else {
+      const auto & [name, value] = *attempt.feature;
+      attempt.write = lumo_camera::write_feature_or_entry(camera_handle_, name, value);
+      if (!attempt.write.taken()) {
         refused.push_back(attempt);
+        continue;
       }
+      // Logged; a binning has its region written again (a refusal is logged).
+      take_feature(name, value, attempt.write, nullptr);
+      progress = true;
     }
-    pending.swap(refused);
-  }
-  for (const Attempt & attempt : pending) {
-    note_feature(attempt.feature->first, attempt.feature->second, attempt.write, nullptr);
-    if (recovering) {
-      restore_refused(
-        lumo_camera::kFeaturePrefix + attempt.feature->first, attempt.feature->second);
-      region_value_refused(attempt.feature->first);
-    }
+    pending->swap(refused);
   }
   return true;
+}
+
+bool LumoCameraNode::feature_sendable(
+  const std::string & name, const rclcpp::ParameterValue & value, bool recovering)
+{
+  const std::string problem = lumo_camera::feature_value_refusal(name, value);
+  if (problem.empty()) {
+    return true;
+  }
+  RCLCPP_ERROR(get_logger(), "%s", problem.c_str());
+  if (recovering) {
+    refused_in_recovery(name, value);
+  }
+  return false;
+}
+
+void LumoCameraNode::refused_in_recovery(
+  const std::string & feature, const rclcpp::ParameterValue & value)
+{
+  restore_refused(lumo_camera::kFeaturePrefix + feature, value);
+  region_value_refused(feature);
 }
 
 bool LumoCameraNode::apply_feature(
@@ -1692,13 +1766,7 @@ bool LumoCameraNode::write_region_again(
   // power-on factor, 1.
   const rclcpp::ParameterValue back =
     factor_before != nullptr ? *factor_before : rclcpp::ParameterValue(int64_t{1});
-  std::string undo_failure;
-  const int ret = write_noted(name, back);
-  if (ret != MV_OK) {
-    undo_failure = refusal_text("feature " + named_value(name, back), ret);
-  } else {
-    write_region(axis, region_before, &undo_failure);
-  }
+  const std::string undo_failure = undo_binning(name, back, axis, region_before);
   *reason = "Feature " + after + " refused: at that binning the camera does not take the "
     "region the parameters give (" + failure + "); " + name + " set back to " +
     lumo_camera::feature_value_text(back) + ". Give a region that fits the new binning in the "
@@ -1708,6 +1776,20 @@ bool LumoCameraNode::write_region_again(
   }
   RCLCPP_ERROR(get_logger(), "%s", reason->c_str());
   return false;
+}
+
+std::string LumoCameraNode::undo_binning(
+  const std::string & name, const rclcpp::ParameterValue & back,
+  const lumo_camera::RegionAxis & axis,
+  const std::map<std::string, rclcpp::ParameterValue> & region_before)
+{
+  const int ret = write_noted(name, back);
+  if (ret != MV_OK) {
+    return refusal_text("feature " + named_value(name, back), ret);
+  }
+  std::string failure;
+  write_region(axis, region_before, &failure);
+  return failure;
 }
 
 std::map<std::string, rclcpp::ParameterValue> LumoCameraNode::region_of(
@@ -1720,6 +1802,16 @@ std::map<std::string, rclcpp::ParameterValue> LumoCameraNode::region_of(
     }
   }
   return region;
+}
+
+void LumoCameraNode::note_region_values(const std::vector<rclcpp::Parameter> & parameters)
+{
+  for (const auto & parameter : parameters) {
+    const std::string feature = lumo_camera::feature_of(parameter.get_name());
+    if (lumo_camera::is_region_feature(feature)) {
+      region_values_[feature] = parameter.get_parameter_value();
+    }
+  }
 }
 
 void LumoCameraNode::region_value_refused(const std::string & feature)
@@ -1817,7 +1909,8 @@ LumoCameraNode::PassResult LumoCameraNode::reconnection_pass()
   release_device();
   sdk::DeviceList list;
   const sdk::DeviceInfo * const device = select_listed(&list, Flow::kRecovery);
-  void * const handle = device != nullptr ? open_listed(*device, Flow::kRecovery) : nullptr;
+  void * const handle = device != nullptr && worker_should_run() ?
+    open_listed(*device, Flow::kRecovery) : nullptr;
   if (handle == nullptr) {
     return PassResult::kFailed;
   }
@@ -1915,53 +2008,62 @@ LumoCameraNode::PassResult LumoCameraNode::finish_resume(void * handle)
 {
   while (true) {
     std::vector<rclcpp::Parameter> changes;
-    {
-      // worker_mutex_ first: reconnect() tests reconnecting_ and remembers a
-      // loss under it, so a notice either sees recovery still running and
-      // is remembered here, or finds it ended and starts a new worker.
-      std::lock_guard<std::mutex> worker_lock(worker_mutex_);
-      std::lock_guard<std::mutex> lock(handle_mutex_);
-      if (!worker_should_run() || loss_pending_) {
-        // Stopped (the handle stays for the destructor), or lost again (the
-        // next pass releases it).
-        release_ownership_locked();
-        return loss_pending_ && worker_should_run() ? PassResult::kLostAgain : PassResult::kFailed;
-      }
-      if (pending_changes_.empty()) {
-        worker_phase_ = WorkerPhase::kNone;
-        reconnecting_ = false;
-        ++reconnections_;
-        RCLCPP_INFO(get_logger(), "Reconnection completed successfully!");
-        return PassResult::kStreaming;
-      }
-      changes.swap(pending_changes_);
-      restart_failure_ = MV_OK;
+    PassResult result = PassResult::kStreaming;
+    if (end_recovery(&changes, &result)) {
+      return result;
     }
     // Still the worker's handle: the changes are applied without the lock,
     // as the configuration was, and any that arrive meanwhile are queued.
-    RCLCPP_INFO(
-      get_logger(), "Applying %d parameter change(s) made during reconnection",
-      static_cast<int>(changes.size()));
-    // Stored values by now: a change of binning among them writes the
-    // region they give.
-    for (const auto & change : changes) {
-      const std::string feature = lumo_camera::feature_of(change.get_name());
-      if (lumo_camera::is_region_feature(feature)) {
-        region_values_[feature] = change.get_parameter_value();
-      }
-    }
-    for (const auto & change : changes) {
-      if (!worker_should_run() || restart_failure_ != MV_OK) {
-        break;
-      }
-      apply_queued_change(change);
-    }
+    apply_queued_changes(changes);
     if (restart_failure_ != MV_OK) {
       // Grabbing did not start again around a change: this pass failed, and
       // the next one reopens the camera with the stored values.
       drop_handle(handle);
       return PassResult::kFailed;
     }
+  }
+}
+
+bool LumoCameraNode::end_recovery(std::vector<rclcpp::Parameter> * changes, PassResult * result)
+{
+  // worker_mutex_ first: reconnect() tests reconnecting_ and remembers a
+  // loss under it, so a notice either sees recovery still running and is
+  // remembered here, or finds it ended and starts a new worker.
+  std::lock_guard<std::mutex> worker_lock(worker_mutex_);
+  std::lock_guard<std::mutex> lock(handle_mutex_);
+  if (!worker_should_run() || loss_pending_) {
+    // Stopped (the handle stays for the destructor), or lost again (the
+    // next pass releases it).
+    release_ownership_locked();
+    *result = loss_pending_ && worker_should_run() ? PassResult::kLostAgain : PassResult::kFailed;
+    return true;
+  }
+  if (pending_changes_.empty()) {
+    worker_phase_ = WorkerPhase::kNone;
+    reconnecting_ = false;
+    ++reconnections_;
+    RCLCPP_INFO(get_logger(), "Reconnection completed successfully!");
+    *result = PassResult::kStreaming;
+    return true;
+  }
+  changes->swap(pending_changes_);
+  restart_failure_ = MV_OK;
+  return false;
+}
+
+void LumoCameraNode::apply_queued_changes(const std::vector<rclcpp::Parameter> & changes)
+{
+  RCLCPP_INFO(
+    get_logger(), "Applying %d parameter change(s) made during reconnection",
+    static_cast<int>(changes.size()));
+  // Stored values by now: a change of binning among them writes the region
+  // they give.
+  note_region_values(changes);
+  for (const auto & change : changes) {
+    if (!worker_should_run() || restart_failure_ != MV_OK) {
+      break;
+    }
+    apply_queued_change(change);
   }
 }
 

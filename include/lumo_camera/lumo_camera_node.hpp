@@ -48,6 +48,25 @@ struct RegionAxis;
 // parameters, publishes every frame on "lumo_camera/image_raw", applies
 // parameter changes live and recovers by itself from device loss.
 //
+// Three flows drive the camera, through the same sequences: open
+// (select_listed, open_listed), configure (configure: one table of steps,
+// each flow in its own order), resume (resume_grabbing: callbacks and start
+// of grabbing) and, around a change the camera takes only while it does not
+// grab, stop-set-restart (with_grabbing_stopped).
+// - Start-up: the constructor, on the thread that loads the component (in a
+//   component_container, the container's executor thread). It opens,
+//   configures and starts the camera, logging every step, so that the load
+//   answers with the camera streaming, or with it handed to the worker
+//   ("wait_for_camera").
+// - Recovery: the reconnection worker, a thread of its own, started by a
+//   loss notice, by a live change around which grabbing did not restart, or
+//   by start-up with "wait_for_camera". It releases the handle and opens,
+//   configures and starts a new one, silent but for what goes wrong, every
+//   2 seconds until the camera streams.
+// - Live parameter changes: the parameter callback, on the thread that sets
+//   the parameters: the executor's, for the node's parameter services. (The
+//   worker's own set of a refused value back passes it without the camera.)
+//
 // Threads that enter this object: the loader (constructor, destructor), the
 // executor (rate timer, parameter callback), the SDK's grab thread
 // (ImageCallback), the SDK's notification thread (ExceptionCallBack) and the
@@ -62,8 +81,9 @@ struct RegionAxis;
 // over its one query; the destructor over the release of the camera. The
 // reconnection worker never holds it across an SDK call: while it opens,
 // configures and starts a new handle it owns that handle (worker_phase_), and
-// the executor's callbacks leave it alone, so a slow camera never stalls the
-// executor. A live change whose stop and restart of grabbing fails to
+// the executor's callbacks leave it alone, so recovering a slow camera never
+// stalls the executor (start-up and live changes do wait for the camera; see
+// doc/design.md). A live change whose stop and restart of grabbing fails to
 // restart hands the camera to the worker too. A parameter change that
 // arrives while recovery runs is left to the worker:
 // before the worker reads the parameters, its configuration applies the
@@ -120,6 +140,16 @@ private:
 
   enum class Severity { kInfo, kWarn, kError };
 
+  // Start-up, in the constructor's order.
+  void create_image_publisher();
+  // Declares the built-in and read-only parameters and the features; returns
+  // "wait_for_camera".
+  bool declare_parameters();
+  void declare_frame_id();
+  // Brings the SDK up and starts the camera (start_camera), or hands it to
+  // the worker when it does not stream and `wait_for_camera` is set.
+  void start_up(bool wait_for_camera);
+
   void log_line(Severity severity, const std::string & text);
   // Logs "<failure>: <code>" at `severity` when `ret` is an error, else
   // `success` (when not empty) at INFO. True when `ret` is a success.
@@ -151,6 +181,9 @@ private:
   // that was created but not opened stays in camera_handle_, for the next
   // recovery pass or the destructor to release).
   void * open_listed(const lumo_camera::sdk::DeviceInfo & device, Flow flow);
+  // Runs `update` of the node's handle state under handle_mutex_: start-up
+  // holds it already, recovery takes it for this update.
+  void update_handle_state(Flow flow, const std::function<void()> & update);
   // Walks the configuration steps of camera_handle_ in `flow`'s order (see
   // kStartUpSteps, kRecoverySteps in the .cpp); `gige`: the camera is a GigE
   // camera (start-up; recovery asks a fresh enumeration). False when the
@@ -256,6 +289,10 @@ private:
   // Declares a parameter for every "features.<Name>" override and the
   // read-only "feature_order"; sets feature_names_.
   void declare_features();
+  // False, with an error logged, when a "features.<Name>" override `parameter`
+  // names no feature or has a type no feature takes.
+  bool usable_feature_override(
+    const std::string & parameter, const std::string & name, const rclcpp::ParameterValue & value);
   // Declares "deep_pixel_encoding"; throws std::invalid_argument for a value
   // other than "camera" or "ros16".
   void declare_deep_pixel_encoding();
@@ -263,6 +300,16 @@ private:
   // outside the table (at most once a second, with a count), and a format
   // published in an encoding that is no ROS image encoding (once each time
   // the format changes). Grab thread; never throws.
+  // Counts and logs (at most once a second) a frame shorter than its size
+  // and format need. Grab thread; never throws.
+  void drop_malformed(
+    uint32_t length, uint32_t width, uint32_t height, lumo_camera::sdk::PixelType pixel_type,
+    uint64_t needed, uint32_t step) noexcept;
+  // Hands a frame's message to the image pipeline and the publisher.
+  void publish_frame(std::unique_ptr<sensor_msgs::msg::Image> msg);
+  // Logs (at most once a second) a frame dropped because building or
+  // publishing it threw `what` (null: not a std::exception). Never throws.
+  void log_dropped(const char * what) noexcept;
   void warn_about_format(
     lumo_camera::sdk::PixelType pixel_type, const lumo_camera::PixelFormatInfo * format) noexcept;
   // Sets one feature on camera_handle_ (the caller holds handle_mutex_, or
@@ -290,6 +337,18 @@ private:
   // still refused is set back (restore_refused), and false is returned when
   // the worker was stopped between two writes.
   bool configure_features(const CameraSettings & settings, bool recovering);
+  // Writes the features of `pending` in passes while a pass takes any, and
+  // leaves in it those still refused, with the camera's last answer. False
+  // when the worker was stopped between two writes.
+  struct FeatureAttempt;
+  bool write_features(std::vector<FeatureAttempt> * pending, bool recovering);
+  // False, with the reason logged, when feature `name` cannot be sent with
+  // `value` at all; in recovery the parameter is then set back.
+  bool feature_sendable(
+    const std::string & name, const rclcpp::ParameterValue & value, bool recovering);
+  // Recovery could not give the camera `value` of `feature`: the parameter
+  // and region_values_ go back to what the camera holds.
+  void refused_in_recovery(const std::string & feature, const rclcpp::ParameterValue & value);
   // Writes one feature and, when the camera takes it, notes it as
   // note_feature does, without a log line; returns the SDK's result.
   int write_noted(const std::string & name, const rclcpp::ParameterValue & value);
@@ -307,12 +366,20 @@ private:
     const std::string & name, const rclcpp::ParameterValue & value,
     const lumo_camera::RegionAxis & axis, const rclcpp::ParameterValue * factor_before,
     std::string * reason);
+  // Writes binning `name` = `back` and the region `region_before` again, to
+  // undo a live change of binning; returns why that failed, or empty.
+  std::string undo_binning(
+    const std::string & name, const rclcpp::ParameterValue & back,
+    const lumo_camera::RegionAxis & axis,
+    const std::map<std::string, rclcpp::ParameterValue> & region_before);
   // Writes the region features of `axis` found in `values` (feature name to
   // value) as write_region_again describes; on a refusal, `failure` says
   // which. True when the camera took all of them.
   bool write_region(
     const lumo_camera::RegionAxis & axis,
     const std::map<std::string, rclcpp::ParameterValue> & values, std::string * failure);
+  // Notes the region features among `parameters` in region_values_.
+  void note_region_values(const std::vector<rclcpp::Parameter> & parameters);
   // The region features among `features`, by feature name.
   static std::map<std::string, rclcpp::ParameterValue> region_of(
     const std::vector<std::pair<std::string, rclcpp::ParameterValue>> & features);
@@ -348,6 +415,13 @@ private:
   // was lost again meanwhile, or grabbing did not start again around a
   // change (the handle is then released and the pass has failed).
   PassResult finish_resume(void * handle);
+  // Under worker_mutex_ and handle_mutex_: ends the pass (true, with its
+  // `result`) when the worker was stopped, the camera lost again or no
+  // change is queued (recovery then ends); else takes the queued changes.
+  bool end_recovery(std::vector<rclcpp::Parameter> * changes, PassResult * result);
+  // Applies changes queued during recovery, in order, until grabbing does
+  // not start again around one or the worker is stopped.
+  void apply_queued_changes(const std::vector<rclcpp::Parameter> & changes);
   // Takes the handle off the node (under the lock), then closes and destroys
   // it, so that no other thread can reach a handle being destroyed.
   void drop_handle(void * handle);
