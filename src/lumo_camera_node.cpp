@@ -147,12 +147,53 @@ unsigned int clamp_brightness(int64_t brightness)
   return static_cast<unsigned int>(brightness);
 }
 
-// The log texts of a built-in camera parameter: "<announce><value>" and
-// "<updated><value>" or "<failed>: <code>" for a live change, "<setting>
-// <value>" and "<set_ok><value>" or "<set_fail>: <code>" at start-up.
-struct BuiltinText
+// The SDK calls that give the camera one built-in parameter, one writer per
+// parameter; start-up, recovery and live changes all write through these
+// (LumoCameraNode::write_parameter). Each returns the result of the value's
+// write; the frame rate's control is enabled first, and that result goes to
+// `enable`. The value can be sent (unsendable_builtin).
+using BuiltinWriter = int (*)(void * handle, const rclcpp::Parameter & parameter, int * enable);
+
+int write_frame_rate(void * handle, const rclcpp::Parameter & parameter, int * enable)
+{
+  *enable = MV_CC_SetBoolValue(handle, "AcquisitionFrameRateEnable", true);
+  return MV_CC_SetFloatValue(
+    handle, "AcquisitionFrameRate", static_cast<float>(parameter.as_double()));
+}
+
+int write_exposure_time(void * handle, const rclcpp::Parameter & parameter, int *)
+{
+  return MV_CC_SetFloatValue(handle, "ExposureTime", static_cast<float>(parameter.as_double()));
+}
+
+int write_gain(void * handle, const rclcpp::Parameter & parameter, int *)
+{
+  return MV_CC_SetFloatValue(handle, "Gain", static_cast<float>(parameter.as_double()));
+}
+
+int write_pixel_format(void * handle, const rclcpp::Parameter & parameter, int *)
+{
+  return MV_CC_SetEnumValueByString(handle, "PixelFormat", parameter.as_string().c_str());
+}
+
+int write_auto_exposure(void * handle, const rclcpp::Parameter & parameter, int *)
+{
+  return MV_CC_SetExposureAutoMode(handle, exposure_auto_mode(parameter.as_bool()));
+}
+
+int write_brightness(void * handle, const rclcpp::Parameter & parameter, int *)
+{
+  return MV_CC_SetBrightness(handle, clamp_brightness(parameter.as_int()));
+}
+
+// A built-in camera parameter: its writer and its log texts,
+// "<announce><value>" and "<updated><value>" or "<failed>: <code>" for a
+// live change, "<setting> <value>" and "<set_ok><value>" or "<set_fail>:
+// <code>" at start-up.
+struct Builtin
 {
   const char * name;
+  BuiltinWriter write;
   const char * announce;
   const char * updated;
   const char * failed;
@@ -161,27 +202,30 @@ struct BuiltinText
   const char * set_fail;
 };
 
-const BuiltinText kBuiltins[] = {
-  {kFrameRate, "New frame rate: ", "Frame rate updated to: ", "Failed to set frame rate",
-    "Setting frame rate to: ", "Frame rate set successfully: ", "Set frame rate fail"},
-  {kExposureTime, "New exposure time: ", "Exposure time updated to: ",
+const Builtin kBuiltins[] = {
+  {kFrameRate, write_frame_rate, "New frame rate: ", "Frame rate updated to: ",
+    "Failed to set frame rate", "Setting frame rate to: ", "Frame rate set successfully: ",
+    "Set frame rate fail"},
+  {kExposureTime, write_exposure_time, "New exposure time: ", "Exposure time updated to: ",
     "Failed to set exposure time", "Setting exposure time to: ",
     "Exposure time set successfully: ", "Set exposure time fail"},
-  {kGain, "New gain: ", "Gain updated to: ", "Failed to set gain", "Setting gain to: ",
-    "Gain set successfully: ", "Set gain fail"},
-  {kPixelFormat, "New pixel format: ", "Pixel format updated to: ", "Failed to set pixel format",
-    "Setting pixel format to: ", "Pixel format set successfully: ", "Set pixel format fail"},
-  {kAutoExposure, "New auto exposure: ", "Auto exposure updated to: ",
+  {kGain, write_gain, "New gain: ", "Gain updated to: ", "Failed to set gain",
+    "Setting gain to: ", "Gain set successfully: ", "Set gain fail"},
+  {kPixelFormat, write_pixel_format, "New pixel format: ", "Pixel format updated to: ",
+    "Failed to set pixel format", "Setting pixel format to: ", "Pixel format set successfully: ",
+    "Set pixel format fail"},
+  {kAutoExposure, write_auto_exposure, "New auto exposure: ", "Auto exposure updated to: ",
     "Failed to set auto exposure", "Setting auto exposure to: ", "Auto exposure set successfully: ",
     "Auto exposure time fail"},
-  {kBrightness, "New brigthness: ", "brigthness updated to: ", "Failed to set brigthness",
-    "Setting brigthness to: ", "brigthness set successfully: ", "brigthness set fail"},
+  {kBrightness, write_brightness, "New brigthness: ", "brigthness updated to: ",
+    "Failed to set brigthness", "Setting brigthness to: ", "brigthness set successfully: ",
+    "brigthness set fail"},
 };
 
 // The texts of a built-in parameter, or null for any other name.
-const BuiltinText * find_builtin(const std::string & name)
+const Builtin * find_builtin(const std::string & name)
 {
-  for (const BuiltinText & builtin : kBuiltins) {
+  for (const Builtin & builtin : kBuiltins) {
     if (name == builtin.name) {
       return &builtin;
     }
@@ -281,37 +325,33 @@ std::string refusal_text(const std::string & what, int ret)
   return "The camera refused " + what + ": " + error_text(ret);
 }
 
-// write_builtin's answer for a name that is no built-in parameter (the top
+// Why a live set was refused when grabbing did not start again around its
+// change of `name`.
+std::string restart_failure_text(const std::string & name, int ret)
+{
+  return "grabbing did not restart after setting " + name + ": " + error_text(ret) +
+         "; the camera is reopened with the stored parameters";
+}
+
+// write_parameter's answer for a name that is no built-in parameter (the top
 // bit set, as the SDK's error codes have it, so that it is never success).
 constexpr int kNotABuiltin = -1;
 
-// The SDK calls that give the camera one built-in parameter; start-up,
-// recovery and live changes all write through here. Returns the result of
-// the value's write; the frame rate's control is enabled first, and that
-// result goes to `enable`. The value can be sent (unsendable_builtin).
-int write_builtin(void * handle, const rclcpp::Parameter & parameter, int * enable)
+// The log lines of the create and open steps of the open sequence, at
+// start-up and in recovery: "<failure>: <code>", or the success text (when
+// not empty).
+struct OpenTexts
 {
-  const std::string & name = parameter.get_name();
-  if (name == kFrameRate) {
-    *enable = MV_CC_SetBoolValue(handle, "AcquisitionFrameRateEnable", true);
-    return MV_CC_SetFloatValue(
-      handle, "AcquisitionFrameRate", static_cast<float>(parameter.as_double()));
-  }
-  if (name == kExposureTime || name == kGain) {
-    return MV_CC_SetFloatValue(
-      handle, name == kGain ? "Gain" : "ExposureTime", static_cast<float>(parameter.as_double()));
-  }
-  if (name == kAutoExposure) {
-    return MV_CC_SetExposureAutoMode(handle, exposure_auto_mode(parameter.as_bool()));
-  }
-  if (name == kBrightness) {
-    return MV_CC_SetBrightness(handle, clamp_brightness(parameter.as_int()));
-  }
-  if (name == kPixelFormat) {
-    return MV_CC_SetEnumValueByString(handle, "PixelFormat", parameter.as_string().c_str());
-  }
-  return kNotABuiltin;
-}
+  const char * create_failed;
+  const char * created;
+  const char * open_failed;
+  const char * opened;
+};
+
+const OpenTexts kStartUpOpen = {"Failed to create handle", "Handle created successfully!",
+  "Failed to open device", "Device opened successfully!"};
+const OpenTexts kRecoveryOpen = {"Failed to recreate handle", "", "Failed to reopen device",
+  "Device reconnected successfully!"};
 
 // Set by the recovery worker around its own set of a parameter that the
 // camera refused back to the value the camera took: the node's parameter
@@ -372,6 +412,16 @@ void release_sdk()
   }
 }
 
+// A read-only parameter's descriptor: read at start-up only, so the client
+// library refuses a change with its own reason.
+rcl_interfaces::msg::ParameterDescriptor read_only(const char * description)
+{
+  rcl_interfaces::msg::ParameterDescriptor descriptor;
+  descriptor.description = description;
+  descriptor.read_only = true;
+  return descriptor;
+}
+
 // How one frame is published.
 struct FrameLayout
 {
@@ -404,11 +454,61 @@ FrameLayout frame_layout(sdk::PixelType code, uint32_t width, bool deep_as_ros16
   return layout;
 }
 
+// The message of one frame: `bytes` of `data` (a frame of `width` x `height`
+// laid out as `layout` says), unpacked into ROS's 16-bit encoding when the
+// layout says so. Built on the heap so that its ownership can be handed to
+// publish(): with intra-process delivery it then reaches a subscriber that
+// takes ownership without a copy, and with no subscriber it is freed without
+// one. A publish by reference would copy every frame once more, and the
+// second frame-sized allocation per frame makes glibc return the top of the
+// heap to the kernel and fault it back in at every frame.
+std::unique_ptr<sensor_msgs::msg::Image> make_image(
+  const rclcpp::Time & stamp, const std::string & frame_id, const unsigned char * data,
+  const FrameLayout & layout, uint32_t width, uint32_t height, uint64_t bytes)
+{
+  auto msg = std::make_unique<sensor_msgs::msg::Image>();
+  msg->header.stamp = stamp;
+  msg->header.frame_id = frame_id;
+  msg->height = height;
+  msg->width = width;
+  msg->encoding = layout.encoding;
+  msg->is_bigendian = 0;
+  msg->step = layout.step;
+  if (layout.to_ros16) {
+    msg->data.resize(static_cast<size_t>(layout.step) * height);
+    lumo_camera::unpack_to_ros16(*layout.format, data, width, height, msg->data.data());
+  } else {
+    // assign() over a byte range allocates once and copies once; resize()
+    // followed by a copy would write every byte twice.
+    msg->data.assign(data, data + bytes);
+  }
+  return msg;
+}
+
 }  // namespace
 
 LumoCameraNode::LumoCameraNode(const rclcpp::NodeOptions & options)
 : rclcpp::Node("lumo_camera_node", options),
   frame_accounting_(std::make_unique<lumo_camera::FrameAccounting>())
+{
+  create_image_publisher();
+  fps_timer_ = create_wall_timer(
+    std::chrono::seconds(1), std::bind(&LumoCameraNode::fps_monitor_callback, this));
+  const bool wait_for_camera = declare_parameters();
+
+  // camera_info and diagnostics, where ROS's image tools are installed. Made
+  // before the parameter callback is added: the parameters that they declare
+  // are no camera changes.
+  pipeline_ = lumo_camera::make_image_pipeline(
+    *this, LUMO_CAMERA_SDK_KIND, [this] {return camera_status();});
+
+  param_callback_handle_ = add_on_set_parameters_callback(
+    std::bind(&LumoCameraNode::on_parameters_set, this, std::placeholders::_1));
+
+  start_up(wait_for_camera);
+}
+
+void LumoCameraNode::create_image_publisher()
 {
   // Keep-last 100, reliable. Across processes the middleware's writer history
   // holds the last that many frames, so the history policy, depth and
@@ -436,9 +536,10 @@ LumoCameraNode::LumoCameraNode(const rclcpp::NodeOptions & options)
     image_publisher_ = create_publisher<sensor_msgs::msg::Image>(
       "lumo_camera/image_raw", rclcpp::QoS(100));
   }
-  fps_timer_ = create_wall_timer(
-    std::chrono::seconds(1), std::bind(&LumoCameraNode::fps_monitor_callback, this));
+}
 
+bool LumoCameraNode::declare_parameters()
+{
   declare_parameter<double>(kFrameRate, 1000.0);
   declare_parameter<double>(kExposureTime, 10000.0);
   declare_parameter<double>(kGain, 0.0);
@@ -448,23 +549,17 @@ LumoCameraNode::LumoCameraNode(const rclcpp::NodeOptions & options)
   // Which camera to open and whether to wait for it take effect only at
   // start-up, so these parameters are read-only: the client library refuses
   // a change with its own reason.
-  rcl_interfaces::msg::ParameterDescriptor serial_descriptor;
-  serial_descriptor.description =
-    "Serial number of the camera to open; empty: the first camera listed";
-  serial_descriptor.read_only = true;
-  serial_number_ = declare_parameter<std::string>(kSerialNumber, "", serial_descriptor);
-  rcl_interfaces::msg::ParameterDescriptor wait_descriptor;
-  wait_descriptor.description =
-    "Keep looking for the camera every 2 seconds when it does not stream at start-up";
-  wait_descriptor.read_only = true;
-  const bool wait_for_camera = declare_parameter<bool>(kWaitForCamera, false, wait_descriptor);
+  serial_number_ = declare_parameter<std::string>(
+    kSerialNumber, "",
+    read_only("Serial number of the camera to open; empty: the first camera listed"));
+  const bool wait_for_camera = declare_parameter<bool>(
+    kWaitForCamera, false,
+    read_only("Keep looking for the camera every 2 seconds when it does not stream at start-up"));
   // Read by every configuration of a handle (start-up and recovery); the SDK
   // takes the count only when grabbing starts, so it is read-only. A value
   // outside the range fails the load with the client library's reason.
-  rcl_interfaces::msg::ParameterDescriptor buffers_descriptor;
-  buffers_descriptor.description =
-    "Image buffers of the camera's SDK: frames it keeps while the node is late to take them";
-  buffers_descriptor.read_only = true;
+  rcl_interfaces::msg::ParameterDescriptor buffers_descriptor = read_only(
+    "Image buffers of the camera's SDK: frames it keeps while the node is late to take them");
   rcl_interfaces::msg::IntegerRange buffers_range;
   buffers_range.from_value = 1;
   buffers_range.to_value = kMaxImageBuffers;
@@ -472,30 +567,28 @@ LumoCameraNode::LumoCameraNode(const rclcpp::NodeOptions & options)
   buffers_descriptor.integer_range.push_back(buffers_range);
   image_buffers_ = static_cast<unsigned int>(
     declare_parameter<int64_t>(kImageBuffers, kDefaultImageBuffers, buffers_descriptor));
+  declare_frame_id();
+  declare_deep_pixel_encoding();
+  target_serial_ = serial_number_;
+  declare_features();
+  return wait_for_camera;
+}
+
+void LumoCameraNode::declare_frame_id()
+{
   // The frames' frame id, read once: the grab thread reads it without a lock.
-  rcl_interfaces::msg::ParameterDescriptor frame_id_descriptor;
-  frame_id_descriptor.description = "TF frame of the camera, in the header of every image";
-  frame_id_descriptor.read_only = true;
   frame_id_ = declare_parameter<std::string>(
-    kFrameIdParameter, kDefaultFrameId, frame_id_descriptor);
+    kFrameIdParameter, kDefaultFrameId,
+    read_only("TF frame of the camera, in the header of every image"));
   if (frame_id_.empty()) {
     // Consumers that look the frame up in TF cannot use an empty one.
     RCLCPP_WARN(get_logger(), "frame_id is empty; the images carry %s", kDefaultFrameId);
     frame_id_ = kDefaultFrameId;
   }
-  declare_deep_pixel_encoding();
-  target_serial_ = serial_number_;
-  declare_features();
+}
 
-  // camera_info and diagnostics, where ROS's image tools are installed. Made
-  // before the parameter callback is added: the parameters that they declare
-  // are no camera changes.
-  pipeline_ = lumo_camera::make_image_pipeline(
-    *this, LUMO_CAMERA_SDK_KIND, [this] {return camera_status();});
-
-  param_callback_handle_ = add_on_set_parameters_callback(
-    std::bind(&LumoCameraNode::on_parameters_set, this, std::placeholders::_1));
-
+void LumoCameraNode::start_up(bool wait_for_camera)
+{
   sdk_version_ = MV_CC_GetSDKVersion();
   RCLCPP_INFO(get_logger(), "SDK Version: %u", sdk_version_);
   RCLCPP_INFO(
@@ -550,34 +643,11 @@ void LumoCameraNode::declare_deep_pixel_encoding()
 
 bool LumoCameraNode::start_camera()
 {
-  sdk::DeviceList device_list;
-  std::memset(&device_list, 0, sizeof(device_list));
-  int ret = MV_CC_EnumDevices(kLayerMask, &device_list);
-  if (ret != MV_OK) {
-    RCLCPP_ERROR(get_logger(), "Failed to enumerate devices: %d", ret);
+  sdk::DeviceList list;
+  const sdk::DeviceInfo * const device = select_listed(&list, Flow::kStartUp);
+  if (device == nullptr) {
     return false;
   }
-  const int device_count = static_cast<int>(sdk::device_count(device_list));
-  RCLCPP_INFO(get_logger(), "Enumerated %d devices", device_count);
-  log_device_list(device_list);
-
-  if (device_count == 0) {
-    RCLCPP_WARN(get_logger(), "No devices found");
-    return false;
-  }
-  const int index = select_device(device_list);
-  if (index < 0) {
-    if (serial_number_.empty()) {
-      RCLCPP_WARN(get_logger(), "No usable device among %d listed devices", device_count);
-    } else {
-      RCLCPP_WARN(
-        get_logger(), "Camera with serial number %s not found among %d listed devices",
-        serial_number_.c_str(), device_count);
-    }
-    return false;
-  }
-  const sdk::DeviceInfo * const device = sdk::device_at(device_list, static_cast<unsigned>(index));
-
   // The settings are read before the handle lock is taken: the client library
   // holds its parameter lock while the parameter callback waits for the
   // handle lock, so parameters are never read under it. The lock is held
@@ -589,26 +659,15 @@ bool LumoCameraNode::start_camera()
   bool lost = false;
   {
     std::lock_guard<std::mutex> lock(handle_mutex_);
-    ret = MV_CC_CreateHandle(&camera_handle_, device);
-    if (ret != MV_OK) {
-      camera_handle_ = nullptr;
-      RCLCPP_ERROR(get_logger(), "Failed to create handle: %d", ret);
+    void * const handle = open_listed(*device, Flow::kStartUp);
+    if (handle == nullptr) {
       return false;
     }
-    RCLCPP_INFO(get_logger(), "Handle created successfully!");
-
-    ret = MV_CC_OpenDevice(camera_handle_, kExclusiveAccess, 0);
-    if (ret != MV_OK) {
-      RCLCPP_ERROR(get_logger(), "Failed to open device: %d", ret);
-      return false;
-    }
-    RCLCPP_INFO(get_logger(), "Device opened successfully!");
-    device_open_ = true;
-    if (target_serial_.empty()) {
-      target_serial_ = serial_number_of(*device);
-    }
-    set_camera_identity(*device);
-    lost = configure_camera_locked(settings, is_gige(device));
+    configure(settings, Flow::kStartUp, is_gige(device));
+    // Without an exception callback no loss would be noticed: a camera that
+    // does not answer now is taken as lost.
+    lost = resume_grabbing(handle, Flow::kStartUp) == Resumed::kUnwatched &&
+      !camera_answers(handle);
   }
   if (lost) {
     // No notice will come for this camera: recover as a notice would.
@@ -616,6 +675,99 @@ bool LumoCameraNode::start_camera()
     return true;
   }
   return is_grabbing_;
+}
+
+const sdk::DeviceInfo * LumoCameraNode::select_listed(sdk::DeviceList * list, Flow flow)
+{
+  const bool start_up = flow == Flow::kStartUp;
+  std::memset(list, 0, sizeof(*list));
+  const int ret = MV_CC_EnumDevices(kLayerMask, list);
+  const int count = static_cast<int>(sdk::device_count(*list));
+  if (start_up) {
+    if (ret != MV_OK) {
+      RCLCPP_ERROR(get_logger(), "Failed to enumerate devices: %d", ret);
+      return nullptr;
+    }
+    RCLCPP_INFO(get_logger(), "Enumerated %d devices", count);
+  }
+  log_device_list(*list);
+  if (count == 0 || ret != MV_OK) {
+    RCLCPP_WARN(
+      get_logger(), "%s", start_up ? "No devices found" : "No devices found, will retry...");
+    return nullptr;
+  }
+  if (!start_up) {
+    RCLCPP_INFO(get_logger(), "Found %d device(s), attempting to connect...", count);
+  }
+  const int index = select_device(*list);
+  if (index >= 0) {
+    return sdk::device_at(*list, static_cast<unsigned>(index));
+  }
+  const char * const serial = target_serial_.c_str();
+  if (start_up && target_serial_.empty()) {
+    RCLCPP_WARN(get_logger(), "No usable device among %d listed devices", count);
+  } else if (start_up) {
+    RCLCPP_WARN(
+      get_logger(), "Camera with serial number %s not found among %d listed devices", serial,
+      count);
+  } else if (target_serial_.empty()) {
+    RCLCPP_WARN(get_logger(), "No usable device listed, will retry...");
+  } else {
+    RCLCPP_WARN(get_logger(), "Camera with serial number %s not found, will retry...", serial);
+  }
+  return nullptr;
+}
+
+void * LumoCameraNode::open_listed(const sdk::DeviceInfo & device, Flow flow)
+{
+  const bool recovering = flow == Flow::kRecovery;
+  const OpenTexts & text = recovering ? kRecoveryOpen : kStartUpOpen;
+  const Severity severity = recovering ? Severity::kWarn : Severity::kError;
+  void * handle = nullptr;
+  if (!report(MV_CC_CreateHandle(&handle, &device), severity, text.create_failed, text.created)) {
+    return nullptr;
+  }
+  // In recovery the worker owns the handle from here on: the executor's
+  // callbacks leave it alone, and parameter changes to the worker; a worker
+  // that stops leaves it to the destructor or the next pass, which releases
+  // it first and reads the parameters.
+  update_handle_state(
+    flow, [&] {
+      camera_handle_ = handle;
+      if (recovering) {
+        worker_phase_ = WorkerPhase::kOpening;
+      }
+    });
+  bool opened = !recovering || worker_should_run();
+  if (opened) {
+    opened = report(
+      MV_CC_OpenDevice(handle, kExclusiveAccess, 0), severity, text.open_failed, text.opened);
+  }
+  update_handle_state(
+    flow, [&] {
+      device_open_ = opened;
+      if (!opened && recovering) {
+        release_ownership_locked();
+      }
+    });
+  if (!opened) {
+    return nullptr;
+  }
+  if (target_serial_.empty()) {
+    target_serial_ = serial_number_of(device);
+  }
+  set_camera_identity(device);
+  return handle;
+}
+
+void LumoCameraNode::update_handle_state(Flow flow, const std::function<void()> & update)
+{
+  if (flow == Flow::kStartUp) {
+    update();  // start-up holds handle_mutex_ over the whole open and configuration
+    return;
+  }
+  std::lock_guard<std::mutex> lock(handle_mutex_);
+  update();
 }
 
 void LumoCameraNode::log_line(Severity severity, const std::string & text)
@@ -649,7 +801,7 @@ bool LumoCameraNode::report(
 LumoCameraNode::CameraSettings LumoCameraNode::read_settings()
 {
   CameraSettings settings;
-  for (const BuiltinText & builtin : kBuiltins) {
+  for (const Builtin & builtin : kBuiltins) {
     settings.builtins.push_back(get_parameter(builtin.name));
   }
   for (const auto & name : feature_names_) {
@@ -711,87 +863,187 @@ int LumoCameraNode::select_device(const sdk::DeviceList & list) const
   return -1;
 }
 
-bool LumoCameraNode::configure_camera_locked(const CameraSettings & settings, bool is_gige_device)
+bool LumoCameraNode::configure(const CameraSettings & settings, Flow flow, bool gige)
 {
-  void * const handle = camera_handle_;
-  if (is_gige_device) {
-    const int packet_size = MV_CC_GetOptimalPacketSize(handle);
-    if (packet_size > 0) {
-      report(
-        MV_CC_SetIntValueEx(handle, "GevSCPSPacketSize", static_cast<int64_t>(packet_size)),
-        Severity::kWarn, "Set Packet Size fail");
-    } else {
-      RCLCPP_WARN(get_logger(), "Get Packet Size fail: %d", packet_size);
+  // The steps, in start-up's order. Features by name come last, so that
+  // they can override what came before (TriggerMode, for one).
+  static const ConfigStep kStartUpSteps[] = {
+    {StepKind::kPacketSize, nullptr}, {StepKind::kTriggerMode, nullptr},
+    {StepKind::kBuiltin, kFrameRate}, {StepKind::kBuiltin, kExposureTime},
+    {StepKind::kBuiltin, kAutoExposure}, {StepKind::kBuiltin, kBrightness},
+    {StepKind::kBuiltin, kGain}, {StepKind::kBuiltin, kPixelFormat},
+    {StepKind::kImageBuffers, nullptr}, {StepKind::kFeatures, nullptr},
+  };
+  // Recovery's order: the same steps, but the gain comes right after the
+  // exposure time.
+  static const ConfigStep kRecoverySteps[] = {
+    {StepKind::kPacketSize, nullptr}, {StepKind::kTriggerMode, nullptr},
+    {StepKind::kBuiltin, kFrameRate}, {StepKind::kBuiltin, kExposureTime},
+    {StepKind::kBuiltin, kGain}, {StepKind::kBuiltin, kAutoExposure},
+    {StepKind::kBuiltin, kBrightness}, {StepKind::kBuiltin, kPixelFormat},
+    {StepKind::kImageBuffers, nullptr}, {StepKind::kFeatures, nullptr},
+  };
+  const bool recovering = flow == Flow::kRecovery;
+  for (const ConfigStep & step : recovering ? kRecoverySteps : kStartUpSteps) {
+    // An unload waits for at most the step under way, not the whole pass.
+    if (recovering && !worker_should_run()) {
+      return false;
+    }
+    if (!configure_step(step, settings, flow, gige)) {
+      return false;
     }
   }
-
-  report(MV_CC_SetEnumValue(handle, "TriggerMode", 0), Severity::kError, "Set Trigger Mode fail");
-
-  for (const char * name :
-    {kFrameRate, kExposureTime, kAutoExposure, kBrightness, kGain, kPixelFormat})
-  {
-    configure_logged(settings.builtin(name));
-  }
-
-  report(
-    MV_CC_SetImageNodeNum(handle, image_buffers_), Severity::kWarn, "Set Image Node Num fail");
-
-  // Features by name come last, so that they can override what came before
-  // (TriggerMode, for one). One the camera refuses is logged; the rest go on.
-  region_values_ = region_of(settings.features);
-  configure_features(settings, false);
-
-  report(
-    MV_CC_RegisterImageCallBackEx(handle, &LumoCameraNode::ImageCallback, this),
-    Severity::kError, "Failed to register image callback", "Image callback registered");
-
-  if (report(
-      MV_CC_StartGrabbing(handle), Severity::kError, "Start Grabbing fail", "Started grabbing"))
-  {
-    is_grabbing_ = true;
-  }
-
-  if (report(
-      MV_CC_RegisterExceptionCallBack(handle, &LumoCameraNode::ExceptionCallBack, this),
-      Severity::kError, "Failed to register exception callback", "Exception callback registered"))
-  {
-    return false;
-  }
-  if (!is_grabbing_) {
-    return false;
-  }
-  // A camera lost just after grabbing started told nobody: the callback was
-  // not registered yet. Without a callback no later loss would be noticed
-  // either, so a camera that does not answer now is taken as lost.
-  sdk::FloatValue value;
-  std::memset(&value, 0, sizeof(value));
-  return MV_CC_GetFloatValue(handle, "ResultingFrameRate", &value) != MV_OK;
+  return true;
 }
 
-void LumoCameraNode::configure_logged(const rclcpp::Parameter & parameter)
+bool LumoCameraNode::configure_step(
+  const ConfigStep & step, const CameraSettings & settings, Flow flow, bool gige)
 {
-  const BuiltinText & text = *find_builtin(parameter.get_name());
+  void * const handle = camera_handle_;
+  const bool logged = flow == Flow::kStartUp;
+  switch (step.kind) {
+    case StepKind::kPacketSize:
+      set_packet_size(flow, gige);
+      break;
+    case StepKind::kTriggerMode: {
+        const int ret = MV_CC_SetEnumValue(handle, "TriggerMode", 0);
+        if (logged) {
+          report(ret, Severity::kError, "Set Trigger Mode fail");
+        }
+        break;
+      }
+    case StepKind::kBuiltin:
+      configure_builtin(settings.builtin(step.builtin), flow);
+      break;
+    case StepKind::kImageBuffers: {
+        const int ret = MV_CC_SetImageNodeNum(handle, image_buffers_);
+        if (logged) {
+          report(ret, Severity::kWarn, "Set Image Node Num fail");
+        }
+        break;
+      }
+    case StepKind::kFeatures:
+      // One the camera refuses is logged; the rest go on.
+      region_values_ = region_of(settings.features);
+      return configure_features(settings, !logged);
+  }
+  return true;
+}
+
+void LumoCameraNode::set_packet_size(Flow flow, bool gige)
+{
+  const bool logged = flow == Flow::kStartUp;
+  // Recovery follows the camera's entry in a fresh enumeration.
+  if (!(logged ? gige : listed_as_gige())) {
+    return;
+  }
+  void * const handle = camera_handle_;
+  const int packet_size = MV_CC_GetOptimalPacketSize(handle);
+  if (packet_size <= 0) {
+    if (logged) {
+      RCLCPP_WARN(get_logger(), "Get Packet Size fail: %d", packet_size);
+    }
+    return;
+  }
+  const int ret =
+    MV_CC_SetIntValueEx(handle, "GevSCPSPacketSize", static_cast<int64_t>(packet_size));
+  if (logged) {
+    report(ret, Severity::kWarn, "Set Packet Size fail");
+  }
+}
+
+bool LumoCameraNode::listed_as_gige()
+{
+  sdk::DeviceList list;
+  std::memset(&list, 0, sizeof(list));
+  MV_CC_EnumDevices(kLayerMask, &list);
+  const int index = select_device(list);
+  return index >= 0 && is_gige(sdk::device_at(list, static_cast<unsigned>(index)));
+}
+
+void LumoCameraNode::configure_builtin(const rclcpp::Parameter & parameter, Flow flow)
+{
+  const bool logged = flow == Flow::kStartUp;
+  const Builtin & builtin = *find_builtin(parameter.get_name());
   const std::string value = log_value(parameter);
-  RCLCPP_INFO(get_logger(), "%s%s", text.setting, value.c_str());
-  // A value that cannot be sent is not narrowed into one that can.
+  if (logged) {
+    RCLCPP_INFO(get_logger(), "%s%s", builtin.setting, value.c_str());
+  }
+  // A value that cannot be sent is not narrowed into one that can. Start-up
+  // logs it; recovery leaves it unsent (a live change refuses one).
   const std::string unsendable = unsendable_builtin(parameter);
   if (!unsendable.empty()) {
-    RCLCPP_ERROR(get_logger(), "%s", unsendable.c_str());
+    if (logged) {
+      RCLCPP_ERROR(get_logger(), "%s", unsendable.c_str());
+    }
     return;
   }
   int enable = MV_OK;
   const int ret = write_parameter(parameter, &enable);
-  if (parameter.get_name() == kFrameRate) {
-    report(
-      enable, Severity::kWarn, "Failed to enable frame rate control", "Frame rate control enabled");
+  if (logged) {
+    if (parameter.get_name() == kFrameRate) {
+      report(
+        enable, Severity::kWarn, "Failed to enable frame rate control",
+        "Frame rate control enabled");
+    }
+    report(ret, Severity::kWarn, builtin.set_fail, builtin.set_ok + value);
+  } else if (ret != MV_OK) {
+    const std::string refusal =
+      refusal_text(named_value(parameter.get_name(), parameter.get_parameter_value()), ret);
+    RCLCPP_ERROR(get_logger(), "%s, while reconnecting", refusal.c_str());
+    restore_refused(parameter.get_name(), parameter.get_parameter_value());
   }
-  report(ret, Severity::kWarn, text.set_fail, text.set_ok + value);
+}
+
+LumoCameraNode::Resumed LumoCameraNode::resume_grabbing(void * handle, Flow flow)
+{
+  const bool start_up = flow == Flow::kStartUp;
+  if (!start_up) {
+    // Notices from here on are about this handle; earlier ones were about
+    // the lost one, which this pass has released.
+    loss_pending_ = false;
+    MV_CC_RegisterExceptionCallBack(handle, &LumoCameraNode::ExceptionCallBack, this);
+  }
+  const bool registered = report(
+    MV_CC_RegisterImageCallBackEx(handle, &LumoCameraNode::ImageCallback, this),
+    Severity::kError, "Failed to register image callback",
+    start_up ? "Image callback registered" : "");
+  if (!registered && !start_up) {
+    return Resumed::kFailed;
+  }
+  const bool grabbing = report(
+    MV_CC_StartGrabbing(handle), Severity::kError,
+    start_up ? "Start Grabbing fail" : "Failed to restart grabbing",
+    start_up ? "Started grabbing" : "");
+  if (grabbing) {
+    is_grabbing_ = true;
+  }
+  // Start-up registers the exception callback last: a loss before it was
+  // registered told nobody (see camera_answers).
+  const bool watched = !start_up || report(
+    MV_CC_RegisterExceptionCallBack(handle, &LumoCameraNode::ExceptionCallBack, this),
+    Severity::kError, "Failed to register exception callback", "Exception callback registered");
+  if (!grabbing) {
+    return Resumed::kFailed;
+  }
+  return watched ? Resumed::kStreaming : Resumed::kUnwatched;
+}
+
+bool LumoCameraNode::camera_answers(void * handle)
+{
+  sdk::FloatValue value;
+  std::memset(&value, 0, sizeof(value));
+  return MV_CC_GetFloatValue(handle, "ResultingFrameRate", &value) == MV_OK;
 }
 
 int LumoCameraNode::write_parameter(const rclcpp::Parameter & parameter, int * enable)
 {
+  const Builtin * const builtin = find_builtin(parameter.get_name());
+  if (builtin == nullptr) {
+    return kNotABuiltin;
+  }
   int enabled = MV_OK;
-  const int ret = write_builtin(camera_handle_, parameter, enable != nullptr ? enable : &enabled);
+  const int ret = builtin->write(camera_handle_, parameter, enable != nullptr ? enable : &enabled);
   if (ret == MV_OK) {
     camera_holds_[parameter.get_name()] = parameter.get_parameter_value();
   }
@@ -856,16 +1108,7 @@ void LumoCameraNode::ImageCallback(
   // bits.
   const uint64_t needed = static_cast<uint64_t>(layout.camera_step) * height;
   if (length < needed) {
-    ++node->frames_dropped_malformed_;
-    try {
-      RCLCPP_WARN_THROTTLE(
-        node->get_logger(), *node->get_clock(), 1000,
-        "Dropped a malformed frame: %u bytes, %ux%u pixel type 0x%08llx needs %llu "
-        "(%u bytes per row)", length, width, height,
-        static_cast<unsigned long long>(pixel_type),  // NOLINT(runtime/int): matches "%llx"
-        static_cast<unsigned long long>(needed), layout.camera_step);  // NOLINT(runtime/int)
-    } catch (...) {
-    }
+    node->drop_malformed(length, width, height, pixel_type, needed, layout.camera_step);
     return;
   }
   if (length > needed) {
@@ -876,45 +1119,49 @@ void LumoCameraNode::ImageCallback(
   // build or publish the message drops this frame and is logged, at most once
   // a second so that a failing publisher cannot flood the log.
   try {
-    // The message is built on the heap and its ownership handed to publish():
-    // with intra-process delivery it then reaches a subscriber that takes
-    // ownership without a copy, and with no subscriber it is freed without
-    // one. A publish by reference would copy every frame once more, and the
-    // second frame-sized allocation per frame makes glibc return the top of
-    // the heap to the kernel and fault it back in at every frame.
-    auto msg = std::make_unique<sensor_msgs::msg::Image>();
-    msg->header.stamp = node->now();
-    msg->header.frame_id = node->frame_id_;
-    msg->height = height;
-    msg->width = width;
-    msg->encoding = layout.encoding;
-    msg->is_bigendian = 0;
-    msg->step = layout.step;
-    if (layout.to_ros16) {
-      msg->data.resize(static_cast<size_t>(layout.step) * height);
-      lumo_camera::unpack_to_ros16(*layout.format, pData, width, height, msg->data.data());
-    } else {
-      // assign() over a byte range allocates once and copies once; resize()
-      // followed by a copy would write every byte twice.
-      msg->data.assign(pData, pData + needed);
-    }
-    if (node->pipeline_) {
-      node->pipeline_->on_image(*msg);
-    }
-    node->image_publisher_->publish(std::move(msg));
-    ++node->frames_published_;
+    node->publish_frame(
+      make_image(node->now(), node->frame_id_, pData, layout, width, height, needed));
   } catch (const std::exception & e) {
-    try {
-      RCLCPP_ERROR_THROTTLE(
-        node->get_logger(), *node->get_clock(), 1000, "Dropped a frame: %s", e.what());
-    } catch (...) {
+    node->log_dropped(e.what());
+  } catch (...) {
+    node->log_dropped(nullptr);
+  }
+}
+
+void LumoCameraNode::drop_malformed(
+  uint32_t length, uint32_t width, uint32_t height, sdk::PixelType pixel_type, uint64_t needed,
+  uint32_t step) noexcept
+{
+  ++frames_dropped_malformed_;
+  try {
+    RCLCPP_WARN_THROTTLE(
+      get_logger(), *get_clock(), 1000,
+      "Dropped a malformed frame: %u bytes, %ux%u pixel type 0x%08llx needs %llu "
+      "(%u bytes per row)", length, width, height,
+      static_cast<unsigned long long>(pixel_type),  // NOLINT(runtime/int): matches "%llx"
+      static_cast<unsigned long long>(needed), step);  // NOLINT(runtime/int)
+  } catch (...) {
+  }
+}
+
+void LumoCameraNode::publish_frame(std::unique_ptr<sensor_msgs::msg::Image> msg)
+{
+  if (pipeline_) {
+    pipeline_->on_image(*msg);
+  }
+  image_publisher_->publish(std::move(msg));
+  ++frames_published_;
+}
+
+void LumoCameraNode::log_dropped(const char * what) noexcept
+{
+  try {
+    if (what != nullptr) {
+      RCLCPP_ERROR_THROTTLE(get_logger(), *get_clock(), 1000, "Dropped a frame: %s", what);
+    } else {
+      RCLCPP_ERROR_THROTTLE(get_logger(), *get_clock(), 1000, "Dropped a frame: unknown error");
     }
   } catch (...) {
-    try {
-      RCLCPP_ERROR_THROTTLE(
-        node->get_logger(), *node->get_clock(), 1000, "Dropped a frame: unknown error");
-    } catch (...) {
-    }
   }
 }
 
@@ -1035,12 +1282,7 @@ bool LumoCameraNode::apply_set(
   std::map<std::string, rclcpp::ParameterValue> region_before;
   if (own_region) {
     region_before = region_values_;
-    for (const auto & parameter : parameters) {
-      const std::string feature = lumo_camera::feature_of(parameter.get_name());
-      if (lumo_camera::is_region_feature(feature)) {
-        region_values_[feature] = parameter.get_parameter_value();
-      }
-    }
+    note_region_values(parameters);
   }
   std::vector<const rclcpp::Parameter *> taken;
   for (const auto & parameter : parameters) {
@@ -1064,8 +1306,7 @@ bool LumoCameraNode::apply_set(
     // The recovery worker configures the camera from the stored values,
     // which this refusal leaves as they were.
     result->reason += std::string(result->reason.empty() ? "" : "; ") +
-      "grabbing did not restart after setting " + parameter.get_name() + ": " +
-      error_text(restart_failure_) + "; the camera is reopened with the stored parameters";
+      restart_failure_text(parameter.get_name(), restart_failure_);
     return true;
   }
   return false;
@@ -1089,7 +1330,7 @@ LumoCameraNode::Outcome LumoCameraNode::apply_change_locked(
   const std::string & name = parameter.get_name();
   RCLCPP_INFO(get_logger(), "Parameter changed: %s", name.c_str());
   const std::string feature = lumo_camera::feature_of(name);
-  const BuiltinText * const builtin = find_builtin(name);
+  const Builtin * const builtin = find_builtin(name);
   if (builtin != nullptr) {
     RCLCPP_INFO(get_logger(), "%s%s", builtin->announce, log_value(parameter).c_str());
   } else if (feature.empty()) {
@@ -1164,17 +1405,28 @@ bool LumoCameraNode::camera_ready_locked(const rclcpp::Parameter & parameter)
 
 bool LumoCameraNode::change_builtin(const rclcpp::Parameter & parameter, std::string * reason)
 {
-  if (parameter.get_name() == kPixelFormat) {
-    return change_pixel_format(parameter, reason);
+  // The camera locks its pixel format while grabbing: stop around the change.
+  if (parameter.get_name() == kPixelFormat && is_grabbing_) {
+    return with_grabbing_stopped(
+      "Stopped grabbing to change pixel format",
+      [&] {return write_live(parameter, reason);},
+      {"Failed to restart grabbing after pixel format change",
+        "Restarted grabbing with new pixel format"},
+      {"Failed to restore grabbing", "Restored grabbing after pixel format change failed"});
   }
-  const BuiltinText & text = *find_builtin(parameter.get_name());
+  return write_live(parameter, reason);
+}
+
+bool LumoCameraNode::write_live(const rclcpp::Parameter & parameter, std::string * reason)
+{
+  const Builtin & builtin = *find_builtin(parameter.get_name());
   int enable = MV_OK;
   const int ret = write_parameter(parameter, &enable);
   if (parameter.get_name() == kFrameRate) {
     // The rate is written anyway: the control may be on already.
     report(enable, Severity::kWarn, "Failed to enable frame rate control");
   }
-  if (report(ret, Severity::kError, text.failed, text.updated + log_value(parameter))) {
+  if (report(ret, Severity::kError, builtin.failed, builtin.updated + log_value(parameter))) {
     return true;
   }
   if (reason != nullptr) {
@@ -1183,33 +1435,17 @@ bool LumoCameraNode::change_builtin(const rclcpp::Parameter & parameter, std::st
   return false;
 }
 
-bool LumoCameraNode::change_pixel_format(const rclcpp::Parameter & parameter, std::string * reason)
+bool LumoCameraNode::with_grabbing_stopped(
+  const std::string & stopped, const std::function<bool()> & set,
+  const RestartTexts & after_taken, const RestartTexts & after_refused)
 {
-  // The camera locks its pixel format while grabbing: stop around the change.
-  const bool was_grabbing = is_grabbing_;
-  if (was_grabbing) {
-    MV_CC_StopGrabbing(camera_handle_);
-    is_grabbing_ = false;
-    RCLCPP_INFO(get_logger(), "Stopped grabbing to change pixel format");
-  }
-  const std::string & pixel_format = parameter.as_string();
-  const int ret = write_parameter(parameter);
-  const bool changed = report(
-    ret, Severity::kError, "Failed to set pixel format",
-    "Pixel format updated to: " + pixel_format);
-  if (!changed && reason != nullptr) {
-    *reason = refusal_text(named_value(parameter.get_name(), parameter.get_parameter_value()), ret);
-  }
-  if (was_grabbing && changed) {
-    restart_grabbing(
-      "Failed to restart grabbing after pixel format change",
-      "Restarted grabbing with new pixel format");
-  } else if (was_grabbing) {
-    restart_grabbing(
-      "Failed to restore grabbing",
-      "Restored grabbing after pixel format change failed");
-  }
-  return changed;
+  MV_CC_StopGrabbing(camera_handle_);
+  is_grabbing_ = false;
+  RCLCPP_INFO(get_logger(), "%s", stopped.c_str());
+  const bool taken = set();
+  const RestartTexts & restart = taken ? after_taken : after_refused;
+  restart_grabbing(restart.failure, restart.success);
+  return taken;
 }
 
 bool LumoCameraNode::restart_grabbing(const std::string & failure, const std::string & success)
@@ -1244,32 +1480,17 @@ void LumoCameraNode::hand_camera_to_worker()
 
 void LumoCameraNode::declare_features()
 {
-  rcl_interfaces::msg::ParameterDescriptor order_descriptor;
-  order_descriptor.description =
-    "Camera features (features.<Name>) applied first, in this order; the rest follow in "
-    "name order";
-  order_descriptor.read_only = true;
   const auto order = declare_parameter<std::vector<std::string>>(
-    kFeatureOrder, std::vector<std::string>{}, order_descriptor);
+    kFeatureOrder, std::vector<std::string>{},
+    read_only(
+      "Camera features (features.<Name>) applied first, in this order; the rest follow in "
+      "name order"));
 
   std::vector<std::string> names;
   for (const auto & entry : get_node_parameters_interface()->get_parameter_overrides()) {
     const std::string & parameter = entry.first;
     const std::string name = lumo_camera::feature_of(parameter);
-    if (name.empty()) {
-      continue;
-    }
-    if (!lumo_camera::is_feature_name(name)) {
-      RCLCPP_ERROR(
-        get_logger(), "Ignoring parameter %s: '%s' is not a camera feature name (a letter, "
-        "then letters, digits and '_')", parameter.c_str(), name.c_str());
-      continue;
-    }
-    if (!lumo_camera::is_feature_type(entry.second.get_type())) {
-      RCLCPP_ERROR(
-        get_logger(), "Ignoring parameter %s: a camera feature takes a string (enumeration), "
-        "an integer, a double or a bool; this is a %s", parameter.c_str(),
-        rclcpp::to_string(entry.second.get_type()).c_str());
+    if (name.empty() || !usable_feature_override(parameter, name, entry.second)) {
       continue;
     }
     rcl_interfaces::msg::ParameterDescriptor descriptor;
@@ -1285,6 +1506,25 @@ void LumoCameraNode::declare_features()
       get_logger(), "%s names %s, which is not given as %s%s", kFeatureOrder, name.c_str(),
       lumo_camera::kFeaturePrefix, name.c_str());
   }
+}
+
+bool LumoCameraNode::usable_feature_override(
+  const std::string & parameter, const std::string & name, const rclcpp::ParameterValue & value)
+{
+  if (!lumo_camera::is_feature_name(name)) {
+    RCLCPP_ERROR(
+      get_logger(), "Ignoring parameter %s: '%s' is not a camera feature name (a letter, "
+      "then letters, digits and '_')", parameter.c_str(), name.c_str());
+    return false;
+  }
+  if (!lumo_camera::is_feature_type(value.get_type())) {
+    RCLCPP_ERROR(
+      get_logger(), "Ignoring parameter %s: a camera feature takes a string (enumeration), "
+      "an integer, a double or a bool; this is a %s", parameter.c_str(),
+      rclcpp::to_string(value.get_type()).c_str());
+    return false;
+  }
+  return true;
 }
 
 bool LumoCameraNode::note_feature(
@@ -1325,67 +1565,84 @@ bool LumoCameraNode::note_feature(
   return false;
 }
 
+// A feature that configure_features writes, and the camera's answer to its
+// last write.
+struct LumoCameraNode::FeatureAttempt
+{
+  const std::pair<std::string, rclcpp::ParameterValue> * feature;
+  lumo_camera::FeatureWrite write;
+};
+
 bool LumoCameraNode::configure_features(const CameraSettings & settings, bool recovering)
 {
-  struct Attempt
-  {
-    const std::pair<std::string, rclcpp::ParameterValue> * feature;
-    lumo_camera::FeatureWrite write;
-  };
-  std::vector<Attempt> pending;
+  std::vector<FeatureAttempt> pending;
   for (const auto & feature : settings.features) {
-    const std::string problem = lumo_camera::feature_value_refusal(feature.first, feature.second);
-    if (problem.empty()) {
+    if (feature_sendable(feature.first, feature.second, recovering)) {
       pending.push_back({&feature, {}});
-      continue;
-    }
-    RCLCPP_ERROR(get_logger(), "%s", problem.c_str());
-    if (recovering) {
-      restore_refused(lumo_camera::kFeaturePrefix + feature.first, feature.second);
-      region_value_refused(feature.first);
     }
   }
+  if (!write_features(&pending, recovering)) {
+    return false;
+  }
+  // Only those still refused are reported.
+  for (const FeatureAttempt & attempt : pending) {
+    note_feature(attempt.feature->first, attempt.feature->second, attempt.write, nullptr);
+    if (recovering) {
+      refused_in_recovery(attempt.feature->first, attempt.feature->second);
+    }
+  }
+  return true;
+}
+
+bool LumoCameraNode::write_features(std::vector<FeatureAttempt> * pending, bool recovering)
+{
   // Grabbing is off here (start-up before it starts, recovery before it
   // restarts), so each feature is written as it is, in order. Features
   // depend on each other (an offset on the width that leaves room for it),
   // and name order may put one before what it needs: the refused ones are
-  // written again while a pass takes any, and only those still refused are
-  // reported.
+  // written again while a pass takes any.
   bool progress = true;
-  while (progress && !pending.empty()) {
+  while (progress && !pending->empty()) {
     progress = false;
-    std::vector<Attempt> refused;
-    for (Attempt & attempt : pending) {
+    std::vector<FeatureAttempt> refused;
+    for (FeatureAttempt & attempt : *pending) {
       if (recovering && !worker_should_run()) {
         return false;  // an unload waits for one write at most
       }
-      attempt.write = lumo_camera::write_feature_or_entry(
-        camera_handle_, attempt.feature->first, attempt.feature->second);
-      if (attempt.write.taken()) {
-        const std::string & name = attempt.feature->first;
-        note_feature(name, attempt.feature->second, attempt.write, nullptr);
-        // A binning scales the region in the camera's own way: the region's
-        // features are written again (a refusal is logged).
-        const lumo_camera::RegionAxis * const axis = lumo_camera::scaled_region(name);
-        if (axis != nullptr) {
-          write_region_again(name, attempt.feature->second, *axis, nullptr, nullptr);
-        }
-        progress = true;
-      } else {
+      const auto & [name, value] = *attempt.feature;
+      attempt.write = lumo_camera::write_feature_or_entry(camera_handle_, name, value);
+      if (!attempt.write.taken()) {
         refused.push_back(attempt);
+        continue;
       }
+      // Logged; a binning has its region written again (a refusal is logged).
+      take_feature(name, value, attempt.write, nullptr);
+      progress = true;
     }
-    pending.swap(refused);
-  }
-  for (const Attempt & attempt : pending) {
-    note_feature(attempt.feature->first, attempt.feature->second, attempt.write, nullptr);
-    if (recovering) {
-      restore_refused(
-        lumo_camera::kFeaturePrefix + attempt.feature->first, attempt.feature->second);
-      region_value_refused(attempt.feature->first);
-    }
+    pending->swap(refused);
   }
   return true;
+}
+
+bool LumoCameraNode::feature_sendable(
+  const std::string & name, const rclcpp::ParameterValue & value, bool recovering)
+{
+  const std::string problem = lumo_camera::feature_value_refusal(name, value);
+  if (problem.empty()) {
+    return true;
+  }
+  RCLCPP_ERROR(get_logger(), "%s", problem.c_str());
+  if (recovering) {
+    refused_in_recovery(name, value);
+  }
+  return false;
+}
+
+void LumoCameraNode::refused_in_recovery(
+  const std::string & feature, const rclcpp::ParameterValue & value)
+{
+  restore_refused(lumo_camera::kFeaturePrefix + feature, value);
+  region_value_refused(feature);
 }
 
 bool LumoCameraNode::apply_feature(
@@ -1399,7 +1656,6 @@ bool LumoCameraNode::apply_feature(
     }
     return false;
   }
-  void * const handle = camera_handle_;
   // A feature that changes the image's size or place on the sensor is set
   // with grabbing stopped: cameras lock them while they grab, and frames
   // made before the change must not reach camera_info's region after it.
@@ -1408,15 +1664,25 @@ bool LumoCameraNode::apply_feature(
   const bool geometry_feature = lumo_camera::changes_image_geometry(name);
   lumo_camera::FeatureWrite write;
   if (!geometry_feature || !is_grabbing_) {
-    write = lumo_camera::write_feature_or_entry(handle, name, value);
+    write = lumo_camera::write_feature_or_entry(camera_handle_, name, value);
   }
-  const bool stop = is_grabbing_ && (geometry_feature || !write.taken());
-  if (stop) {
-    MV_CC_StopGrabbing(handle);
-    is_grabbing_ = false;
-    RCLCPP_INFO(get_logger(), "Stopped grabbing to set feature %s", name.c_str());
-    write = lumo_camera::write_feature_or_entry(handle, name, value);
+  if (!is_grabbing_ || (!geometry_feature && write.taken())) {
+    return take_feature(name, value, write, reason);
   }
+  const RestartTexts restart{"Failed to restart grabbing after setting feature " + name,
+    "Restarted grabbing after setting feature " + name};
+  return with_grabbing_stopped(
+    "Stopped grabbing to set feature " + name,
+    [&] {
+      return take_feature(
+        name, value, lumo_camera::write_feature_or_entry(camera_handle_, name, value), reason);
+    }, restart, restart);
+}
+
+bool LumoCameraNode::take_feature(
+  const std::string & name, const rclcpp::ParameterValue & value,
+  const lumo_camera::FeatureWrite & write, std::string * reason)
+{
   // The binning (or decimation) the camera held before, for a live change
   // that has to be undone.
   const lumo_camera::RegionAxis * const axis = lumo_camera::scaled_region(name);
@@ -1428,11 +1694,6 @@ bool LumoCameraNode::apply_feature(
   bool taken = note_feature(name, value, write, reason);
   if (taken && axis != nullptr) {
     taken = write_region_again(name, value, *axis, factor_before.get(), reason);
-  }
-  if (stop) {
-    restart_grabbing(
-      "Failed to restart grabbing after setting feature " + name,
-      "Restarted grabbing after setting feature " + name);
   }
   return taken;
 }
@@ -1505,13 +1766,7 @@ bool LumoCameraNode::write_region_again(
   // power-on factor, 1.
   const rclcpp::ParameterValue back =
     factor_before != nullptr ? *factor_before : rclcpp::ParameterValue(int64_t{1});
-  std::string undo_failure;
-  const int ret = write_noted(name, back);
-  if (ret != MV_OK) {
-    undo_failure = refusal_text("feature " + named_value(name, back), ret);
-  } else {
-    write_region(axis, region_before, &undo_failure);
-  }
+  const std::string undo_failure = undo_binning(name, back, axis, region_before);
   *reason = "Feature " + after + " refused: at that binning the camera does not take the "
     "region the parameters give (" + failure + "); " + name + " set back to " +
     lumo_camera::feature_value_text(back) + ". Give a region that fits the new binning in the "
@@ -1521,6 +1776,20 @@ bool LumoCameraNode::write_region_again(
   }
   RCLCPP_ERROR(get_logger(), "%s", reason->c_str());
   return false;
+}
+
+std::string LumoCameraNode::undo_binning(
+  const std::string & name, const rclcpp::ParameterValue & back,
+  const lumo_camera::RegionAxis & axis,
+  const std::map<std::string, rclcpp::ParameterValue> & region_before)
+{
+  const int ret = write_noted(name, back);
+  if (ret != MV_OK) {
+    return refusal_text("feature " + named_value(name, back), ret);
+  }
+  std::string failure;
+  write_region(axis, region_before, &failure);
+  return failure;
 }
 
 std::map<std::string, rclcpp::ParameterValue> LumoCameraNode::region_of(
@@ -1533,6 +1802,16 @@ std::map<std::string, rclcpp::ParameterValue> LumoCameraNode::region_of(
     }
   }
   return region;
+}
+
+void LumoCameraNode::note_region_values(const std::vector<rclcpp::Parameter> & parameters)
+{
+  for (const auto & parameter : parameters) {
+    const std::string feature = lumo_camera::feature_of(parameter.get_name());
+    if (lumo_camera::is_region_feature(feature)) {
+      region_values_[feature] = parameter.get_parameter_value();
+    }
+  }
 }
 
 void LumoCameraNode::region_value_refused(const std::string & feature)
@@ -1628,7 +1907,10 @@ void LumoCameraNode::reconnection_worker(bool wait_first)
 LumoCameraNode::PassResult LumoCameraNode::reconnection_pass()
 {
   release_device();
-  void * const handle = find_and_open_device();
+  sdk::DeviceList list;
+  const sdk::DeviceInfo * const device = select_listed(&list, Flow::kRecovery);
+  void * const handle = device != nullptr && worker_should_run() ?
+    open_listed(*device, Flow::kRecovery) : nullptr;
   if (handle == nullptr) {
     return PassResult::kFailed;
   }
@@ -1657,181 +1939,43 @@ void LumoCameraNode::release_device()
   close_and_destroy(handle);
 }
 
-void * LumoCameraNode::find_and_open_device()
-{
-  sdk::DeviceList device_list;
-  std::memset(&device_list, 0, sizeof(device_list));
-  const int enum_ret = MV_CC_EnumDevices(kLayerMask, &device_list);
-  log_device_list(device_list);
-  if (sdk::device_count(device_list) == 0 || enum_ret != MV_OK) {
-    RCLCPP_WARN(get_logger(), "No devices found, will retry...");
-    return nullptr;
-  }
-  RCLCPP_INFO(
-    get_logger(), "Found %d device(s), attempting to connect...",
-    static_cast<int>(sdk::device_count(device_list)));
-  const int index = select_device(device_list);
-  if (index < 0) {
-    if (target_serial_.empty()) {
-      RCLCPP_WARN(get_logger(), "No usable device listed, will retry...");
-    } else {
-      RCLCPP_WARN(
-        get_logger(), "Camera with serial number %s not found, will retry...",
-        target_serial_.c_str());
-    }
-    return nullptr;
-  }
-  if (!worker_should_run()) {
-    return nullptr;
-  }
-
-  const sdk::DeviceInfo * const device = sdk::device_at(device_list, static_cast<unsigned>(index));
-  void * handle = nullptr;
-  int ret = MV_CC_CreateHandle(&handle, device);
-  if (ret != MV_OK) {
-    RCLCPP_WARN(get_logger(), "Failed to recreate handle: %d", ret);
-    return nullptr;
-  }
-  // From here on the worker owns the handle: the executor's callbacks leave
-  // it alone, and parameter changes to the worker. It is on the node, so a
-  // worker that stops leaves it to the destructor or the next pass.
-  {
-    std::lock_guard<std::mutex> lock(handle_mutex_);
-    camera_handle_ = handle;
-    worker_phase_ = WorkerPhase::kOpening;
-  }
-  if (!worker_should_run()) {
-    std::lock_guard<std::mutex> lock(handle_mutex_);
-    release_ownership_locked();
-    return nullptr;
-  }
-  ret = MV_CC_OpenDevice(handle, kExclusiveAccess, 0);
-  if (ret != MV_OK) {
-    // The next pass releases the handle first, and reads the parameters.
-    RCLCPP_WARN(get_logger(), "Failed to reopen device: %d", ret);
-    std::lock_guard<std::mutex> lock(handle_mutex_);
-    release_ownership_locked();
-    return nullptr;
-  }
-  RCLCPP_INFO(get_logger(), "Device reconnected successfully!");
-  {
-    std::lock_guard<std::mutex> lock(handle_mutex_);
-    device_open_ = true;
-  }
-  if (target_serial_.empty()) {
-    target_serial_ = serial_number_of(*device);
-  }
-  set_camera_identity(*device);
-  return handle;
-}
-
 LumoCameraNode::PassResult LumoCameraNode::configure_and_resume(void * handle)
 {
-  // The parameters are read without the handle lock (see start_camera). The
-  // client library stores a value before it lets a read through, so a
-  // change accepted before the phase below begins is in what the read
-  // returns; one accepted after it is queued, and applied once the camera
-  // streams (at worst twice, when it came just before the read).
   CameraSettings settings;
-  bool settings_read = false;
-  if (worker_should_run()) {
-    {
-      std::lock_guard<std::mutex> lock(handle_mutex_);
-      worker_phase_ = WorkerPhase::kConfiguring;
-    }
-    try {
-      settings = read_settings();
-      settings_read = true;
-    } catch (const std::exception & e) {
-      RCLCPP_ERROR(get_logger(), "Failed to read parameters for reconnection: %s", e.what());
-    }
-  }
-  if (!settings_read || !configure_recovered(handle, settings)) {
+  if (!read_recovery_settings(&settings) || !configure(settings, Flow::kRecovery, false)) {
     // Ends the pass without configuring: the opened handle stays for the
     // next pass (or the destructor) to release.
     std::lock_guard<std::mutex> lock(handle_mutex_);
     release_ownership_locked();
     return PassResult::kFailed;
   }
-
-  // Notices from here on are about this handle; earlier ones were about the
-  // lost one, which this pass has released.
-  loss_pending_ = false;
-  MV_CC_RegisterExceptionCallBack(handle, &LumoCameraNode::ExceptionCallBack, this);
-  int ret = MV_CC_RegisterImageCallBackEx(handle, &LumoCameraNode::ImageCallback, this);
-  if (ret != MV_OK) {
-    RCLCPP_ERROR(get_logger(), "Failed to register image callback: %d", ret);
+  if (resume_grabbing(handle, Flow::kRecovery) != Resumed::kStreaming) {
     drop_handle(handle);
     return PassResult::kFailed;
   }
-  ret = MV_CC_StartGrabbing(handle);
-  if (ret != MV_OK) {
-    RCLCPP_ERROR(get_logger(), "Failed to restart grabbing: %d", ret);
-    drop_handle(handle);
-    return PassResult::kFailed;
-  }
-  is_grabbing_ = true;
   return finish_resume(handle);
 }
 
-bool LumoCameraNode::configure_recovered(void * handle, const CameraSettings & settings)
+bool LumoCameraNode::read_recovery_settings(CameraSettings * settings)
 {
-  // The silent configuration, in recovery's order: no step stops the pass.
-  // The packet size follows the camera's entry in a fresh enumeration.
-  std::vector<std::function<void()>> steps = {
-    [&] {set_packet_size_silently(handle);},
-    [&] {MV_CC_SetEnumValue(handle, "TriggerMode", 0);},
-  };
-  for (const char * name :
-    {kFrameRate, kExposureTime, kGain, kAutoExposure, kBrightness, kPixelFormat})
+  // The parameters are read without the handle lock (see start_camera). The
+  // client library stores a value before it lets a read through, so a
+  // change accepted before the phase below begins is in what the read
+  // returns; one accepted after it is queued, and applied once the camera
+  // streams (at worst twice, when it came just before the read).
+  if (!worker_should_run()) {
+    return false;
+  }
   {
-    steps.push_back([&, name] {configure_silently(settings.builtin(name));});
+    std::lock_guard<std::mutex> lock(handle_mutex_);
+    worker_phase_ = WorkerPhase::kConfiguring;
   }
-  steps.push_back([&] {MV_CC_SetImageNodeNum(handle, image_buffers_);});
-  steps.push_back([&] {region_values_ = region_of(settings.features);});
-  for (const auto & step : steps) {
-    // An unload waits for at most the step under way, not the whole pass.
-    if (!worker_should_run()) {
-      return false;
-    }
-    step();
-  }
-  // The features, logged as at start-up; a refused one is set back.
-  return configure_features(settings, true);
-}
-
-void LumoCameraNode::set_packet_size_silently(void * handle)
-{
-  sdk::DeviceList packet_list;
-  std::memset(&packet_list, 0, sizeof(packet_list));
-  MV_CC_EnumDevices(kLayerMask, &packet_list);
-  const int packet_index = select_device(packet_list);
-  if (packet_index >= 0 &&
-    is_gige(sdk::device_at(packet_list, static_cast<unsigned>(packet_index))))
-  {
-    const int packet_size = MV_CC_GetOptimalPacketSize(handle);
-    if (packet_size > 0) {
-      MV_CC_SetIntValueEx(handle, "GevSCPSPacketSize", static_cast<int64_t>(packet_size));
-    }
-  }
-}
-
-void LumoCameraNode::configure_silently(const rclcpp::Parameter & parameter)
-{
-  // A value that cannot be sent at all was logged by start-up (a live
-  // change refuses one): it stays unsent.
-  if (!unsendable_builtin(parameter).empty()) {
-    return;
-  }
-  int enable = MV_OK;
-  const int ret = write_parameter(parameter, &enable);
-  if (ret != MV_OK) {
-    RCLCPP_ERROR(
-      get_logger(), "%s, while reconnecting",
-      refusal_text(
-        named_value(parameter.get_name(), parameter.get_parameter_value()),
-        ret).c_str());
-    restore_refused(parameter.get_name(), parameter.get_parameter_value());
+  try {
+    *settings = read_settings();
+    return true;
+  } catch (const std::exception & e) {
+    RCLCPP_ERROR(get_logger(), "Failed to read parameters for reconnection: %s", e.what());
+    return false;
   }
 }
 
@@ -1864,53 +2008,62 @@ LumoCameraNode::PassResult LumoCameraNode::finish_resume(void * handle)
 {
   while (true) {
     std::vector<rclcpp::Parameter> changes;
-    {
-      // worker_mutex_ first: reconnect() tests reconnecting_ and remembers a
-      // loss under it, so a notice either sees recovery still running and
-      // is remembered here, or finds it ended and starts a new worker.
-      std::lock_guard<std::mutex> worker_lock(worker_mutex_);
-      std::lock_guard<std::mutex> lock(handle_mutex_);
-      if (!worker_should_run() || loss_pending_) {
-        // Stopped (the handle stays for the destructor), or lost again (the
-        // next pass releases it).
-        release_ownership_locked();
-        return loss_pending_ && worker_should_run() ? PassResult::kLostAgain : PassResult::kFailed;
-      }
-      if (pending_changes_.empty()) {
-        worker_phase_ = WorkerPhase::kNone;
-        reconnecting_ = false;
-        ++reconnections_;
-        RCLCPP_INFO(get_logger(), "Reconnection completed successfully!");
-        return PassResult::kStreaming;
-      }
-      changes.swap(pending_changes_);
-      restart_failure_ = MV_OK;
+    PassResult result = PassResult::kStreaming;
+    if (end_recovery(&changes, &result)) {
+      return result;
     }
     // Still the worker's handle: the changes are applied without the lock,
     // as the configuration was, and any that arrive meanwhile are queued.
-    RCLCPP_INFO(
-      get_logger(), "Applying %d parameter change(s) made during reconnection",
-      static_cast<int>(changes.size()));
-    // Stored values by now: a change of binning among them writes the
-    // region they give.
-    for (const auto & change : changes) {
-      const std::string feature = lumo_camera::feature_of(change.get_name());
-      if (lumo_camera::is_region_feature(feature)) {
-        region_values_[feature] = change.get_parameter_value();
-      }
-    }
-    for (const auto & change : changes) {
-      if (!worker_should_run() || restart_failure_ != MV_OK) {
-        break;
-      }
-      apply_queued_change(change);
-    }
+    apply_queued_changes(changes);
     if (restart_failure_ != MV_OK) {
       // Grabbing did not start again around a change: this pass failed, and
       // the next one reopens the camera with the stored values.
       drop_handle(handle);
       return PassResult::kFailed;
     }
+  }
+}
+
+bool LumoCameraNode::end_recovery(std::vector<rclcpp::Parameter> * changes, PassResult * result)
+{
+  // worker_mutex_ first: reconnect() tests reconnecting_ and remembers a
+  // loss under it, so a notice either sees recovery still running and is
+  // remembered here, or finds it ended and starts a new worker.
+  std::lock_guard<std::mutex> worker_lock(worker_mutex_);
+  std::lock_guard<std::mutex> lock(handle_mutex_);
+  if (!worker_should_run() || loss_pending_) {
+    // Stopped (the handle stays for the destructor), or lost again (the
+    // next pass releases it).
+    release_ownership_locked();
+    *result = loss_pending_ && worker_should_run() ? PassResult::kLostAgain : PassResult::kFailed;
+    return true;
+  }
+  if (pending_changes_.empty()) {
+    worker_phase_ = WorkerPhase::kNone;
+    reconnecting_ = false;
+    ++reconnections_;
+    RCLCPP_INFO(get_logger(), "Reconnection completed successfully!");
+    *result = PassResult::kStreaming;
+    return true;
+  }
+  changes->swap(pending_changes_);
+  restart_failure_ = MV_OK;
+  return false;
+}
+
+void LumoCameraNode::apply_queued_changes(const std::vector<rclcpp::Parameter> & changes)
+{
+  RCLCPP_INFO(
+    get_logger(), "Applying %d parameter change(s) made during reconnection",
+    static_cast<int>(changes.size()));
+  // Stored values by now: a change of binning among them writes the region
+  // they give.
+  note_region_values(changes);
+  for (const auto & change : changes) {
+    if (!worker_should_run() || restart_failure_ != MV_OK) {
+      break;
+    }
+    apply_queued_change(change);
   }
 }
 
@@ -1921,7 +2074,7 @@ void LumoCameraNode::apply_queued_change(const rclcpp::Parameter & change)
   if (!feature.empty()) {
     taken = apply_feature(feature, change.get_parameter_value(), nullptr);  // logs a refusal
   } else {
-    const BuiltinText & text = *find_builtin(change.get_name());
+    const Builtin & text = *find_builtin(change.get_name());
     RCLCPP_INFO(get_logger(), "%s%s", text.announce, log_value(change).c_str());
     std::string reason;
     taken = change_builtin(change, &reason);

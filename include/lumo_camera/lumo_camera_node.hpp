@@ -18,6 +18,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,25 @@ struct RegionAxis;
 // parameters, publishes every frame on "lumo_camera/image_raw", applies
 // parameter changes live and recovers by itself from device loss.
 //
+// Three flows drive the camera, through the same sequences: open
+// (select_listed, open_listed), configure (configure: one table of steps,
+// each flow in its own order), resume (resume_grabbing: callbacks and start
+// of grabbing) and, around a change the camera takes only while it does not
+// grab, stop-set-restart (with_grabbing_stopped).
+// - Start-up: the constructor, on the thread that loads the component (in a
+//   component_container, the container's executor thread). It opens,
+//   configures and starts the camera, logging every step, so that the load
+//   answers with the camera streaming, or with it handed to the worker
+//   ("wait_for_camera").
+// - Recovery: the reconnection worker, a thread of its own, started by a
+//   loss notice, by a live change around which grabbing did not restart, or
+//   by start-up with "wait_for_camera". It releases the handle and opens,
+//   configures and starts a new one, silent but for what goes wrong, every
+//   2 seconds until the camera streams.
+// - Live parameter changes: the parameter callback, on the thread that sets
+//   the parameters: the executor's, for the node's parameter services. (The
+//   worker's own set of a refused value back passes it without the camera.)
+//
 // Threads that enter this object: the loader (constructor, destructor), the
 // executor (rate timer, parameter callback), the SDK's grab thread
 // (ImageCallback), the SDK's notification thread (ExceptionCallBack) and the
@@ -61,8 +81,9 @@ struct RegionAxis;
 // over its one query; the destructor over the release of the camera. The
 // reconnection worker never holds it across an SDK call: while it opens,
 // configures and starts a new handle it owns that handle (worker_phase_), and
-// the executor's callbacks leave it alone, so a slow camera never stalls the
-// executor. A live change whose stop and restart of grabbing fails to
+// the executor's callbacks leave it alone, so recovering a slow camera never
+// stalls the executor (start-up and live changes do wait for the camera; see
+// doc/design.md). A live change whose stop and restart of grabbing fails to
 // restart hands the camera to the worker too. A parameter change that
 // arrives while recovery runs is left to the worker:
 // before the worker reads the parameters, its configuration applies the
@@ -119,6 +140,16 @@ private:
 
   enum class Severity { kInfo, kWarn, kError };
 
+  // Start-up, in the constructor's order.
+  void create_image_publisher();
+  // Declares the built-in and read-only parameters and the features; returns
+  // "wait_for_camera".
+  bool declare_parameters();
+  void declare_frame_id();
+  // Brings the SDK up and starts the camera (start_camera), or hands it to
+  // the worker when it does not stream and `wait_for_camera` is set.
+  void start_up(bool wait_for_camera);
+
   void log_line(Severity severity, const std::string & text);
   // Logs "<failure>: <code>" at `severity` when `ret` is an error, else
   // `success` (when not empty) at INFO. True when `ret` is a success.
@@ -131,21 +162,65 @@ private:
   // a serial number is known (the "serial_number" parameter, or the camera
   // opened first), the entry with that serial number; -1 when there is none.
   int select_device(const lumo_camera::sdk::DeviceList & list) const;
+
+  // The two flows that open and configure a camera. Start-up (constructor):
+  // logs every step, holds handle_mutex_ from the handle's creation to the
+  // end of its configuration. Recovery (reconnection worker): silent but for
+  // what goes wrong, owns the handle (worker_phase_) instead of holding the
+  // lock, and checks between two steps whether it should stop.
+  enum class Flow { kStartUp, kRecovery };
   // Start-up after the SDK is up: enumerates, opens and configures the
   // camera. True when it streams.
   bool start_camera();
-  // The logged configuration sequence of the opened handle; caller holds
-  // handle_mutex_. True when the camera turned out to be gone: grabbing
-  // started but the exception callback could not be registered and the
-  // camera no longer answers, so no loss notice will ever come for it.
-  bool configure_camera_locked(const CameraSettings & settings, bool is_gige);
-
-  // Start-up's write of a built-in parameter, with start-up's log lines.
-  void configure_logged(const rclcpp::Parameter & parameter);
-  // Recovery's silent write of a built-in parameter; a value the camera
-  // refuses is logged and the parameter set back (restore_refused).
-  void configure_silently(const rclcpp::Parameter & parameter);
-  // Writes a built-in parameter to camera_handle_ (write_builtin) and, when
+  // The open sequence, first half: enumerates into `list`, logs it and
+  // selects the camera to open (select_device). Null when there is none.
+  const lumo_camera::sdk::DeviceInfo * select_listed(
+    lumo_camera::sdk::DeviceList * list, Flow flow);
+  // The open sequence, second half: creates a handle for `device`, puts it
+  // on the node and opens it. Returns the opened handle, or null (a handle
+  // that was created but not opened stays in camera_handle_, for the next
+  // recovery pass or the destructor to release).
+  void * open_listed(const lumo_camera::sdk::DeviceInfo & device, Flow flow);
+  // Runs `update` of the node's handle state under handle_mutex_: start-up
+  // holds it already, recovery takes it for this update.
+  void update_handle_state(Flow flow, const std::function<void()> & update);
+  // Walks the configuration steps of camera_handle_ in `flow`'s order (see
+  // kStartUpSteps, kRecoverySteps in the .cpp); `gige`: the camera is a GigE
+  // camera (start-up; recovery asks a fresh enumeration). False when the
+  // worker was stopped between two steps.
+  bool configure(const CameraSettings & settings, Flow flow, bool gige);
+  // One step of configure; a kBuiltin step names its built-in parameter.
+  enum class StepKind { kPacketSize, kTriggerMode, kBuiltin, kImageBuffers, kFeatures };
+  struct ConfigStep
+  {
+    StepKind kind;
+    const char * builtin;
+  };
+  // Runs one step of configure; false when configure_features was stopped.
+  bool configure_step(
+    const ConfigStep & step, const CameraSettings & settings, Flow flow, bool gige);
+  // The GigE packet size step of configure.
+  void set_packet_size(Flow flow, bool gige);
+  // Whether the camera to open is a GigE camera, as a fresh enumeration lists it.
+  bool listed_as_gige();
+  // The write of a built-in parameter at configuration: at start-up with
+  // its log lines; in recovery silently, but a value the camera refuses is
+  // logged and the parameter set back (restore_refused).
+  void configure_builtin(const rclcpp::Parameter & parameter, Flow flow);
+  // What the resume sequence achieved: grabbing, and the exception callback
+  // registered (kStreaming); grabbing without an exception callback, at
+  // start-up (kUnwatched); or no grabbing (kFailed).
+  enum class Resumed { kStreaming, kUnwatched, kFailed };
+  // The resume sequence: registers the frame and exception callbacks on
+  // `handle` and starts grabbing. Start-up logs each step and goes on after
+  // a failure, registering the exception callback last; recovery registers
+  // it first (a loss from then on is this handle's) and stops at the first
+  // failure.
+  Resumed resume_grabbing(void * handle, Flow flow);
+  // The camera answers a query (after an unwatched start: one that does not
+  // answer was lost before its exception callback existed).
+  static bool camera_answers(void * handle);
+  // Writes a built-in parameter to camera_handle_ (its table entry's writer) and, when
   // the camera takes it, notes it in camera_holds_; the caller holds
   // handle_mutex_, or is the worker that owns the handle.
   int write_parameter(const rclcpp::Parameter & parameter, int * enable = nullptr);
@@ -181,7 +256,20 @@ private:
   // (pixel_format with grabbing stopped around it). True when the camera
   // took it; otherwise `reason` (when given) says why.
   bool change_builtin(const rclcpp::Parameter & parameter, std::string * reason);
-  bool change_pixel_format(const rclcpp::Parameter & parameter, std::string * reason);
+  // The write of a live change of a built-in parameter, with its log lines.
+  bool write_live(const rclcpp::Parameter & parameter, std::string * reason);
+  // The log lines of a restart of grabbing: "<failure>: <code>", or success.
+  struct RestartTexts
+  {
+    std::string failure;
+    std::string success;
+  };
+  // The stop-set-restart of a live change: stops grabbing (logs `stopped`),
+  // runs `set` and starts grabbing again (restart_grabbing), with the texts
+  // of a change the camera took or refused. Returns what `set` returned.
+  bool with_grabbing_stopped(
+    const std::string & stopped, const std::function<bool()> & set,
+    const RestartTexts & after_taken, const RestartTexts & after_refused);
   // Starts grabbing again after a stop around a change and logs the result.
   // A failure leaves grabbing off and its code in restart_failure_: the
   // camera then goes to the recovery worker (hand_camera_to_worker).
@@ -201,6 +289,10 @@ private:
   // Declares a parameter for every "features.<Name>" override and the
   // read-only "feature_order"; sets feature_names_.
   void declare_features();
+  // False, with an error logged, when a "features.<Name>" override `parameter`
+  // names no feature or has a type no feature takes.
+  bool usable_feature_override(
+    const std::string & parameter, const std::string & name, const rclcpp::ParameterValue & value);
   // Declares "deep_pixel_encoding"; throws std::invalid_argument for a value
   // other than "camera" or "ros16".
   void declare_deep_pixel_encoding();
@@ -208,6 +300,16 @@ private:
   // outside the table (at most once a second, with a count), and a format
   // published in an encoding that is no ROS image encoding (once each time
   // the format changes). Grab thread; never throws.
+  // Counts and logs (at most once a second) a frame shorter than its size
+  // and format need. Grab thread; never throws.
+  void drop_malformed(
+    uint32_t length, uint32_t width, uint32_t height, lumo_camera::sdk::PixelType pixel_type,
+    uint64_t needed, uint32_t step) noexcept;
+  // Hands a frame's message to the image pipeline and the publisher.
+  void publish_frame(std::unique_ptr<sensor_msgs::msg::Image> msg);
+  // Logs (at most once a second) a frame dropped because building or
+  // publishing it threw `what` (null: not a std::exception). Never throws.
+  void log_dropped(const char * what) noexcept;
   void warn_about_format(
     lumo_camera::sdk::PixelType pixel_type, const lumo_camera::PixelFormatInfo * format) noexcept;
   // Sets one feature on camera_handle_ (the caller holds handle_mutex_, or
@@ -218,6 +320,11 @@ private:
   // given) says why. True when the camera took it.
   bool apply_feature(
     const std::string & name, const rclcpp::ParameterValue & value, std::string * reason);
+  // Notes the camera's answer to a write of one feature (note_feature) and,
+  // for a binning it took, writes the region again (write_region_again).
+  bool take_feature(
+    const std::string & name, const rclcpp::ParameterValue & value,
+    const lumo_camera::FeatureWrite & write, std::string * reason);
   // Logs the camera's answer to one feature, notes a value it took in
   // camera_holds_ and tells the image pipeline about it; on a refusal,
   // `reason` (when given) says why. True when the camera took it.
@@ -230,6 +337,18 @@ private:
   // still refused is set back (restore_refused), and false is returned when
   // the worker was stopped between two writes.
   bool configure_features(const CameraSettings & settings, bool recovering);
+  // Writes the features of `pending` in passes while a pass takes any, and
+  // leaves in it those still refused, with the camera's last answer. False
+  // when the worker was stopped between two writes.
+  struct FeatureAttempt;
+  bool write_features(std::vector<FeatureAttempt> * pending, bool recovering);
+  // False, with the reason logged, when feature `name` cannot be sent with
+  // `value` at all; in recovery the parameter is then set back.
+  bool feature_sendable(
+    const std::string & name, const rclcpp::ParameterValue & value, bool recovering);
+  // Recovery could not give the camera `value` of `feature`: the parameter
+  // and region_values_ go back to what the camera holds.
+  void refused_in_recovery(const std::string & feature, const rclcpp::ParameterValue & value);
   // Writes one feature and, when the camera takes it, notes it as
   // note_feature does, without a log line; returns the SDK's result.
   int write_noted(const std::string & name, const rclcpp::ParameterValue & value);
@@ -247,12 +366,20 @@ private:
     const std::string & name, const rclcpp::ParameterValue & value,
     const lumo_camera::RegionAxis & axis, const rclcpp::ParameterValue * factor_before,
     std::string * reason);
+  // Writes binning `name` = `back` and the region `region_before` again, to
+  // undo a live change of binning; returns why that failed, or empty.
+  std::string undo_binning(
+    const std::string & name, const rclcpp::ParameterValue & back,
+    const lumo_camera::RegionAxis & axis,
+    const std::map<std::string, rclcpp::ParameterValue> & region_before);
   // Writes the region features of `axis` found in `values` (feature name to
   // value) as write_region_again describes; on a refusal, `failure` says
   // which. True when the camera took all of them.
   bool write_region(
     const lumo_camera::RegionAxis & axis,
     const std::map<std::string, rclcpp::ParameterValue> & values, std::string * failure);
+  // Notes the region features among `parameters` in region_values_.
+  void note_region_values(const std::vector<rclcpp::Parameter> & parameters);
   // The region features among `features`, by feature name.
   static std::map<std::string, rclcpp::ParameterValue> region_of(
     const std::vector<std::pair<std::string, rclcpp::ParameterValue>> & features);
@@ -275,25 +402,26 @@ private:
   PassResult reconnection_pass();
   // Takes the lost (or unopened) handle off the node and releases it.
   void release_device();
-  // Enumerates, logs the list and opens its first entry. Returns the opened
-  // handle, or null (a handle that was created but not opened stays in
-  // camera_handle_ for the next pass to release).
-  void * find_and_open_device();
   // Configures the opened handle from the current parameters and starts
   // grabbing. On a failure to register or start, the handle is gone; when
   // the worker is stopped between two steps, the handle stays on the node
   // for the destructor.
   PassResult configure_and_resume(void * handle);
-  // The silent configuration of the worker's handle, in recovery's order;
-  // false when the worker was stopped between two steps.
-  bool configure_recovered(void * handle, const CameraSettings & settings);
-  // The packet size of a GigE camera, as the first step of configure_recovered.
-  void set_packet_size_silently(void * handle);
+  // Marks the worker's handle as being configured and reads the parameters
+  // into `settings`. False when the worker was stopped or the read failed.
+  bool read_recovery_settings(CameraSettings * settings);
   // Applies the changes queued while the worker configured the handle, then
   // gives the handle back to the node and ends recovery, unless the camera
   // was lost again meanwhile, or grabbing did not start again around a
   // change (the handle is then released and the pass has failed).
   PassResult finish_resume(void * handle);
+  // Under worker_mutex_ and handle_mutex_: ends the pass (true, with its
+  // `result`) when the worker was stopped, the camera lost again or no
+  // change is queued (recovery then ends); else takes the queued changes.
+  bool end_recovery(std::vector<rclcpp::Parameter> * changes, PassResult * result);
+  // Applies changes queued during recovery, in order, until grabbing does
+  // not start again around one or the worker is stopped.
+  void apply_queued_changes(const std::vector<rclcpp::Parameter> & changes);
   // Takes the handle off the node (under the lock), then closes and destroys
   // it, so that no other thread can reach a handle being destroyed.
   void drop_handle(void * handle);
