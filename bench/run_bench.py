@@ -17,7 +17,7 @@
 Runs the benchmarks of bench/ and writes bench/RESULTS.md and bench/results.png.
 
 Usage: run_bench.py STANDIN_BUILD [--real BUILD --real-env FILE] [--quick]
-                    [--only camera-info|deep-pixels]
+                    [--only camera-info|deep-pixels|rosbag]
 
 STANDIN_BUILD is a Release build with -DLUMO_BUILD_BENCH=ON against the ROS 2
 stand-in. --real names the same build made with colcon against ROS 2 Humble
@@ -29,7 +29,10 @@ DDS. --quick shortens every run (for trying the script, not for numbers).
 diagnostics against the path without them (real ROS 2 lane) and replaces
 just that section and its target rows in an existing RESULTS.md.
 --only deep-pixels does the same for the 12-bit frames published in ROS's
-16-bit encodings against their bytes copied as they are.
+16-bit encodings against their bytes copied as they are. --only rosbag
+measures which frames `ros2 bag record` keeps in another process, under
+Cyclone DDS and Fast DDS with their shipped profiles, and replaces that
+section of RESULTS.md.
 """
 
 import json
@@ -47,6 +50,7 @@ PROFILE = os.path.join(ROOT, 'config', 'cyclonedds.xml')
 FASTDDS_PROFILE = os.path.join(ROOT, 'config', 'fastdds.xml')
 sys.path.insert(0, HERE)
 import cross_process  # noqa: E402
+import rosbag_record  # noqa: E402
 
 # Frame sizes in the order of bench_support.hpp, with the rate each must
 # sustain without loss for 10 s.
@@ -732,6 +736,103 @@ def deep_pixels_only(real_build, real_env, quick, real_error):
     print()
     print(text)
     log(f'\nUpdated the deep-pixels section and its target rows in {path}')
+    return 0
+
+
+# ---------------------------------------------------------------- rosbag2
+
+ROSBAG_TARGET = 'ros2 bag record'
+
+
+def run_rosbag(build, env, quick):
+    """Per middleware with its shipped profile: the sweep of rosbag_record."""
+    seconds = 3.0 if quick else 10.0
+    middlewares = [
+        ('Cyclone DDS, `config/cyclonedds.xml`',
+         dict(env, RMW_IMPLEMENTATION='rmw_cyclonedds_cpp', CYCLONEDDS_URI='file://' + PROFILE)),
+        ('Fast DDS, `config/fastdds.xml`',
+         dict(env, RMW_IMPLEMENTATION='rmw_fastrtps_cpp',
+              FASTRTPS_DEFAULT_PROFILES_FILE=FASTDDS_PROFILE)),
+    ]
+    results = []
+    for name, mw_env in middlewares:
+        log(f'== ros2 bag record, {name}')
+        runs = rosbag_record.sweep(build, mw_env, seconds, log, repeats=1 if quick else REPEATS,
+                                   warmup=2.0 if quick else 5.0, host_tunables=MALLOC_TUNABLES)
+        results.append((name, runs))
+    return results
+
+
+def rosbag_section(add, results, note=None):
+    """Add the section of what ros2 bag record keeps."""
+    add('### Recording with rosbag2')
+    add('')
+    if note:
+        add(note)
+        add('')
+    add("The camera in one process (`lumo_bench_camera_host`, as in the launch file's "
+        'container: intra-process on, allocator tuned) and `ros2 bag record -o DIR '
+        f'{rosbag_record.TOPIC}` in another, as a user starts it (sqlite3 storage, no '
+        "compression, glibc's default allocator), both with the middleware's shipped profile, "
+        'loopback, `ROS_LOCALHOST_ONLY=1`. The recorder starts first; the camera waits until '
+        'it has matched, streams a warm-up, then the window measured; the recorder then gets '
+        'SIGINT. Kept = frames published in the window whose stamp is in the bag. Three runs at '
+        'each rate, from below; a size stops at the first rate with a loss. Recorder CPU is its '
+        "process's over the window; disk = one flushed 512 MB sequential write to the same "
+        'folder right after the run.')
+    add('')
+    add('| middleware | frame | rate | kept of published, per run | recorder CPU | camera CPU '
+        '| images | disk | UDP receive-buffer errors | limited by |')
+    add('|---|---|---:|---|---|---|---|---|---|---|')
+    for name, runs in results:
+        by_rate = {}
+        for r in runs:
+            by_rate.setdefault((r['size'], r['fps_requested']), []).append(r)
+        for (size, fps), group in by_rate.items():
+            causes = sorted({rosbag_record.limit(r) for r in group} - {''})
+            kept = ', '.join(f"{r['kept']} of {r['published']}" for r in group)
+            add(f'| {name} | {size} | {fps:g} fps | {kept} | '
+                f"{spread([100 * r['recorder_cpu'] for r in group], '{:.0f} %')} | "
+                f"{spread([100 * r['host_cpu'] for r in group], '{:.0f} %')} | "
+                f"{spread([r['image_mbps'] for r in group], '{:.0f} MB/s')} | "
+                f"{spread([r['disk_mbps'] for r in group], '{:.0f} MB/s')} | "
+                f"{', '.join(str(r['udp_rcvbuf_errors']) for r in group)} | "
+                f"{'; '.join(causes) or '-'} |")
+    add('')
+    for name, runs in results:
+        best = {}
+        for r in runs:
+            best.setdefault(r['size'], {}).setdefault(r['fps_requested'], []).append(r)
+        for size, rates in best.items():
+            whole = [fps for fps, group in rates.items() if all(r['lost'] == 0 for r in group)]
+            text = f'{max(whole):g} fps' if whole else 'none of the rates measured'
+            add(f'- {name}, {size}: every frame kept in every run up to {text}.')
+    add('')
+
+
+def splice_rosbag(path, results, note):
+    """Replace the rosbag2 section of an existing report (it has no target rows)."""
+    section = []
+    rosbag_section(section.append, results, note)
+    return splice_section(path, section, [], ROSBAG_TARGET, [])
+
+
+def rosbag_only(real_build, real_env, quick, real_error):
+    """--only rosbag: what ros2 bag record keeps, spliced into RESULTS.md."""
+    path = only_preconditions('rosbag', real_build, real_error)
+    if path is None:
+        return 1
+    load_before = load1() if quick else wait_for_quiet_machine()
+    log(f'1-minute load {load_before:.2f}')
+    results = run_rosbag(real_build, real_lane_env(real_env), quick)
+    when = time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())
+    note = ('Measured alone (`scripts/bench --only rosbag`) on '
+            f'{when}, 1-minute load {load_before:.2f} before the run and {load1():.2f} after; '
+            'the rest of this report is of its own run.')
+    text = splice_rosbag(path, results, note)
+    print()
+    print(text)
+    log(f'\nUpdated the rosbag2 section in {path}')
     return 0
 
 
@@ -1618,10 +1719,12 @@ def main():
     real_error = None if real_build else (
         os.environ.get('LUMO_BENCH_REAL_SKIPPED') or 'no ROS 2 Humble installed')
     only = args[args.index('--only') + 1] if '--only' in args else None
-    if only not in (None, 'camera-info', 'deep-pixels'):
-        print(f"run_bench.py: unknown --only '{only}' (expected camera-info or deep-pixels)",
-              file=sys.stderr)
+    if only not in (None, 'camera-info', 'deep-pixels', 'rosbag'):
+        print(f"run_bench.py: unknown --only '{only}' (expected camera-info, deep-pixels or "
+              'rosbag)', file=sys.stderr)
         return 2
+    if only == 'rosbag':
+        return rosbag_only(real_build, real_env, quick, real_error)
     if only == 'deep-pixels':
         return deep_pixels_only(real_build, real_env, quick, real_error)
     if only:
