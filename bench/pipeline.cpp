@@ -235,7 +235,8 @@ double percentile(std::vector<int64_t> values, double p)
 int usage()
 {
   std::fprintf(
-    stderr, "usage: lumo_bench_pipeline --size 0..%d --fps R [--seconds S] [--probe]\n",
+    stderr,
+    "usage: lumo_bench_pipeline --size 0..%d --fps R [--seconds S] [--probe] [--buffers N]\n",
     lumo_bench::kFrameSizeCount - 1);
   return 2;
 }
@@ -248,6 +249,7 @@ int main(int argc, char ** argv)
   double fps = 0.0;
   double seconds = 3.0;
   bool probe = false;
+  int64_t buffers = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--size" && i + 1 < argc) {
@@ -258,6 +260,8 @@ int main(int argc, char ** argv)
       seconds = std::atof(argv[++i]);
     } else if (arg == "--probe") {
       probe = true;
+    } else if (arg == "--buffers" && i + 1 < argc) {
+      buffers = std::atoll(argv[++i]);
     } else {
       return usage();
     }
@@ -293,7 +297,12 @@ int main(int argc, char ** argv)
   // Streaming starts with the camera component; the first second (the heap
   // growing to its working set, the first page faults of every buffer) is
   // reported apart, the measured window follows it.
-  auto camera = std::make_shared<LumoCameraNode>(lumo_bench::camera_options(size, fps));
+  auto camera_options = lumo_bench::camera_options(size, fps);
+  if (buffers > 0) {
+    // The SDK's image buffers: how long a stall of the node they ride out.
+    camera_options.append_parameter_override("image_buffers", buffers);
+  }
+  auto camera = std::make_shared<LumoCameraNode>(camera_options);
   executor.add_node(camera);
   std::this_thread::sleep_for(std::chrono::duration<double>(kWarmupSeconds));
   const uint64_t produced0 = camera_sim::frames_delivered();

@@ -32,7 +32,9 @@ just that section and its target rows in an existing RESULTS.md.
 16-bit encodings against their bytes copied as they are. --only rosbag
 measures which frames `ros2 bag record` keeps in another process, under
 Cyclone DDS and Fast DDS with their shipped profiles, and replaces that
-section of RESULTS.md.
+section of RESULTS.md. --only buffers runs the pipeline at 640x480 and
+2000 fps with the SDK's 10 image buffers and with BUFFERS_MANY, alternating,
+and replaces that section and its target row.
 """
 
 import json
@@ -245,10 +247,17 @@ def run_camera_info_comparison(build, env, quick, tunables=None):
 
 # ---------------------------------------------------------------- pipeline
 
-def run_pipeline(build, env, size, fps, seconds, probe=False, tunables=None, prefix=()):
-    """One run of the pipeline program; prefix: a command it runs under (chrt, perf)."""
+def run_pipeline(build, env, size, fps, seconds, probe=False, tunables=None, prefix=(),
+                 buffers=None):
+    """
+    One run of the pipeline program; prefix: a command it runs under (chrt, perf).
+
+    buffers: the camera's `image_buffers` (default: the parameter's default).
+    """
     exe = os.path.join(build, 'bench', 'lumo_bench_pipeline')
     args = list(prefix) + [exe, '--size', str(size), '--fps', str(fps), '--seconds', str(seconds)]
+    if buffers:
+        args += ['--buffers', str(buffers)]
     # one second of warm-up precedes the window
     if probe:
         args.append('--probe')
@@ -263,6 +272,7 @@ def run_pipeline(build, env, size, fps, seconds, probe=False, tunables=None, pre
     result['tuned'] = bool(tunables)
     result['profile'] = 'CYCLONEDDS_URI' in env
     result['prefix'] = ' '.join(prefix)
+    result['buffers'] = buffers or 10
     lost = 'no loss' if result['lost'] == 0 else (
         f"lost {result['lost']} (camera-side {result['camera_dropped']})")
     lost += f", warm-up drops {result['warmup_dropped']}"
@@ -273,7 +283,7 @@ def run_pipeline(build, env, size, fps, seconds, probe=False, tunables=None, pre
     log(f"  {result['size']:>16} {fps:>5} fps {seconds:>4} s{' probe' if probe else ''}"
         f"{' tuned' if tunables else ''}: produced {result['produced_fps']:.1f} fps, "
         f"delivered {result['delivered_fps']:.1f} fps, {lost}, CPU {result['cpu_cores']:.2f} cores"
-        f'{extra}')
+        f"{f', {buffers} image buffers' if buffers else ''}{extra}")
     return result
 
 
@@ -736,6 +746,88 @@ def deep_pixels_only(real_build, real_env, quick, real_error):
     print()
     print(text)
     log(f'\nUpdated the deep-pixels section and its target rows in {path}')
+    return 0
+
+
+# ---------------------------------------------------------------- image buffers
+
+BUFFERS_TARGET = 'one process, allocator tuned, 640x480 Mono8 at 2000 fps'
+# 50 ms of frames at 2000 fps: above the 14-33 ms stalls of the grab thread
+# measured on this kind of machine; the simulated SDK takes at most 100.
+BUFFERS_MANY = 100
+
+
+def run_buffers(build, env, quick):
+    """Per run, the pipeline with 10 and with BUFFERS_MANY image buffers, alternating."""
+    seconds = 2.0 if quick else 10.0
+    runs = []
+    for run in range(1 if quick else REPEATS):
+        log(f'  run {run + 1}: 640x480 Mono8 at 2000 fps, 10 and {BUFFERS_MANY} image buffers')
+        runs.append({n: run_pipeline(build, env, 0, 2000, seconds, tunables=MALLOC_TUNABLES,
+                                     buffers=n)
+                     for n in (10, BUFFERS_MANY)})
+    return runs
+
+
+def buffers_section(add, runs, note=None):
+    """Add the section of the SDK's image buffers against stalls of the machine."""
+    add('### Image buffers against stalls: 640x480 at 2000 fps')
+    add('')
+    if note:
+        add(note)
+        add('')
+    add('The pipeline (simulated camera, camera component, viewer in one process, '
+        'intra-process on, allocator tuned), 10 s after a 1 s warm-up, with the '
+        f'`image_buffers` default of 10 (5 ms of frames) and with {BUFFERS_MANY} '
+        f'({BUFFERS_MANY / 2:.0f} ms), alternating in each run. Camera-side: frames the camera '
+        'made while all its buffers were taken (the grab thread held up longer than the '
+        'buffers last). Pipeline: frames published but never counted by the viewer, whose '
+        'keep-last 10 subscription (its QoS as specified) drops the oldest when the executor '
+        'falls behind.')
+    add('')
+    add('| image buffers | camera-side lost, per run | lost in the pipeline, per run | grab '
+        'thread woken late, longest | peak RSS over idle (frames) | CPU |')
+    add('|---:|---|---|---|---|---|')
+    for n in (10, BUFFERS_MANY):
+        rows = [run[n] for run in runs]
+        add(f"| {n} | {', '.join(str(r['camera_dropped']) for r in rows)} | "
+            f"{', '.join(str(r['pipeline_lost']) for r in rows)} | "
+            f"{spread([r['grab_longest_wake_delay_us'] / 1e3 for r in rows], '{:.1f} ms')} | "
+            f"{spread([r['peak_over_idle_frames'] for r in rows], '{:.1f}')} | "
+            f"{spread([100 * r['cpu_cores'] for r in rows], '{:.0f} %')} |")
+    add('')
+
+
+def buffers_target_rows(add, runs):
+    """Add the target row: no camera-side loss with BUFFERS_MANY buffers in every run."""
+    rows = [run[BUFFERS_MANY] for run in runs]
+    ok = all(r['camera_dropped'] == 0 for r in rows)
+    add(f'| {BUFFERS_TARGET}, {BUFFERS_MANY} image buffers: no camera-side loss over 10 s | '
+        f"camera-side {', '.join(str(r['camera_dropped']) for r in rows)}; pipeline "
+        f"{', '.join(str(r['pipeline_lost']) for r in rows)} | {'yes' if ok else '**no**'} |")
+
+
+def buffers_only(real_build, real_env, quick, real_error):
+    """--only buffers: 10 against BUFFERS_MANY image buffers, spliced into RESULTS.md."""
+    path = only_preconditions('buffers', real_build, real_error)
+    if path is None:
+        return 1
+    load_before = load1() if quick else wait_for_quiet_machine()
+    log(f'1-minute load {load_before:.2f}')
+    log('== Pipeline at 640x480 and 2000 fps, image buffers')
+    runs = run_buffers(real_build, real_lane_env(real_env), quick)
+    when = time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())
+    note = ('Measured alone (`scripts/bench --only buffers`) on '
+            f'{when}, 1-minute load {load_before:.2f} before the run and {load1():.2f} after; '
+            'the rest of this report is of its own run.')
+    section, targets = [], []
+    buffers_section(section.append, runs, note)
+    buffers_target_rows(targets.append, runs)
+    text = splice_section(path, section, targets, BUFFERS_TARGET,
+                          ['| one process, allocator tuned, 640x480'])
+    print()
+    print(text)
+    log(f'\nUpdated the image-buffers section and its target row in {path}')
     return 0
 
 
@@ -1719,10 +1811,12 @@ def main():
     real_error = None if real_build else (
         os.environ.get('LUMO_BENCH_REAL_SKIPPED') or 'no ROS 2 Humble installed')
     only = args[args.index('--only') + 1] if '--only' in args else None
-    if only not in (None, 'camera-info', 'deep-pixels', 'rosbag'):
-        print(f"run_bench.py: unknown --only '{only}' (expected camera-info, deep-pixels or "
-              'rosbag)', file=sys.stderr)
+    if only not in (None, 'camera-info', 'deep-pixels', 'rosbag', 'buffers'):
+        print(f"run_bench.py: unknown --only '{only}' (expected camera-info, deep-pixels, "
+              'rosbag or buffers)', file=sys.stderr)
         return 2
+    if only == 'buffers':
+        return buffers_only(real_build, real_env, quick, real_error)
     if only == 'rosbag':
         return rosbag_only(real_build, real_env, quick, real_error)
     if only == 'deep-pixels':
