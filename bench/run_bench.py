@@ -34,7 +34,9 @@ measures which frames `ros2 bag record` keeps in another process, under
 Cyclone DDS and Fast DDS with their shipped profiles, and replaces that
 section of RESULTS.md. --only buffers runs the pipeline at 640x480 and
 2000 fps with the SDK's 10 image buffers and with BUFFERS_MANY, alternating,
-and replaces that section and its target row.
+and replaces that section and its target row. --only launch-cost measures
+what one camera started by the launch file costs across processes, by
+middleware with and without its profile, and replaces that section.
 """
 
 import json
@@ -52,6 +54,7 @@ PROFILE = os.path.join(ROOT, 'config', 'cyclonedds.xml')
 FASTDDS_PROFILE = os.path.join(ROOT, 'config', 'fastdds.xml')
 sys.path.insert(0, HERE)
 import cross_process  # noqa: E402
+import launch_cost  # noqa: E402
 import rosbag_record  # noqa: E402
 
 # Frame sizes in the order of bench_support.hpp, with the rate each must
@@ -828,6 +831,64 @@ def buffers_only(real_build, real_env, quick, real_error):
     print()
     print(text)
     log(f'\nUpdated the image-buffers section and its target row in {path}')
+    return 0
+
+
+# ---------------------------------------------------------------- launch file's cost
+
+def launch_cost_section(add, results, note=None):
+    """Add the section of one camera across processes, by middleware and profile."""
+    add('### One camera across processes, as the launch file starts it')
+    add('')
+    if note:
+        add(note)
+        add('')
+    add('`ros2 launch lumo_camera lumo_camera.launch.py viewer:=false` with its defaults (the '
+        "simulated 1280x1024 Mono8 camera at the shipped parameters' 100 fps, allocator "
+        'tuned), `middleware_profile:=false` or `true`, and a C++ subscriber '
+        "(`lumo_bench_subscriber`, reliable, glibc's default allocator) in another process "
+        'with the same profile or none; loopback, `ROS_LOCALHOST_ONLY=1`; 10 s after a 5 s '
+        'warm-up; the four configurations in turn in each of the runs. Delivered = frames '
+        "the subscriber received in the window per second; the camera's rate is its own "
+        'report.')
+    add('')
+    add("| middleware | profile | delivered of the camera's fps | camera process CPU | "
+        'camera process resident, end (peak) | subscriber CPU |')
+    add('|---|---|---|---|---|---|')
+    groups = {}
+    for r in results:
+        groups.setdefault((r['name'], r['profile']), []).append(r)
+    for (name, profile), rows in groups.items():
+        delivered = ', '.join(f"{r['delivered_fps']:.1f} of {r['camera_fps']:.0f}" for r in rows)
+        resident = ', '.join(f"{r['camera_rss_mb']:.0f} ({r['camera_peak_mb']:.0f}) MB"
+                             for r in rows)
+        add(f"| {name} | {'with' if profile else 'without'} | {delivered} | "
+            f"{spread([100 * r['camera_cpu'] for r in rows], '{:.0f} %')} | {resident} | "
+            f"{spread([100 * r['subscriber_cpu'] for r in rows], '{:.0f} %')} |")
+    add('')
+
+
+def launch_cost_only(real_build, real_env, quick, real_error):
+    """--only launch-cost: one camera through the launch file, spliced into RESULTS.md."""
+    path = only_preconditions('launch-cost', real_build, real_error)
+    if path is None:
+        return 1
+    load_before = load1() if quick else wait_for_quiet_machine()
+    log(f'1-minute load {load_before:.2f}')
+    log('== One camera across processes, as the launch file starts it')
+    env = real_lane_env(real_env)
+    results = launch_cost.sweep(real_build, env, log, repeats=1 if quick else REPEATS,
+                                seconds=3.0 if quick else 10.0, warmup=2.0 if quick else 5.0)
+    when = time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())
+    note = ('Measured alone (`scripts/bench --only launch-cost`) on '
+            f'{when}, 1-minute load {load_before:.2f} before the run and {load1():.2f} after; '
+            'the rest of this report is of its own run.')
+    section = []
+    launch_cost_section(section.append, results, note)
+    text = splice_section(path, section, [], 'one camera through the launch file', [])
+    print()
+    print(text)
+    log(f'\nUpdated the launch-cost section in {path}')
     return 0
 
 
@@ -1811,10 +1872,12 @@ def main():
     real_error = None if real_build else (
         os.environ.get('LUMO_BENCH_REAL_SKIPPED') or 'no ROS 2 Humble installed')
     only = args[args.index('--only') + 1] if '--only' in args else None
-    if only not in (None, 'camera-info', 'deep-pixels', 'rosbag', 'buffers'):
+    if only not in (None, 'camera-info', 'deep-pixels', 'rosbag', 'buffers', 'launch-cost'):
         print(f"run_bench.py: unknown --only '{only}' (expected camera-info, deep-pixels, "
-              'rosbag or buffers)', file=sys.stderr)
+              'rosbag, buffers or launch-cost)', file=sys.stderr)
         return 2
+    if only == 'launch-cost':
+        return launch_cost_only(real_build, real_env, quick, real_error)
     if only == 'buffers':
         return buffers_only(real_build, real_env, quick, real_error)
     if only == 'rosbag':
