@@ -141,17 +141,24 @@ wait_until_total() {
   return 1
 }
 check "the viewer receives every image of the bag" wait_until_total
-# The recorded rate: the windows wholly inside the play (all but the first
-# and the last with frames) report 27 to 33 frames.
-inner_windows() {
-  viewer_frames < "$viewer_log" | awk '$1 > 0' | sed '1d;$d' | awk '
-    { n++; if ($1 < 27 || $1 > 33) bad++ }
+# The recorded rate: the median time between two played images at the probe.
+# rosbag2's player may publish its first images in a burst while it catches
+# up with its own clock (seen under Fast DDS: 14 images 2 ms apart, then 33 ms
+# apart); that burst is the player's, so the median, not each second, is
+# judged.
+played_rate() {
+  awk 'NR > 1 { print $2 - p } { p = $2 }' "$WORK/played.0.stamps" | sort -g | awk '
+    { d[NR] = $1 }
     END {
-      if (n < 8 || bad) print "    " n " inner windows, " bad + 0 " outside 27 to 33"
-      exit !(n >= 8 && !bad)
+      if (NR < 100) { print "    only " NR + 1 " images reached the probe"; exit 1 }
+      m = d[int((NR + 1) / 2)]
+      if (m <= 0) { print "    no time between the images at the probe"; exit 1 }
+      if (1 / m >= 27 && 1 / m <= 33) exit 0
+      printf "    median interval %.1f ms at the probe: %.1f images a second, not 27 to 33\n", 1000 * m, 1 / m
+      exit 1
     }'
 }
-check "the images arrive at the recorded rate" inner_windows
+check "the images arrive at the recorded rate" played_rate
 check "the played images carry the recorded stamps" cmp -s <(sort "$WORK/bag.stamps") \
   <(cut -d' ' -f1 "$WORK/played.0.stamps" | sort)
 
