@@ -958,8 +958,10 @@ def rosbag_section(add, results, note=None):
             best.setdefault(r['size'], {}).setdefault(r['fps_requested'], []).append(r)
         for size, rates in best.items():
             whole = [fps for fps, group in rates.items() if all(r['lost'] == 0 for r in group)]
-            text = f'{max(whole):g} fps' if whole else 'none of the rates measured'
-            add(f'- {name}, {size}: every frame kept in every run up to {text}.')
+            if whole:
+                add(f'- {name}, {size}: every frame kept in every run up to {max(whole):g} fps.')
+            else:
+                add(f'- {name}, {size}: no rate measured kept every frame in every run.')
     add('')
 
 
