@@ -54,7 +54,7 @@ from cross_process import cpu_over, tail, udp_counters
 # every frame is looked for from below.
 CONFIGS = [
     (1, [100, 200, 300]),   # 1280x1024 Mono8
-    (3, [30, 60, 100]),     # 2448x2048 Mono8
+    (3, [15, 30, 60, 100]),  # 2448x2048 Mono8
 ]
 TOPIC = '/lumo_camera/image_raw'
 CLOCK_TICKS = os.sysconf('SC_CLK_TCK')
