@@ -732,26 +732,6 @@ def only_preconditions(verb, real_build, real_error):
     return path
 
 
-def deep_pixels_only(real_build, real_env, quick, real_error):
-    """--only deep-pixels: the 12-bit frames alone, spliced into RESULTS.md."""
-    path = only_preconditions('deep-pixels', real_build, real_error)
-    if path is None:
-        return 1
-    load_before = load1() if quick else wait_for_quiet_machine()
-    log(f'1-minute load {load_before:.2f}')
-    log("== Per-frame cost, 12-bit frames as the camera sends them and in ROS's 16-bit encodings")
-    runs = run_deep_pixels(real_build, real_lane_env(real_env), quick)
-    when = time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())
-    note = ('Measured alone (`scripts/bench --only deep-pixels`) on '
-            f'{when}, 1-minute load {load_before:.2f} before the run and {load1():.2f} after; '
-            'the rest of this report is of its own run.')
-    text = splice_deep_pixels(path, runs, note)
-    print()
-    print(text)
-    log(f'\nUpdated the deep-pixels section and its target rows in {path}')
-    return 0
-
-
 # ---------------------------------------------------------------- image buffers
 
 BUFFERS_TARGET = 'one process, allocator tuned, 640x480 Mono8 at 2000 fps'
@@ -810,30 +790,6 @@ def buffers_target_rows(add, runs):
         f"{', '.join(str(r['pipeline_lost']) for r in rows)} | {'yes' if ok else '**no**'} |")
 
 
-def buffers_only(real_build, real_env, quick, real_error):
-    """--only buffers: 10 against BUFFERS_MANY image buffers, spliced into RESULTS.md."""
-    path = only_preconditions('buffers', real_build, real_error)
-    if path is None:
-        return 1
-    load_before = load1() if quick else wait_for_quiet_machine()
-    log(f'1-minute load {load_before:.2f}')
-    log('== Pipeline at 640x480 and 2000 fps, image buffers')
-    runs = run_buffers(real_build, real_lane_env(real_env), quick)
-    when = time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())
-    note = ('Measured alone (`scripts/bench --only buffers`) on '
-            f'{when}, 1-minute load {load_before:.2f} before the run and {load1():.2f} after; '
-            'the rest of this report is of its own run.')
-    section, targets = [], []
-    buffers_section(section.append, runs, note)
-    buffers_target_rows(targets.append, runs)
-    text = splice_section(path, section, targets, BUFFERS_TARGET,
-                          ['| one process, allocator tuned, 640x480'])
-    print()
-    print(text)
-    log(f'\nUpdated the image-buffers section and its target row in {path}')
-    return 0
-
-
 # ---------------------------------------------------------------- launch file's cost
 
 def launch_cost_section(add, results, note=None):
@@ -866,30 +822,6 @@ def launch_cost_section(add, results, note=None):
             f"{spread([100 * r['camera_cpu'] for r in rows], '{:.0f} %')} | {resident} | "
             f"{spread([100 * r['subscriber_cpu'] for r in rows], '{:.0f} %')} |")
     add('')
-
-
-def launch_cost_only(real_build, real_env, quick, real_error):
-    """--only launch-cost: one camera through the launch file, spliced into RESULTS.md."""
-    path = only_preconditions('launch-cost', real_build, real_error)
-    if path is None:
-        return 1
-    load_before = load1() if quick else wait_for_quiet_machine()
-    log(f'1-minute load {load_before:.2f}')
-    log('== One camera across processes, as the launch file starts it')
-    env = real_lane_env(real_env)
-    results = launch_cost.sweep(real_build, env, log, repeats=1 if quick else REPEATS,
-                                seconds=3.0 if quick else 10.0, warmup=2.0 if quick else 5.0)
-    when = time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())
-    note = ('Measured alone (`scripts/bench --only launch-cost`) on '
-            f'{when}, 1-minute load {load_before:.2f} before the run and {load1():.2f} after; '
-            'the rest of this report is of its own run.')
-    section = []
-    launch_cost_section(section.append, results, note)
-    text = splice_section(path, section, [], 'one camera through the launch file', [])
-    print()
-    print(text)
-    log(f'\nUpdated the launch-cost section in {path}')
-    return 0
 
 
 # ---------------------------------------------------------------- rosbag2
@@ -972,23 +904,45 @@ def splice_rosbag(path, results, note):
     return splice_section(path, section, [], ROSBAG_TARGET, [])
 
 
-def rosbag_only(real_build, real_env, quick, real_error):
-    """--only rosbag: what ros2 bag record keeps, spliced into RESULTS.md."""
-    path = only_preconditions('rosbag', real_build, real_error)
+def only_run(verb, real_build, real_env, quick, real_error, heading, measure, splice):
+    """
+    Run one --only measurement and splice its section into RESULTS.md.
+
+    measure(env) returns the runs; splice(path, runs, note) writes them into
+    the report and returns the text written.
+    """
+    path = only_preconditions(verb, real_build, real_error)
     if path is None:
         return 1
     load_before = load1() if quick else wait_for_quiet_machine()
     log(f'1-minute load {load_before:.2f}')
-    results = run_rosbag(real_build, real_lane_env(real_env), quick)
+    log(f'== {heading}')
+    runs = measure(real_lane_env(real_env))
     when = time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())
-    note = ('Measured alone (`scripts/bench --only rosbag`) on '
+    note = (f'Measured alone (`scripts/bench --only {verb}`) on '
             f'{when}, 1-minute load {load_before:.2f} before the run and {load1():.2f} after; '
             'the rest of this report is of its own run.')
-    text = splice_rosbag(path, results, note)
+    text = splice(path, runs, note)
     print()
     print(text)
-    log(f'\nUpdated the rosbag2 section in {path}')
+    log(f'\nUpdated the {verb} section of {path}')
     return 0
+
+
+def splice_buffers(path, runs, note):
+    """Replace the image-buffers section and its target row in an existing report."""
+    section, targets = [], []
+    buffers_section(section.append, runs, note)
+    buffers_target_rows(targets.append, runs)
+    return splice_section(path, section, targets, BUFFERS_TARGET,
+                          ['| one process, allocator tuned, 640x480'])
+
+
+def splice_launch_cost(path, results, note):
+    """Replace the launch-cost section of an existing report (it has no target rows)."""
+    section = []
+    launch_cost_section(section.append, results, note)
+    return splice_section(path, section, [], 'one camera through the launch file', [])
 
 
 def latency_table(add, rows):
@@ -1879,13 +1833,26 @@ def main():
               'rosbag, buffers or launch-cost)', file=sys.stderr)
         return 2
     if only == 'launch-cost':
-        return launch_cost_only(real_build, real_env, quick, real_error)
+        return only_run(
+            'launch-cost', real_build, real_env, quick, real_error,
+            'One camera across processes, as the launch file starts it',
+            lambda env: launch_cost.sweep(real_build, env, log, repeats=1 if quick else REPEATS,
+                                          seconds=3.0 if quick else 10.0,
+                                          warmup=2.0 if quick else 5.0),
+            splice_launch_cost)
     if only == 'buffers':
-        return buffers_only(real_build, real_env, quick, real_error)
+        return only_run('buffers', real_build, real_env, quick, real_error,
+                        'Pipeline at 640x480 and 2000 fps, image buffers',
+                        lambda env: run_buffers(real_build, env, quick), splice_buffers)
     if only == 'rosbag':
-        return rosbag_only(real_build, real_env, quick, real_error)
+        return only_run('rosbag', real_build, real_env, quick, real_error,
+                        'ros2 bag record in another process',
+                        lambda env: run_rosbag(real_build, env, quick), splice_rosbag)
     if only == 'deep-pixels':
-        return deep_pixels_only(real_build, real_env, quick, real_error)
+        return only_run('deep-pixels', real_build, real_env, quick, real_error,
+                        "Per-frame cost, 12-bit frames as the camera sends them and in ROS's "
+                        '16-bit encodings',
+                        lambda env: run_deep_pixels(real_build, env, quick), splice_deep_pixels)
     if only:
         return camera_info_only(real_build, real_env, quick, real_error)
 
