@@ -62,6 +62,23 @@ NETNS_CONFIGS = [
 LINK_RATE = '1gbit'
 
 
+CLOCK_TICKS = os.sysconf('SC_CLK_TCK')
+
+
+def proc_fields(pid):
+    """Return the fields of /proc/PID/stat after the command's name, or None."""
+    try:
+        with open(f'/proc/{pid}/stat') as f:
+            return f.read().rsplit(')', 1)[1].split()
+    except OSError:
+        return None
+
+
+def cpu_seconds(fields):
+    """CPU seconds (user + system) from the fields proc_fields returns."""
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
 def udp_counters(netns=None):
     """Udp: counters of /proc/net/snmp (of a network namespace, if given)."""
     cmd = ['cat', '/proc/net/snmp']

@@ -37,7 +37,7 @@ import sys
 import tempfile
 import time
 
-from cross_process import cpu_over, tail
+from cross_process import cpu_over, cpu_seconds, proc_fields, tail
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -48,16 +48,6 @@ MIDDLEWARES = [
     ('Fast DDS', 'rmw_fastrtps_cpp', 'FASTRTPS_DEFAULT_PROFILES_FILE',
      os.path.join(ROOT, 'config', 'fastdds.xml')),
 ]
-CLOCK_TICKS = os.sysconf('SC_CLK_TCK')
-
-
-def proc_fields(pid):
-    """Return the fields of /proc/PID/stat after the command's name, or None."""
-    try:
-        with open(f'/proc/{pid}/stat') as f:
-            return f.read().rsplit(')', 1)[1].split()
-    except OSError:
-        return None
 
 
 def container_pid(pgid):
@@ -75,9 +65,9 @@ def container_pid(pgid):
     return None
 
 
-def cpu_seconds(pid):
+def process_cpu_seconds(pid):
     fields = proc_fields(pid)
-    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS if fields else -1.0
+    return cpu_seconds(fields) if fields else -1.0
 
 
 def status_mb(pid, key):
@@ -123,9 +113,9 @@ def run_one(build, env, rmw, variable, value, profile, seconds=10.0, warmup=5.0)
             if camera is None:
                 raise RuntimeError('no component_container in the launch')
             time.sleep(warmup)
-            t0, c0 = time.time_ns(), cpu_seconds(camera)
+            t0, c0 = time.time_ns(), process_cpu_seconds(camera)
             time.sleep(seconds)
-            t1, c1 = time.time_ns(), cpu_seconds(camera)
+            t1, c1 = time.time_ns(), process_cpu_seconds(camera)
             rss_mb, peak_mb = status_mb(camera, 'VmRSS'), status_mb(camera, 'VmHWM')
         finally:
             for process in (launch, sub):

@@ -48,7 +48,7 @@ import tempfile
 import threading
 import time
 
-from cross_process import cpu_over, tail, udp_counters
+from cross_process import cpu_over, cpu_seconds, proc_fields, tail, udp_counters
 
 # (size index of bench_support.hpp, rates), as the highest rate that keeps
 # every frame is looked for from below.
@@ -57,22 +57,17 @@ CONFIGS = [
     (3, [15, 30, 60, 100]),  # 2448x2048 Mono8
 ]
 TOPIC = '/lumo_camera/image_raw'
-CLOCK_TICKS = os.sysconf('SC_CLK_TCK')
 
 
 def group_cpu_seconds(pgid):
     """CPU seconds (user + system) of every process of a process group."""
-    total = 0
+    total = 0.0
     for stat in glob.glob('/proc/[0-9]*/stat'):
-        try:
-            with open(stat) as f:
-                fields = f.read().rsplit(')', 1)[1].split()
-        except OSError:
-            continue
-        # After the command's name: state, ppid, pgrp, ..., utime (12), stime (13).
-        if int(fields[2]) == pgid:
-            total += int(fields[11]) + int(fields[12])
-    return total / CLOCK_TICKS
+        fields = proc_fields(stat.split('/')[2])
+        # After the command's name: state, ppid, pgrp, ...
+        if fields and int(fields[2]) == pgid:
+            total += cpu_seconds(fields)
+    return total
 
 
 class CpuSampler(threading.Thread):
