@@ -64,6 +64,8 @@ check "the viewer receives about 100 frames a second" in_range \
 # The second shell's ros2 param set looks the node up through the ros2
 # daemon, as a user's does: start it and wait until it knows the camera.
 ros2 daemon start > "$WORK/daemon.log" 2>&1
+# The daemon outlives the scenario unless stopped: stop it on every way out.
+trap 'ros2 daemon stop > /dev/null 2>&1; stop_all_bg' EXIT
 # daemon_lists WHAT NAME: waits until `ros2 WHAT list` through the daemon
 # shows NAME.
 daemon_lists() {
@@ -158,6 +160,5 @@ for side in left right; do
 done
 stop_bg left
 stop_bg right
-ros2 daemon stop > /dev/null 2>&1
 
 finish
