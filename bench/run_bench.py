@@ -824,6 +824,140 @@ def launch_cost_section(add, results, note=None):
     add('')
 
 
+# ---------------------------------------------------------------- the peer
+
+PEER_TARGET = 'beside image_publisher'
+# (size index of peer.cpp, its name, rate): image_publisher's timer period is
+# a whole number of milliseconds (1000 / rate, truncated), so every rate
+# divides 1000.
+PEER_SIZES = [(0, '640x480 BGR8', 200), (1, '1280x1024 BGR8', 200),
+              (2, '1920x1080 BGR8', 100), (3, '2448x2048 BGR8', 50)]
+PEER_ALLOCATORS = [('allocator tuned', MALLOC_TUNABLES), ("glibc's defaults", None)]
+
+
+def write_ppm(path, width, height):
+    """Write a binary 8-bit RGB image (a gradient) that image_publisher reads with OpenCV."""
+    row = bytes((x * 3 + c) % 256 for x in range(width) for c in range(3))
+    with open(path, 'wb') as f:
+        f.write(b'P6 %d %d 255\n' % (width, height))
+        for y in range(height):
+            f.write(row[y % 3:] + row[:y % 3])
+
+
+def run_peer_one(build, env, source, size, fps, seconds, tunables, image):
+    exe = os.path.join(build, 'bench', 'lumo_bench_peer')
+    args = [exe, '--source', source, '--size', str(size), '--fps', str(fps),
+            '--seconds', str(seconds), '--warmup', '2', '--image', image]
+    env = dict(env)
+    env.pop('GLIBC_TUNABLES', None)
+    if tunables:
+        env['GLIBC_TUNABLES'] = tunables
+    out = subprocess.run(args, capture_output=True, text=True, env=env, timeout=seconds + 90)
+    if out.returncode != 0:
+        raise RuntimeError(f"{' '.join(args)} failed ({out.returncode}): {out.stderr}")
+    return json.loads(out.stdout.strip().splitlines()[-1])
+
+
+def run_peer(build, env, quick):
+    """
+    Per run, each allocator and size: the camera, then image_publisher.
+
+    Returns [{'allocator', 'size', 'pairs': [{'camera': result, 'image_publisher': result}]}].
+    """
+    seconds = 3.0 if quick else 10.0
+    results = {}
+    with tempfile.TemporaryDirectory(prefix='lumo_peer_') as tmp:
+        images = {}
+        for index, name, _ in PEER_SIZES:
+            width, height = (int(v) for v in name.split()[0].split('x'))
+            images[index] = os.path.join(tmp, f'{width}x{height}.ppm')
+            write_ppm(images[index], width, height)
+        for run in range(1 if quick else REPEATS):
+            for allocator, tunables in PEER_ALLOCATORS:
+                for index, name, fps in PEER_SIZES:
+                    pair = {}
+                    # Alternating which goes first, so that neither takes
+                    # the quieter half of the machine's minute every time.
+                    order = ('camera', 'image_publisher')
+                    for source in order if run % 2 == 0 else order[::-1]:
+                        r = run_peer_one(build, env, source, index, fps, seconds, tunables,
+                                         images[index])
+                        pair[source] = r
+                        log(f'  run {run + 1}, {allocator}, {name} at {fps} fps, {source}: '
+                            f"delivered {r['delivered_fps']:.1f} fps, CPU "
+                            f"{100 * r['cpu_cores']:.1f} %, {r['cpu_us_per_frame']:.0f} µs per "
+                            f"frame, {r['cpu_us_per_mb']:.0f} µs per MB, "
+                            f"{r['page_faults_per_frame']:.0f} page faults per frame")
+                    results.setdefault((allocator, name), []).append(pair)
+    # A list, so that the whole run's record of every figure can be JSON.
+    return [{'allocator': allocator, 'size': name, 'pairs': pairs}
+            for (allocator, name), pairs in results.items()]
+
+
+def peer_section(add, results, note=None):
+    """Add the section of the camera against image_publisher."""
+    add('### Beside a peer: the camera and image_publisher, each into the viewer')
+    add('')
+    if note:
+        add(note)
+        add('')
+    add('One process as a container hosts components (one single-threaded executor, '
+        'intra-process on): the viewer and either the camera component on the simulated '
+        "camera or ROS's `image_publisher` component (loaded through its component factory, "
+        '"filename" set through its parameter service as its executable sets it) publishing an '
+        'image file of the same size at the same rate, both BGR8 (image_publisher publishes '
+        '`bgr8` whatever the file). The first image of each run is checked for size and '
+        'encoding. 10 s after a 2 s warm-up; camera and peer in turn, at each size, with each '
+        "allocator, in each of the runs. CPU is the whole process's (the viewer included, the "
+        "simulated camera's own frame making charged to the camera); per MB is per MB "
+        'delivered to the viewer; page faults are the minor faults of the process per '
+        'delivered frame (a fresh frame-sized allocation faults in its pages one by one, 4 KiB '
+        'each).')
+    add('')
+    add('Every cell holds the runs in turn, camera / peer in each.')
+    add('')
+    add('| allocator | frame | rate | delivered fps | CPU per frame | CPU per MB | camera / '
+        'peer per MB | page faults per frame |')
+    add('|---|---|---:|---|---|---|---|---|')
+    for row in results:
+        allocator, name, pairs = row['allocator'], row['size'], row['pairs']
+        fps = pairs[0]['camera']['fps_requested']
+
+        def both(key, fmt):
+            # Each run's camera / peer figures, run after run.
+            return ', '.join(f"{fmt.format(p['camera'][key])} / "
+                             f"{fmt.format(p['image_publisher'][key])}" for p in pairs)
+        ratios = ', '.join(
+            f"{p['camera']['cpu_us_per_mb'] / p['image_publisher']['cpu_us_per_mb']:.2f}"
+            for p in pairs)
+        add(f"| {allocator} | {name} | {fps:.0f} fps | {both('delivered_fps', '{:.0f}')} | "
+            f"{both('cpu_us_per_frame', '{:.0f}')} µs | {both('cpu_us_per_mb', '{:.0f}')} µs | "
+            f"{ratios} | {both('page_faults_per_frame', '{:.0f}')} |")
+    add('')
+
+
+def peer_target_rows(add, results):
+    """Add the target rows: the camera spends less CPU per delivered MB at every size."""
+    for row in results:
+        allocator, name, pairs = row['allocator'], row['size'], row['pairs']
+        fps = pairs[0]['camera']['fps_requested']
+        ratios = [p['camera']['cpu_us_per_mb'] / p['image_publisher']['cpu_us_per_mb']
+                  for p in pairs]
+        ok = all(0 < r < 1.0 for r in ratios)
+        add(f'| {PEER_TARGET}, {allocator}, {name} at {fps:.0f} fps: camera CPU per delivered '
+            f"MB below image_publisher's | camera / peer {spread(ratios)} | "
+            f"{'yes' if ok else '**no**'} |")
+
+
+def splice_peer(path, results, note):
+    """Replace the peer section and its target rows in an existing report."""
+    section, targets = [], []
+    peer_section(section.append, results, note)
+    peer_target_rows(targets.append, results)
+    return splice_section(path, section, targets, PEER_TARGET,
+                          ['| one process, allocator tuned, 640x480'])
+
+
 # ---------------------------------------------------------------- rosbag2
 
 ROSBAG_TARGET = 'ros2 bag record'
@@ -945,6 +1079,38 @@ def splice_launch_cost(path, results, note):
     return splice_section(path, section, [], 'one camera through the launch file', [])
 
 
+# The sections only `--only` measures, with their target rows: a whole run
+# keeps them from the report it replaces, each with the note of when it was
+# measured, instead of dropping them.
+ONLY_SECTIONS = [
+    ('### Image buffers against stalls: 640x480 at 2000 fps', BUFFERS_TARGET,
+     ['| one process, allocator tuned, 640x480']),
+    ('### Beside a peer: the camera and image_publisher, each into the viewer', PEER_TARGET,
+     ['| one process, allocator tuned, 640x480']),
+    ('### Recording with rosbag2', ROSBAG_TARGET, []),
+    ('### One camera across processes, as the launch file starts it',
+     'one camera through the launch file', []),
+]
+
+
+def carry_over_only_sections(path, earlier):
+    """Splice the --only sections of the earlier report into the new one at path."""
+    old = earlier.split('\n')
+    with open(path) as f:
+        new = f.read().split('\n')
+    kept = []
+    for heading, target_prefix, after_prefixes in ONLY_SECTIONS:
+        if heading not in old or heading in new:
+            continue
+        begin = old.index(heading)
+        end = next((i for i in range(begin + 1, len(old))
+                    if old[i].startswith('### ') or old[i].startswith('## ')), len(old))
+        targets = [line for line in old if line.startswith(f'| {target_prefix},')]
+        splice_section(path, old[begin:end], targets, target_prefix, after_prefixes)
+        kept.append(heading)
+    return kept
+
+
 def latency_table(add, rows):
     add('| size | fps | latency samples | p50 | p99 | max | frame period |')
     add('|---|---:|---:|---:|---:|---:|---:|')
@@ -986,6 +1152,10 @@ def lane_sections(add, lane, real):
         camera_info_section(add, lane['camera_info'], lane.get('camera_info_tuned'))
     if lane.get('deep_pixels'):
         deep_pixels_section(add, lane['deep_pixels'])
+    if lane.get('peer'):
+        peer_section(add, lane['peer'])
+    if lane.get('buffers'):
+        buffers_section(add, lane['buffers'])
 
     viewer = times.get('Viewer_ImageCallback/real_time')
     empty = times.get('Viewer_EmptyCallback/real_time')
@@ -1462,6 +1632,10 @@ def targets_table(add, lane, lane_name):
             "(the rate stated for this machine, see 'Where the frames go'): no loss over 10 s | "
             f"lost {', '.join(str(r['lost']) for r in runs)} | "
             f"{yes(all(r['lost'] == 0 for r in runs))} |")
+    if lane.get('buffers'):
+        buffers_target_rows(add, lane['buffers'])
+    if lane.get('peer'):
+        peer_target_rows(add, lane['peer'])
     add('')
     add(f'Judged on the {lane_name}.')
     add('')
@@ -1661,6 +1835,8 @@ def measure_lane(build, env, quick, real):
                                                                tunables=MALLOC_TUNABLES)
         log("== Per-frame cost, 12-bit frames in ROS's 16-bit encodings")
         lane['deep_pixels'] = run_deep_pixels(build, env, quick)
+        log('== The camera and image_publisher, each into the viewer')
+        lane['peer'] = run_peer(build, env, quick)
     log('== End to end: sweep')
     lane['sweep'] = sweep(build, env, short_s, RATES[2::2] if quick else RATES)
     log('== End to end: highest rate without loss, confirmed')
@@ -1679,6 +1855,8 @@ def measure_lane(build, env, quick, real):
     if not real:
         return lane
     lane['stalls'] = stall_evidence(build, env, long_s, repeats)
+    log('== Pipeline at 640x480 and 2000 fps, image buffers')
+    lane['buffers'] = run_buffers(build, env, quick)
 
     with_profile = dict(env, CYCLONEDDS_URI='file://' + PROFILE)
     log('== End to end: target rates with the middleware profile set')
@@ -1828,9 +2006,10 @@ def main():
     real_error = None if real_build else (
         os.environ.get('LUMO_BENCH_REAL_SKIPPED') or 'no ROS 2 Humble installed')
     only = args[args.index('--only') + 1] if '--only' in args else None
-    if only not in (None, 'camera-info', 'deep-pixels', 'rosbag', 'buffers', 'launch-cost'):
+    if only not in (None, 'camera-info', 'deep-pixels', 'rosbag', 'buffers', 'launch-cost',
+                    'peer'):
         print(f"run_bench.py: unknown --only '{only}' (expected camera-info, deep-pixels, "
-              'rosbag, buffers or launch-cost)', file=sys.stderr)
+              'rosbag, buffers, launch-cost or peer)', file=sys.stderr)
         return 2
     if only == 'launch-cost':
         return only_run(
@@ -1840,6 +2019,10 @@ def main():
                                           seconds=3.0 if quick else 10.0,
                                           warmup=2.0 if quick else 5.0),
             splice_launch_cost)
+    if only == 'peer':
+        return only_run('peer', real_build, real_env, quick, real_error,
+                        'The camera and image_publisher, each into the viewer',
+                        lambda env: run_peer(real_build, env, quick), splice_peer)
     if only == 'buffers':
         return only_run('buffers', real_build, real_env, quick, real_error,
                         'Pipeline at 640x480 and 2000 fps, image buffers',
@@ -1874,8 +2057,15 @@ def main():
         json.dump({'real': real, 'standin': standin, 'load_before': load_before,
                    'load_after': load_after, 'quick': quick, 'real_error': real_error}, f)
 
-    report = write_report(os.path.join(HERE, 'RESULTS.md'), real, standin, load_before,
-                          load_after, quick, real_error)
+    path = os.path.join(HERE, 'RESULTS.md')
+    earlier = None
+    if os.path.exists(path):
+        with open(path) as f:
+            earlier = f.read()
+    report = write_report(path, real, standin, load_before, load_after, quick, real_error)
+    if real and earlier and not quick:
+        for heading in carry_over_only_sections(path, earlier):
+            log(f'Kept from the earlier report (measured alone): {heading}')
     lane = real or standin
     plot(real_build or standin_build, lane['best'], lane['targets'], lane['targets_tuned'],
          os.path.join(HERE, 'results.png'))
