@@ -17,7 +17,11 @@
 // source of images on "lumo_camera/image_raw":
 //   --source camera           the camera component on the simulated camera;
 //   --source image_publisher  ROS's image_publisher component publishing the
-//                             image file IMAGE at the same rate.
+//                             image file IMAGE at the same rate;
+//   --source sdk              the simulated SDK alone, set up as the camera
+//                             component sets it up, streaming to an image
+//                             callback that only counts: what the SDK's own
+//                             threads cost, with the viewer idle.
 // image_publisher is loaded from its library through its component factory,
 // as component_container loads it. Its component declares no "filename"
 // (its executable declares it after construction, and the component loads
@@ -25,7 +29,7 @@
 // undeclared parameters and "filename" is then set through its parameter
 // service, which runs the same callback.
 //
-//   lumo_bench_peer --source camera|image_publisher --size 0..3 --fps R
+//   lumo_bench_peer --source camera|image_publisher|sdk --size 0..3 --fps R
 //                   [--seconds S] [--warmup W] [--image FILE]
 //
 // Both publish BGR8 (image_publisher always publishes "bgr8"). Before the
@@ -44,6 +48,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -52,6 +57,7 @@
 #include <thread>
 #include <vector>
 
+#include "MvCameraControl.h"
 #include "ament_index_cpp/get_resource.hpp"
 #include "bench_support.hpp"
 #include "camera_world.hpp"
@@ -223,10 +229,101 @@ bool first_image_matches(
   return true;
 }
 
+// The simulated SDK streaming on its own: the first camera listed, opened
+// and configured with the calls and values the camera component uses, its
+// frames counted and the first one's geometry and pixel type kept.
+class SdkAlone
+{
+public:
+  bool start(const lumo_bench::FrameSize & size, double fps, std::string & error)
+  {
+    MV_DEVICE_INFO_LIST list{};
+    const float exposure = static_cast<float>(std::min(1000.0, 0.5e6 / fps));
+    const struct
+    {
+      const char * what;
+      std::function<int()> call;
+    } steps[] = {
+      {"Initialize", [] {return MV_CC_Initialize();}},
+      {"EnumDevices", [&] {
+          const int ret = MV_CC_EnumDevices(MV_GIGE_DEVICE | MV_USB_DEVICE, &list);
+          return ret != MV_OK ? ret : list.device_count == 0 ? -1 : MV_OK;
+        }},
+      {"CreateHandle", [&] {return MV_CC_CreateHandle(&handle_, list.devices[0]);}},
+      {"OpenDevice", [&] {return MV_CC_OpenDevice(handle_, MV_ACCESS_EXCLUSIVE, 0);}},
+      {"TriggerMode", [&] {return MV_CC_SetEnumValue(handle_, "TriggerMode", 0);}},
+      {"PixelFormat", [&] {
+          return MV_CC_SetEnumValueByString(handle_, "PixelFormat", size.pixel_format);
+        }},
+      {"ExposureTime", [&] {return MV_CC_SetFloatValue(handle_, "ExposureTime", exposure);}},
+      {"AcquisitionFrameRateEnable", [&] {
+          return MV_CC_SetBoolValue(handle_, "AcquisitionFrameRateEnable", true);
+        }},
+      {"AcquisitionFrameRate", [&] {
+          return MV_CC_SetFloatValue(handle_, "AcquisitionFrameRate", static_cast<float>(fps));
+        }},
+      {"ImageNodeNum", [&] {return MV_CC_SetImageNodeNum(handle_, 10);}},
+      {"RegisterImageCallBackEx", [&] {
+          return MV_CC_RegisterImageCallBackEx(handle_, &SdkAlone::on_frame, this);
+        }},
+      {"StartGrabbing", [&] {return MV_CC_StartGrabbing(handle_);}},
+    };
+    for (const auto & step : steps) {
+      const int ret = step.call();
+      if (ret != MV_OK) {
+        error = std::string("the simulated SDK refused ") + step.what + ": " +
+          std::to_string(ret);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  void stop()
+  {
+    if (handle_ != nullptr) {
+      MV_CC_StopGrabbing(handle_);
+      MV_CC_CloseDevice(handle_);
+      MV_CC_DestroyHandle(handle_);
+      handle_ = nullptr;
+    }
+  }
+
+  ~SdkAlone() {stop();}
+
+  int64_t frames() const {return frames_.load();}
+
+  // "WIDTHxHEIGHT" of the first frame, or "" before it; true when its pixel
+  // type is `pixel_type`.
+  std::string first(int64_t pixel_type, bool & type_matches) const
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    type_matches = first_type_ == pixel_type;
+    return first_;
+  }
+
+private:
+  static void on_frame(unsigned char *, MV_FRAME_OUT_INFO_EX * info, void * user)
+  {
+    auto * self = static_cast<SdkAlone *>(user);
+    if (self->frames_.fetch_add(1) == 0 && info != nullptr) {
+      std::lock_guard<std::mutex> lock(self->mutex_);
+      self->first_ = std::to_string(info->width) + "x" + std::to_string(info->height);
+      self->first_type_ = info->pixel_type;
+    }
+  }
+
+  void * handle_ = nullptr;
+  std::atomic<int64_t> frames_{0};
+  mutable std::mutex mutex_;
+  std::string first_;
+  int64_t first_type_ = 0;
+};
+
 int usage()
 {
   std::fprintf(
-    stderr, "usage: lumo_bench_peer --source camera|image_publisher --size 0..%d --fps R"
+    stderr, "usage: lumo_bench_peer --source camera|image_publisher|sdk --size 0..%d --fps R"
     " [--seconds S] [--warmup W] [--image FILE]\n", kSizeCount - 1);
   return 2;
 }
@@ -261,12 +358,12 @@ int main(int argc, char ** argv)
   }
   if (argc % 2 == 0 || size_index < 0 || size_index >= kSizeCount || !(fps > 0.0) ||
     !(seconds > 0.0) || !(warmup >= 0.0) ||
-    (source != "camera" && !(source == "image_publisher" && !image.empty())))
+    (source != "camera" && source != "sdk" && !(source == "image_publisher" && !image.empty())))
   {
     return usage();
   }
   const lumo_bench::FrameSize & size = kSizes[size_index];
-  if (source == "camera" && !lumo_bench::load_camera_world(size, fps)) {
+  if (source != "image_publisher" && !lumo_bench::load_camera_world(size, fps)) {
     return 1;
   }
 
@@ -281,7 +378,13 @@ int main(int argc, char ** argv)
   std::string error;
   std::shared_ptr<LumoCameraNode> camera;
   LoadedComponent peer;
-  if (source == "camera") {
+  SdkAlone sdk;
+  if (source == "sdk") {
+    if (!sdk.start(size, fps, error)) {
+      std::fprintf(stderr, "lumo_bench_peer: %s\n", error.c_str());
+      return 1;
+    }
+  } else if (source == "camera") {
     camera = std::make_shared<LumoCameraNode>(lumo_bench::camera_options(size, fps));
     executor.add_node(camera);
   } else {
@@ -302,7 +405,21 @@ int main(int argc, char ** argv)
       return 1;
     }
   }
-  if (!first_image_matches(executor, size, error)) {
+  if (source == "sdk") {
+    const auto deadline = Clock::now() + std::chrono::seconds(15);
+    while (sdk.frames() == 0 && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    bool type_matches = false;
+    const std::string first = sdk.first(size.pixel_type, type_matches);
+    const std::string want = std::to_string(size.width) + "x" + std::to_string(size.height);
+    if (first != want || !type_matches) {
+      std::fprintf(
+        stderr, "lumo_bench_peer: sdk: the first frame was '%s'%s, not %s %s\n", first.c_str(),
+        type_matches ? "" : " of another pixel type", want.c_str(), size.pixel_format);
+      return 1;
+    }
+  } else if (!first_image_matches(executor, size, error)) {
     std::fprintf(stderr, "lumo_bench_peer: %s: %s\n", source.c_str(), error.c_str());
     return 1;
   }
@@ -310,19 +427,22 @@ int main(int argc, char ** argv)
   std::this_thread::sleep_for(std::chrono::duration<double>(warmup));
   const int64_t window_start = system_now_ns();
   const int64_t faults0 = minor_faults();
+  const int64_t sdk_frames0 = sdk.frames();
   const double cpu0 = lumo_bench::cpu_seconds();
   const auto t0 = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   const double cpu1 = lumo_bench::cpu_seconds();
   const int64_t faults1 = minor_faults();
+  const int64_t sdk_frames1 = sdk.frames();
   const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
   const int64_t window_end = system_now_ns();
 
   spinner.stop();
+  sdk.stop();
   if (camera) {
     executor.remove_node(camera);
     camera.reset();
-  } else {
+  } else if (source == "image_publisher") {
     executor.remove_node(peer.node.get_node_base_interface());
     peer.node = rclcpp_components::NodeInstanceWrapper();
   }
@@ -344,6 +464,11 @@ int main(int argc, char ** argv)
         counted_seconds += line.seconds;
       }
     }
+  }
+  if (source == "sdk") {
+    // Nothing reaches the viewer: the frames are the callback's.
+    frames = sdk_frames1 - sdk_frames0;
+    counted_seconds = wall;
   }
   const double cpu_cores = (cpu1 - cpu0) / wall;
   const double delivered_fps = counted_seconds > 0.0 ? frames / counted_seconds : 0.0;

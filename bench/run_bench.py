@@ -17,7 +17,7 @@
 Runs the benchmarks of bench/ and writes bench/RESULTS.md and bench/results.png.
 
 Usage: run_bench.py STANDIN_BUILD [--real BUILD --real-env FILE] [--quick]
-                    [--only camera-info|deep-pixels|rosbag]
+                    [--only camera-info|deep-pixels|rosbag|buffers|launch-cost|peer]
 
 STANDIN_BUILD is a Release build with -DLUMO_BUILD_BENCH=ON against the ROS 2
 stand-in. --real names the same build made with colcon against ROS 2 Humble
@@ -37,6 +37,8 @@ section of RESULTS.md. --only buffers runs the pipeline at 640x480 and
 and replaces that section and its target row. --only launch-cost measures
 what one camera started by the launch file costs across processes, by
 middleware with and without its profile, and replaces that section.
+--only peer measures the camera beside ROS's image_publisher, each into the
+viewer in one process, and replaces that section and its target rows.
 """
 
 import json
@@ -862,7 +864,8 @@ def run_peer(build, env, quick):
     """
     Per run, each allocator and size: the camera, then image_publisher.
 
-    Returns [{'allocator', 'size', 'pairs': [{'camera': result, 'image_publisher': result}]}].
+    Returns [{'allocator', 'size', 'pairs': [{'camera': result, 'image_publisher': result}]}],
+    each pair of the first allocator also with 'sdk': the simulated SDK alone.
     """
     seconds = 3.0 if quick else 10.0
     results = {}
@@ -879,7 +882,12 @@ def run_peer(build, env, quick):
                     # Alternating which goes first, so that neither takes
                     # the quieter half of the machine's minute every time.
                     order = ('camera', 'image_publisher')
-                    for source in order if run % 2 == 0 else order[::-1]:
+                    order = order if run % 2 == 0 else order[::-1]
+                    # The simulated SDK alone (it allocates nothing per frame:
+                    # once, with the first allocator).
+                    if tunables == PEER_ALLOCATORS[0][1]:
+                        order += ('sdk',)
+                    for source in order:
                         r = run_peer_one(build, env, source, index, fps, seconds, tunables,
                                          images[index])
                         pair[source] = r
@@ -934,6 +942,15 @@ def peer_section(add, results, note=None):
             f"{both('cpu_us_per_frame', '{:.0f}')} µs | {both('cpu_us_per_mb', '{:.0f}')} µs | "
             f"{ratios} | {both('page_faults_per_frame', '{:.0f}')} |")
     add('')
+    sdk_rows = [row for row in results if all('sdk' in p for p in row['pairs'])]
+    if sdk_rows:
+        add('The simulated SDK alone (`--source sdk`: the first camera opened and set up with '
+            "the camera component's calls and values, streaming to an image callback that "
+            'only counts, the viewer idle in the process), CPU per frame, runs in turn: ' +
+            '; '.join(f"{row['size']} at {row['pairs'][0]['sdk']['fps_requested']:.0f} fps "
+                      + ', '.join(f"{p['sdk']['cpu_us_per_frame']:.0f}" for p in row['pairs'])
+                      + ' µs' for row in sdk_rows) + '.')
+        add('')
 
 
 def peer_target_rows(add, results):
@@ -1629,7 +1646,7 @@ def targets_table(add, lane, lane_name):
     if stalls.get('lower'):
         runs = stalls['lower']
         add(f"| one process, allocator tuned, {runs[0]['size']} at {stalls['lower_fps']} fps "
-            "(the rate stated for this machine, see 'Where the frames go'): no loss over 10 s | "
+            "(half the rate, see 'Where the frames go'): no loss over 10 s | "
             f"lost {', '.join(str(r['lost']) for r in runs)} | "
             f"{yes(all(r['lost'] == 0 for r in runs))} |")
     if lane.get('buffers'):
