@@ -951,6 +951,44 @@ def peer_section(add, results, note=None):
                       + ', '.join(f"{p['sdk']['cpu_us_per_frame']:.0f}" for p in row['pairs'])
                       + ' µs' for row in sdk_rows) + '.')
         add('')
+    for line in peer_misses(results):
+        add(line)
+        add('')
+
+
+def peer_misses(results):
+    """
+    Say, for each size where the camera was not below the peer, what its runs measured.
+
+    The per-frame CPU of both there, the simulated SDK's own share where it was
+    measured, and how far either moved between runs: what a reader needs to
+    tell a cost of the camera from the machine's spread.
+    """
+    lines = []
+    for row in results:
+        pairs = row['pairs']
+        missed = [i for i, p in enumerate(pairs)
+                  if not p['camera']['cpu_us_per_mb'] < p['image_publisher']['cpu_us_per_mb']]
+        if not missed:
+            continue
+
+        def per_frame(source, runs):
+            return ', '.join(f"{pairs[i][source]['cpu_us_per_frame']:.0f}" for i in runs)
+
+        def moved(source):
+            values = [p[source]['cpu_us_per_frame'] for p in pairs]
+            return max(values) / min(values) if min(values) > 0 else float('inf')
+        runs_text = ('run ' if len(missed) == 1 else 'runs ') + ', '.join(
+            str(i + 1) for i in missed)
+        text = (f"Not below the peer: {row['size']}, {row['allocator']}, "
+                f'{runs_text}. Per frame the camera spent {per_frame("camera", missed)} µs '
+                f'and the peer {per_frame("image_publisher", missed)} µs')
+        if all('sdk' in pairs[i] for i in missed):
+            text += f', the simulated SDK alone {per_frame("sdk", missed)} µs'
+        text += (f"; between the runs of this size the camera's CPU per frame moved by up to "
+                 f"{moved('camera'):.1f}x and the peer's by {moved('image_publisher'):.1f}x.")
+        lines.append(text)
+    return lines
 
 
 def peer_target_rows(add, results):
@@ -1069,6 +1107,9 @@ def only_run(verb, real_build, real_env, quick, real_error, heading, measure, sp
     log(f'1-minute load {load_before:.2f}')
     log(f'== {heading}')
     runs = measure(real_lane_env(real_env))
+    # Every figure measured, beside the build, for a section written again.
+    with open(os.path.join(real_build, 'bench', f'only_{verb}.json'), 'w') as f:
+        json.dump(runs, f, default=str)
     when = time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())
     note = (f'Measured alone (`scripts/bench --only {verb}`) on '
             f'{when}, 1-minute load {load_before:.2f} before the run and {load1():.2f} after; '
