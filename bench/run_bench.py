@@ -642,6 +642,23 @@ def splice_section(path, section, targets, target_prefix, after_prefixes):
     return '\n'.join(targets + [''] + section)
 
 
+def splicer(write_section, write_target_rows, target_prefix, after_prefixes=()):
+    """
+    Return splice(path, runs, note) for the section one --only measurement writes.
+
+    write_section(add, runs, note) writes the section; write_target_rows(add,
+    runs), when given, its rows of the targets table, each starting with
+    `| target_prefix,` (see splice_section for where they go).
+    """
+    def splice(path, runs, note):
+        section, targets = [], []
+        write_section(section.append, runs, note)
+        if write_target_rows:
+            write_target_rows(targets.append, runs)
+        return splice_section(path, section, targets, target_prefix, list(after_prefixes))
+    return splice
+
+
 def splice_camera_info(path, comparison, tuned=None):
     """Replace the camera_info section and its target rows in an existing report."""
     section, targets = [], []
@@ -711,13 +728,9 @@ def deep_pixels_target_rows(add, runs):
             f"camera's bytes | {spread(r['ratios'])} | {'yes' if ok else '**no**'} |")
 
 
-def splice_deep_pixels(path, runs, note):
-    """Replace the deep-pixels section and its target rows in an existing report."""
-    section, targets = [], []
-    deep_pixels_section(section.append, runs, note)
-    deep_pixels_target_rows(targets.append, runs)
-    return splice_section(path, section, targets, DEEP_TARGET,
-                          ['| camera path with one subscriber,', f'| {INFO_TARGET},'])
+# Replaces the deep-pixels section and its target rows in an existing report.
+splice_deep_pixels = splicer(deep_pixels_section, deep_pixels_target_rows, DEEP_TARGET,
+                             ['| camera path with one subscriber,', f'| {INFO_TARGET},'])
 
 
 def only_preconditions(verb, real_build, real_error):
@@ -1004,13 +1017,9 @@ def peer_target_rows(add, results):
             f"{'yes' if ok else '**no**'} |")
 
 
-def splice_peer(path, results, note):
-    """Replace the peer section and its target rows in an existing report."""
-    section, targets = [], []
-    peer_section(section.append, results, note)
-    peer_target_rows(targets.append, results)
-    return splice_section(path, section, targets, PEER_TARGET,
-                          ['| one process, allocator tuned, 640x480'])
+# Replaces the peer section and its target rows in an existing report.
+splice_peer = splicer(peer_section, peer_target_rows, PEER_TARGET,
+                      ['| one process, allocator tuned, 640x480'])
 
 
 # ---------------------------------------------------------------- rosbag2
@@ -1086,11 +1095,8 @@ def rosbag_section(add, results, note=None):
     add('')
 
 
-def splice_rosbag(path, results, note):
-    """Replace the rosbag2 section of an existing report (it has no target rows)."""
-    section = []
-    rosbag_section(section.append, results, note)
-    return splice_section(path, section, [], ROSBAG_TARGET, [])
+# Replaces the rosbag2 section of an existing report (it has no target rows).
+splice_rosbag = splicer(rosbag_section, None, ROSBAG_TARGET)
 
 
 def only_run(verb, real_build, real_env, quick, real_error, heading, measure, splice):
@@ -1121,20 +1127,13 @@ def only_run(verb, real_build, real_env, quick, real_error, heading, measure, sp
     return 0
 
 
-def splice_buffers(path, runs, note):
-    """Replace the image-buffers section and its target row in an existing report."""
-    section, targets = [], []
-    buffers_section(section.append, runs, note)
-    buffers_target_rows(targets.append, runs)
-    return splice_section(path, section, targets, BUFFERS_TARGET,
-                          ['| one process, allocator tuned, 640x480'])
+# Replaces the image-buffers section and its target row in an existing report.
+splice_buffers = splicer(buffers_section, buffers_target_rows, BUFFERS_TARGET,
+                         ['| one process, allocator tuned, 640x480'])
 
 
-def splice_launch_cost(path, results, note):
-    """Replace the launch-cost section of an existing report (it has no target rows)."""
-    section = []
-    launch_cost_section(section.append, results, note)
-    return splice_section(path, section, [], 'one camera through the launch file', [])
+# Replaces the launch-cost section of an existing report (it has no target rows).
+splice_launch_cost = splicer(launch_cost_section, None, 'one camera through the launch file')
 
 
 # The sections only `--only` measures, with their target rows: a whole run
