@@ -113,6 +113,31 @@ private:
   std::thread thread_;
 };
 
+// The frames and seconds of one of the viewer's rate lines ("=== VIEWER
+// RECEIVED FPS: R === (frames: N in S seconds)"), from the format and
+// arguments an rcutils output handler is given; false for any other line.
+inline bool viewer_rate_line(
+  const char * format, va_list * args, int64_t & frames, double & seconds)
+{
+  if (std::strncmp(format, "=== VIEWER RECEIVED FPS", 23) != 0) {
+    return false;
+  }
+  va_list copy;
+  va_copy(copy, *args);
+  char line[256];
+  std::vsnprintf(line, sizeof(line), format, copy);
+  va_end(copy);
+  const char * tail = std::strstr(line, "(frames: ");
+  long long n = 0;  // NOLINT(runtime/int): sscanf's %lld
+  double s = 0.0;
+  if (tail == nullptr || std::sscanf(tail, "(frames: %lld in %lf", &n, &s) != 2) {
+    return false;
+  }
+  frames = n;
+  seconds = s;
+  return true;
+}
+
 // Drops every log line: the benchmarks measure the code, not a terminal.
 inline void quiet_log_handler(
   const rcutils_log_location_t *, int, const char *, rcutils_time_point_value_t,

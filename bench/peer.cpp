@@ -99,18 +99,9 @@ void capture_handler(
   if (severity >= RCUTILS_LOG_SEVERITY_WARN) {
     g_warnings.fetch_add(1);
   }
-  if (std::strncmp(format, "=== VIEWER RECEIVED FPS", 23) != 0) {
-    return;
-  }
-  va_list copy;
-  va_copy(copy, *args);
-  char line[256];
-  std::vsnprintf(line, sizeof(line), format, copy);
-  va_end(copy);
-  long long frames = 0;  // NOLINT(runtime/int): sscanf's %lld
+  int64_t frames = 0;
   double seconds = 0.0;
-  const char * tail = std::strstr(line, "(frames: ");
-  if (tail != nullptr && std::sscanf(tail, "(frames: %lld in %lf", &frames, &seconds) == 2) {
+  if (lumo_bench::viewer_rate_line(format, args, frames, seconds)) {
     std::lock_guard<std::mutex> lock(g_lines_mutex);
     g_lines.push_back({timestamp, frames, seconds});
   }

@@ -74,19 +74,11 @@ void capture_handler(
   if (severity >= RCUTILS_LOG_SEVERITY_WARN) {
     g_errors.fetch_add(1);
   }
-  if (std::strncmp(format, "=== VIEWER RECEIVED FPS", 23) != 0) {
+  int64_t n = 0;
+  double seconds = 0.0;
+  if (!lumo_bench::viewer_rate_line(format, args, n, seconds)) {
     return;
   }
-  va_list copy;
-  va_copy(copy, *args);
-  char line[256];
-  std::vsnprintf(line, sizeof(line), format, copy);
-  va_end(copy);
-  const char * frames = std::strstr(line, "(frames: ");
-  if (frames == nullptr) {
-    return;
-  }
-  const int64_t n = std::strtoll(frames + 9, nullptr, 10);
   g_viewer_frames.fetch_add(n);
   g_viewer_lines.fetch_add(1);
   if (n == 0) {

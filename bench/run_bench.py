@@ -252,6 +252,18 @@ def run_camera_info_comparison(build, env, quick, tunables=None):
 
 # ---------------------------------------------------------------- pipeline
 
+def run_json(args, env, tunables, timeout):
+    """Run a benchmark program with GLIBC_TUNABLES as given; its last line of JSON."""
+    env = dict(env)
+    env.pop('GLIBC_TUNABLES', None)
+    if tunables:
+        env['GLIBC_TUNABLES'] = tunables
+    out = subprocess.run(args, capture_output=True, text=True, env=env, timeout=timeout)
+    if out.returncode != 0:
+        raise RuntimeError(f"{' '.join(args)} failed ({out.returncode}): {out.stderr}")
+    return json.loads(out.stdout.strip().splitlines()[-1])
+
+
 def run_pipeline(build, env, size, fps, seconds, probe=False, tunables=None, prefix=(),
                  buffers=None):
     """
@@ -266,14 +278,7 @@ def run_pipeline(build, env, size, fps, seconds, probe=False, tunables=None, pre
     # one second of warm-up precedes the window
     if probe:
         args.append('--probe')
-    env = dict(env)
-    env.pop('GLIBC_TUNABLES', None)
-    if tunables:
-        env['GLIBC_TUNABLES'] = tunables
-    out = subprocess.run(args, capture_output=True, text=True, env=env, timeout=seconds + 60)
-    if out.returncode != 0:
-        raise RuntimeError(f"{' '.join(args)} failed: {out.stderr}")
-    result = json.loads(out.stdout.strip().splitlines()[-1])
+    result = run_json(args, env, tunables, seconds + 60)
     result['tuned'] = bool(tunables)
     result['profile'] = 'CYCLONEDDS_URI' in env
     result['prefix'] = ' '.join(prefix)
@@ -863,14 +868,7 @@ def run_peer_one(build, env, source, size, fps, seconds, tunables, image):
     exe = os.path.join(build, 'bench', 'lumo_bench_peer')
     args = [exe, '--source', source, '--size', str(size), '--fps', str(fps),
             '--seconds', str(seconds), '--warmup', '2', '--image', image]
-    env = dict(env)
-    env.pop('GLIBC_TUNABLES', None)
-    if tunables:
-        env['GLIBC_TUNABLES'] = tunables
-    out = subprocess.run(args, capture_output=True, text=True, env=env, timeout=seconds + 90)
-    if out.returncode != 0:
-        raise RuntimeError(f"{' '.join(args)} failed ({out.returncode}): {out.stderr}")
-    return json.loads(out.stdout.strip().splitlines()[-1])
+    return run_json(args, env, tunables, seconds + 90)
 
 
 def run_peer(build, env, quick):
