@@ -605,6 +605,15 @@ def camera_info_target_rows(add, comparison, tuned=None):
             f"{'yes' if ok else '**no**'} |")
 
 
+def section_start(add, heading, note):
+    """Add a section's heading and, for a section measured alone, its note."""
+    add(heading)
+    add('')
+    if note:
+        add(note)
+        add('')
+
+
 def splice_section(path, section, targets, target_prefix, after_prefixes):
     """
     Replace one section and its target rows in an existing report.
@@ -702,11 +711,7 @@ def deep_pixels_rows(runs):
 
 def deep_pixels_section(add, runs, note=None):
     """Add the section of the 10- and 12-bit formats published as ros16."""
-    add("### 10- and 12-bit formats in ROS's 16-bit encodings")
-    add('')
-    if note:
-        add(note)
-        add('')
+    section_start(add, "### 10- and 12-bit formats in ROS's 16-bit encodings", note)
     add('`ImageCallback` called back to back on a camera node with no camera and no '
         'subscriber (intra-process on), wall time per frame, for a 2448x2048 frame of '
         'Mono12Packed (two pixels in three bytes) and of Mono12 (one 16-bit word a pixel): '
@@ -774,11 +779,7 @@ def run_buffers(build, env, quick):
 
 def buffers_section(add, runs, note=None):
     """Add the section of the SDK's image buffers against stalls of the machine."""
-    add('### Image buffers against stalls: 640x480 at 2000 fps')
-    add('')
-    if note:
-        add(note)
-        add('')
+    section_start(add, '### Image buffers against stalls: 640x480 at 2000 fps', note)
     add('The pipeline (simulated camera, camera component, viewer in one process, '
         'intra-process on, allocator tuned), 10 s after a 1 s warm-up, with the '
         f'`image_buffers` default of 10 (5 ms of frames) and with {BUFFERS_MANY} '
@@ -814,11 +815,7 @@ def buffers_target_rows(add, runs):
 
 def launch_cost_section(add, results, note=None):
     """Add the section of one camera across processes, by middleware and profile."""
-    add('### One camera across processes, as the launch file starts it')
-    add('')
-    if note:
-        add(note)
-        add('')
+    section_start(add, '### One camera across processes, as the launch file starts it', note)
     add('`ros2 launch lumo_camera lumo_camera.launch.py viewer:=false` with its defaults (the '
         "simulated 1280x1024 Mono8 camera at the shipped parameters' 100 fps, allocator "
         'tuned), `middleware_profile:=false` or `true`, and a C++ subscriber '
@@ -847,6 +844,7 @@ def launch_cost_section(add, results, note=None):
 # ---------------------------------------------------------------- the peer
 
 PEER_TARGET = 'beside image_publisher'
+PEER_HEADING = '### Beside a peer: the camera and image_publisher, each into the viewer'
 # (size index of peer.cpp, its name, rate): image_publisher's timer period is
 # a whole number of milliseconds (1000 / rate, truncated), so every rate
 # divides 1000.
@@ -915,11 +913,7 @@ def run_peer(build, env, quick):
 
 def peer_section(add, results, note=None):
     """Add the section of the camera against image_publisher."""
-    add('### Beside a peer: the camera and image_publisher, each into the viewer')
-    add('')
-    if note:
-        add(note)
-        add('')
+    section_start(add, PEER_HEADING, note)
     add('One process as a container hosts components (one single-threaded executor, '
         'intra-process on): the viewer and either the camera component on the simulated '
         "camera or ROS's `image_publisher` component (loaded through its component factory, "
@@ -1046,11 +1040,7 @@ def run_rosbag(build, env, quick):
 
 def rosbag_section(add, results, note=None):
     """Add the section of what ros2 bag record keeps."""
-    add('### Recording with rosbag2')
-    add('')
-    if note:
-        add(note)
-        add('')
+    section_start(add, '### Recording with rosbag2', note)
     add("The camera in one process (`lumo_bench_camera_host`, as in the launch file's "
         'container: intra-process on, allocator tuned) and `ros2 bag record -o DIR '
         f'{rosbag_record.TOPIC}` in another, as a user starts it (sqlite3 storage, no '
@@ -1140,7 +1130,7 @@ splice_launch_cost = splicer(launch_cost_section, None, 'one camera through the 
 ONLY_SECTIONS = [
     ('### Image buffers against stalls: 640x480 at 2000 fps', BUFFERS_TARGET,
      ['| one process, allocator tuned, 640x480']),
-    ('### Beside a peer: the camera and image_publisher, each into the viewer', PEER_TARGET,
+    (PEER_HEADING, PEER_TARGET,
      ['| one process, allocator tuned, 640x480']),
     ('### Recording with rosbag2', ROSBAG_TARGET, []),
     ('### One camera across processes, as the launch file starts it',
