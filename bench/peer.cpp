@@ -192,18 +192,25 @@ bool first_image_matches(
 {
   auto node = std::make_shared<rclcpp::Node>(
     "bench_peer_check", rclcpp::NodeOptions().use_intra_process_comms(true));
-  std::promise<std::string> seen;
-  std::atomic<bool> done{false};
+  // Shared with the callback: remove_node() does not wait for a callback the
+  // executor is running at that moment, so the callback must not refer to
+  // this function's locals.
+  struct Seen
+  {
+    std::promise<std::string> first;
+    std::atomic<bool> done{false};
+  };
+  auto seen = std::make_shared<Seen>();
+  auto future = seen->first.get_future();
   auto subscription = node->create_subscription<sensor_msgs::msg::Image>(
     "lumo_camera/image_raw", rclcpp::QoS(1),
-    [&](sensor_msgs::msg::Image::ConstSharedPtr msg) {
-      if (!done.exchange(true)) {
-        seen.set_value(
+    [seen](sensor_msgs::msg::Image::ConstSharedPtr msg) {
+      if (!seen->done.exchange(true)) {
+        seen->first.set_value(
           std::to_string(msg->width) + "x" + std::to_string(msg->height) + " " + msg->encoding);
       }
     });
   executor.add_node(node);
-  auto future = seen.get_future();
   const bool arrived = future.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
   executor.remove_node(node);
   const std::string want =
