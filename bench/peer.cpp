@@ -377,10 +377,16 @@ int main(int argc, char ** argv)
   std::shared_ptr<LumoCameraNode> camera;
   LoadedComponent peer;
   SdkAlone sdk;
+  // A failure stops the executor before the nodes go: image_publisher's
+  // library is unloaded with its node, and no callback of it may still run.
+  auto fail = [&spinner](const std::string & what) {
+      std::fprintf(stderr, "lumo_bench_peer: %s\n", what.c_str());
+      spinner.stop();
+      return 1;
+    };
   if (source == "sdk") {
     if (!sdk.start(size, fps, error)) {
-      std::fprintf(stderr, "lumo_bench_peer: %s\n", error.c_str());
-      return 1;
+      return fail(error);
     }
   } else if (source == "camera") {
     camera = std::make_shared<LumoCameraNode>(lumo_bench::camera_options(size, fps));
@@ -394,13 +400,11 @@ int main(int argc, char ** argv)
         "-r", "image_raw:=lumo_camera/image_raw"});
     options.append_parameter_override("publish_rate", fps);
     if (!load_image_publisher(options, peer, error)) {
-      std::fprintf(stderr, "lumo_bench_peer: %s\n", error.c_str());
-      return 1;
+      return fail(error);
     }
     executor.add_node(peer.node.get_node_base_interface());
     if (!set_filename(executor, "bench_image_publisher", image, error)) {
-      std::fprintf(stderr, "lumo_bench_peer: %s\n", error.c_str());
-      return 1;
+      return fail(error);
     }
   }
   if (source == "sdk") {
@@ -412,14 +416,13 @@ int main(int argc, char ** argv)
     const std::string first = sdk.first(size.pixel_type, type_matches);
     const std::string want = std::to_string(size.width) + "x" + std::to_string(size.height);
     if (first != want || !type_matches) {
-      std::fprintf(
-        stderr, "lumo_bench_peer: sdk: the first frame was '%s'%s, not %s %s\n", first.c_str(),
-        type_matches ? "" : " of another pixel type", want.c_str(), size.pixel_format);
-      return 1;
+      return fail(
+        "sdk: the first frame was '" + first + "'" +
+        (type_matches ? "" : " of another pixel type") + ", not " + want + " " +
+        size.pixel_format);
     }
   } else if (!first_image_matches(executor, size, error)) {
-    std::fprintf(stderr, "lumo_bench_peer: %s: %s\n", source.c_str(), error.c_str());
-    return 1;
+    return fail(source + ": " + error);
   }
 
   std::this_thread::sleep_for(std::chrono::duration<double>(warmup));
