@@ -301,14 +301,18 @@ public:
   }
 
 private:
+  // The first frame's geometry is stored before the count shows the frame,
+  // so that whoever sees a frame counted also sees what it was. Frames come
+  // from the SDK's one grab thread, so only the first takes the lock.
   static void on_frame(unsigned char *, MV_FRAME_OUT_INFO_EX * info, void * user)
   {
     auto * self = static_cast<SdkAlone *>(user);
-    if (self->frames_.fetch_add(1) == 0 && info != nullptr) {
+    if (self->frames_.load() == 0 && info != nullptr) {
       std::lock_guard<std::mutex> lock(self->mutex_);
       self->first_ = std::to_string(info->width) + "x" + std::to_string(info->height);
       self->first_type_ = info->pixel_type;
     }
+    self->frames_.fetch_add(1);
   }
 
   void * handle_ = nullptr;
