@@ -760,6 +760,7 @@ def only_preconditions(verb, real_build, real_error):
 # ---------------------------------------------------------------- image buffers
 
 BUFFERS_TARGET = 'one process, allocator tuned, 640x480 Mono8 at 2000 fps'
+BUFFERS_HEADING = '### Image buffers against stalls: 640x480 at 2000 fps'
 # 50 ms of frames at 2000 fps: above the 14-33 ms stalls of the grab thread
 # measured on this kind of machine; the simulated SDK takes at most 100.
 BUFFERS_MANY = 100
@@ -779,7 +780,7 @@ def run_buffers(build, env, quick):
 
 def buffers_section(add, runs, note=None):
     """Add the section of the SDK's image buffers against stalls of the machine."""
-    section_start(add, '### Image buffers against stalls: 640x480 at 2000 fps', note)
+    section_start(add, BUFFERS_HEADING, note)
     add('The pipeline (simulated camera, camera component, viewer in one process, '
         'intra-process on, allocator tuned), 10 s after a 1 s warm-up, with the '
         f'`image_buffers` default of 10 (5 ms of frames) and with {BUFFERS_MANY} '
@@ -813,9 +814,13 @@ def buffers_target_rows(add, runs):
 
 # ---------------------------------------------------------------- launch file's cost
 
+LAUNCH_COST_TARGET = 'one camera through the launch file'
+LAUNCH_COST_HEADING = '### One camera across processes, as the launch file starts it'
+
+
 def launch_cost_section(add, results, note=None):
     """Add the section of one camera across processes, by middleware and profile."""
-    section_start(add, '### One camera across processes, as the launch file starts it', note)
+    section_start(add, LAUNCH_COST_HEADING, note)
     add('`ros2 launch lumo_camera lumo_camera.launch.py viewer:=false` with its defaults (the '
         "simulated 1280x1024 Mono8 camera at the shipped parameters' 100 fps, allocator "
         'tuned), `middleware_profile:=false` or `true`, and a C++ subscriber '
@@ -1017,6 +1022,7 @@ splice_peer = splicer(peer_section, peer_target_rows, PEER_TARGET,
 # ---------------------------------------------------------------- rosbag2
 
 ROSBAG_TARGET = 'ros2 bag record'
+ROSBAG_HEADING = '### Recording with rosbag2'
 
 
 def run_rosbag(build, env, quick):
@@ -1040,7 +1046,7 @@ def run_rosbag(build, env, quick):
 
 def rosbag_section(add, results, note=None):
     """Add the section of what ros2 bag record keeps."""
-    section_start(add, '### Recording with rosbag2', note)
+    section_start(add, ROSBAG_HEADING, note)
     add("The camera in one process (`lumo_bench_camera_host`, as in the launch file's "
         'container: intra-process on, allocator tuned) and `ros2 bag record -o DIR '
         f'{rosbag_record.TOPIC}` in another, as a user starts it (sqlite3 storage, no '
@@ -1121,20 +1127,17 @@ splice_buffers = splicer(buffers_section, buffers_target_rows, BUFFERS_TARGET,
 
 
 # Replaces the launch-cost section of an existing report (it has no target rows).
-splice_launch_cost = splicer(launch_cost_section, None, 'one camera through the launch file')
+splice_launch_cost = splicer(launch_cost_section, None, LAUNCH_COST_TARGET)
 
 
 # The sections only `--only` measures, with their target rows: a whole run
 # keeps them from the report it replaces, each with the note of when it was
 # measured, instead of dropping them.
 ONLY_SECTIONS = [
-    ('### Image buffers against stalls: 640x480 at 2000 fps', BUFFERS_TARGET,
-     ['| one process, allocator tuned, 640x480']),
-    (PEER_HEADING, PEER_TARGET,
-     ['| one process, allocator tuned, 640x480']),
-    ('### Recording with rosbag2', ROSBAG_TARGET, []),
-    ('### One camera across processes, as the launch file starts it',
-     'one camera through the launch file', []),
+    (BUFFERS_HEADING, BUFFERS_TARGET, ['| one process, allocator tuned, 640x480']),
+    (PEER_HEADING, PEER_TARGET, ['| one process, allocator tuned, 640x480']),
+    (ROSBAG_HEADING, ROSBAG_TARGET, []),
+    (LAUNCH_COST_HEADING, LAUNCH_COST_TARGET, []),
 ]
 
 
