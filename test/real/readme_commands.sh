@@ -93,10 +93,19 @@ stop_bg shell2
 stop_bg launch
 check "Ctrl-C ends the launch cleanly" has "$log" "process has finished cleanly"
 
-# From here on, the shell the quick start left: its install sourced.
+# From here on, the shell the quick start left: its install sourced, and the
+# package's middleware profile set as the README's second shell sets it, as
+# doc/image_tools.md says its commands are run. Without it, a process of the
+# image tools that publishes 1.3 MB frames (republish compressed raw) sends
+# them through Fast DDS's default 512 KiB shared memory, where they arrive
+# late or not at all.
 set +u
 source "$home/ros2_ws/install/setup.bash"
 set -u
+profile_lines=$(block second-shell | grep '^export ')
+check "the README's second shell sets both middleware profiles" \
+  [ "$(grep -c -E '^export (CYCLONEDDS_URI|FASTRTPS_DEFAULT_PROFILES_FILE)=' <<< "$profile_lines")" = 2 ]
+eval "$profile_lines"
 
 # doc/image_tools.md: a calibration stored through the service, published in
 # camera_info; image_proc's RectifyNode in the launch file's container; the
@@ -125,12 +134,14 @@ stop_bg rect_hz
 # The compressed transport both ways, and a recording played back.
 start_bg compress bash -c "$(tools tools-compress)"
 start_bg decompress bash -c "$(tools tools-decompress)"
-check "republish raw compressed publishes JPEG images" bash -c "timeout -s INT -k 10 60 \
-  ros2 topic echo --no-daemon --once --field format /lumo_camera/image_raw/compressed \
-  sensor_msgs/msg/CompressedImage 2>&1 | grep -q 'jpeg compressed'"
-check "republish compressed raw makes 1280-wide raw images again" bash -c "timeout -s INT -k 10 60 \
-  ros2 topic echo --no-daemon --once --no-arr /lumo_camera/image_decompressed \
-  sensor_msgs/msg/Image 2>&1 | grep -q '^width: 1280'"
+cli echo_compressed 60 ros2 topic echo --no-daemon --once --field format \
+  /lumo_camera/image_raw/compressed sensor_msgs/msg/CompressedImage
+check "republish raw compressed publishes JPEG images" has "$WORK/echo_compressed.out" \
+  "jpeg compressed"
+cli echo_decompressed 60 ros2 topic echo --no-daemon --once --no-arr \
+  /lumo_camera/image_decompressed sensor_msgs/msg/Image
+check "republish compressed raw makes 1280-wide raw images again" in_order \
+  "$WORK/echo_decompressed.out" "height: 1024" "width: 1280"
 stop_bg decompress
 stop_bg compress
 cd "$WORK"
