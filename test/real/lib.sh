@@ -108,9 +108,11 @@ near_bound() {
 # COUNT times.
 wait_for() {
   local file="$1" text="$2" seconds="${3:-30}" count="${4:-1}"
-  local start=$SECONDS deadline=$((SECONDS + seconds))
+  local start=$SECONDS deadline=$((SECONDS + seconds)) found
   while [ "$SECONDS" -le "$deadline" ]; do
-    if [ "$(grep -cF -- "$text" "$file" 2>/dev/null)" -ge "$count" ]; then
+    # Nothing counted while the file does not exist yet (grep prints no count).
+    found=$(grep -cF -- "$text" "$file" 2>/dev/null)
+    if [ "${found:-0}" -ge "$count" ]; then
       near_bound $((SECONDS - start)) "$seconds" "$text"
       return 0
     fi
