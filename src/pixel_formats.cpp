@@ -14,6 +14,7 @@
 
 #include "pixel_formats.hpp"
 
+#include <algorithm>
 #include <iterator>
 
 namespace lumo_camera
@@ -108,7 +109,12 @@ uint32_t unknown_row_length(int64_t code, uint32_t width)
   if (bits == 0 || bits > 64) {
     return width;
   }
-  return static_cast<uint32_t>((static_cast<uint64_t>(width) * bits + 7) / 8);
+  // Never shorter than the width: the image is published as mono8, a byte a
+  // pixel, and a consumer reads width bytes of every row. A frame of fewer
+  // bits a pixel (Mono4p) is then too short for its rows and dropped as
+  // malformed instead of reaching a consumer that would read past its end.
+  return static_cast<uint32_t>(
+    std::max<uint64_t>(width, (static_cast<uint64_t>(width) * bits + 7) / 8));
 }
 
 const PixelFormatInfo * pixel_formats_begin() {return std::begin(kFormats);}

@@ -53,8 +53,9 @@ uint32_t row_length(const PixelFormatInfo & format, uint32_t width);
 
 // Bytes of one image row of a code outside the table, which is published as
 // "mono8": the bits per pixel that the code carries, rounded up to whole
-// bytes, so that a 16-bit format's row is not cut in half. A code that
-// carries no plausible size (0, or more than 64 bits) gets one byte per pixel.
+// bytes, so that a 16-bit format's row is not cut in half, and never fewer
+// bytes than pixels, as mono8 has. A code that carries no plausible size (0,
+// or more than 64 bits) gets one byte per pixel.
 uint32_t unknown_row_length(int64_t code, uint32_t width);
 
 // Every entry of the table, for iteration (tests, documentation).

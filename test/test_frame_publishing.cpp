@@ -124,7 +124,8 @@ TEST_P(PixelTables, EncodingAndRowLength)
 
 // Row lengths are the bits per pixel that the code carries (its second byte)
 // times the width, rounded up to whole bytes, for unknown codes as well
-// (a code without a plausible size gets one byte per pixel). Bayer names give the colours of
+// (a code without a plausible size, or of fewer than 8 bits, gets one byte
+// per pixel, as the mono8 it is published as). Bayer names give the colours of
 // the first two pixels of the first two rows as ROS reads them: BayerGR8
 // starts G R / B G, "bayer_grbg8". "yuv422" is U Y V Y, "yuv422_yuy2" Y U Y V.
 INSTANTIATE_TEST_SUITE_P(
@@ -161,6 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
     PixelCase{0x010C0028, nullptr, 7, 11},
     PixelCase{0x02100032, nullptr, 100, 200},    // YUV422_YUYV_Packed
     PixelCase{0x01800001, nullptr, 100, 100},    // 128 bits a pixel: not a size
+    PixelCase{0x01040039, nullptr, 100, 100},    // Mono4p: still a byte a pixel, as mono8
     PixelCase{-1, nullptr, 100, 100}),
   [](const ::testing::TestParamInfo<PixelCase> & info) {
     char name[64];
@@ -214,20 +216,21 @@ TEST_F(FramePublishing, ShortFramesAreDroppedLongerOnesTrimmed)
   deliver(data, MV_PIXEL_BGR8_PACKED, 100, 10, 2999);   // step 300: 3000 needed
   deliver(empty, MV_PIXEL_MONO8, 10, 10, 0);
   deliver(data, MV_PIXEL_MONO12_PACKED, 7, 2, 21);      // 11 bytes per row: 22 needed
-  EXPECT_EQ(node_->frames_dropped_malformed(), 3u);
+  deliver(data, 0x01040039, 16, 2, 16);  // Mono4p as mono8: a byte a pixel, 32 needed
+  EXPECT_EQ(node_->frames_dropped_malformed(), 4u);
   deliver(data, MV_PIXEL_BGR8_PACKED, 100, 10, 3000);
   deliver(data, MV_PIXEL_MONO8, 10, 10, 4000);
   deliver(empty, MV_PIXEL_MONO8, 0, 0, 0);
   ASSERT_TRUE(probe.wait_for(3));
   EXPECT_FALSE(probe.wait_for(4, std::chrono::milliseconds(200)));
-  EXPECT_EQ(node_->frames_dropped_malformed(), 3u);
+  EXPECT_EQ(node_->frames_dropped_malformed(), 4u);
   EXPECT_EQ(node_->frames_trimmed(), 1u);
   EXPECT_EQ(probe.at(0)->step, 300u);
   EXPECT_EQ(probe.at(0)->encoding, "bgr8");
   EXPECT_EQ(probe.at(0)->data, std::vector<unsigned char>(data.begin(), data.begin() + 3000));
   EXPECT_EQ(probe.at(1)->data, std::vector<unsigned char>(data.begin(), data.begin() + 100));
   EXPECT_TRUE(probe.at(2)->data.empty());
-  // One warning for the three drops, naming the first one's lengths.
+  // One warning for the four drops, naming the first one's lengths.
   const auto lines = LogCapture::instance().lines();
   ASSERT_EQ(lines.size(), 1u) << lumo_test::join(LogCapture::instance().messages());
   EXPECT_EQ(lines[0].severity, RCUTILS_LOG_SEVERITY_WARN);
