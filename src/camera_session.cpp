@@ -1,0 +1,736 @@
+// Copyright 2026 The lumo_camera authors
+//
+// Licensed under the Apache License, Version 2.0 (the "License");
+// you may not use this file except in compliance with the License.
+// You may obtain a copy of the License at
+//
+//     http://www.apache.org/licenses/LICENSE-2.0
+//
+// Unless required by applicable law or agreed to in writing, software
+// distributed under the License is distributed on an "AS IS" BASIS,
+// WITHOUT WARRANTIES OR CONDITIONS OF ANY KIND, either express or implied.
+// See the License for the specific language governing permissions and
+// limitations under the License.
+
+
+#include "camera_session.hpp"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "camera_texts.hpp"
+#include "feature_sequences.hpp"
+#include "rclcpp/logging.hpp"
+
+namespace lumo_camera
+{
+
+namespace
+{
+
+constexpr unsigned int kLayerMask = sdk::kGigE | sdk::kUsb3;
+constexpr unsigned int kExclusiveAccess = 1;
+
+bool is_gige(const sdk::DeviceInfo * device)
+{
+  return device != nullptr && sdk::transport_layer(*device) == sdk::kGigE;
+}
+
+std::string serial_number_of(const sdk::DeviceInfo & device)
+{
+  return sdk::transport_layer(device) == sdk::kGigE ?
+         sdk::gige_serial_number(device) : sdk::usb3_serial_number(device);
+}
+
+std::string model_name_of(const sdk::DeviceInfo & device)
+{
+  return sdk::transport_layer(device) == sdk::kGigE ?
+         sdk::gige_model_name(device) : sdk::usb3_model_name(device);
+}
+
+// Path of the camera SDK library this process loaded, for the start-up log.
+std::string sdk_library_path()
+{
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void *>(&MV_CC_GetSDKVersion), &info) != 0 &&
+    info.dli_fname != nullptr)
+  {
+    return info.dli_fname;
+  }
+  return "unknown location";
+}
+
+// The SDK is initialised once per process and finalised when its last user
+// goes: several camera nodes can share a process (a component container),
+// and an SDK that does not count its initialisations would end for all of
+// them at the first node's MV_CC_Finalize.
+std::mutex & sdk_users_mutex()
+{
+  static std::mutex mutex;
+  return mutex;
+}
+int sdk_users = 0;  // guarded by sdk_users_mutex()
+
+// Counts a user of the SDK, initialising it for the first. Returns the
+// result of MV_CC_Initialize (MV_OK when the SDK is up already); a failed
+// initialisation is not counted.
+int count_sdk_user()
+{
+  std::lock_guard<std::mutex> lock(sdk_users_mutex());
+  if (sdk_users == 0) {
+    const int ret = MV_CC_Initialize();
+    if (ret != MV_OK) {
+      return ret;
+    }
+  }
+  ++sdk_users;
+  return MV_OK;
+}
+
+// Ends a user's use of the SDK; the last one finalises it.
+void uncount_sdk_user()
+{
+  std::lock_guard<std::mutex> lock(sdk_users_mutex());
+  if (sdk_users > 0 && --sdk_users == 0) {
+    MV_CC_Finalize();
+  }
+}
+
+// The SDK calls that give the camera one built-in parameter, one writer per
+// parameter; start-up, recovery and live changes all write through these.
+// Each returns the result of the value's write; the frame rate's control is
+// enabled first, and that result goes to `enable`. The value can be sent
+// (unsendable_builtin).
+using BuiltinWriter = int (*)(void * handle, const rclcpp::Parameter & parameter, int * enable);
+
+int write_frame_rate(void * handle, const rclcpp::Parameter & parameter, int * enable)
+{
+  *enable = MV_CC_SetBoolValue(handle, "AcquisitionFrameRateEnable", true);
+  return MV_CC_SetFloatValue(
+    handle, "AcquisitionFrameRate", static_cast<float>(parameter.as_double()));
+}
+
+int write_exposure_time(void * handle, const rclcpp::Parameter & parameter, int *)
+{
+  return MV_CC_SetFloatValue(handle, "ExposureTime", static_cast<float>(parameter.as_double()));
+}
+
+int write_gain(void * handle, const rclcpp::Parameter & parameter, int *)
+{
+  return MV_CC_SetFloatValue(handle, "Gain", static_cast<float>(parameter.as_double()));
+}
+
+int write_pixel_format(void * handle, const rclcpp::Parameter & parameter, int *)
+{
+  return MV_CC_SetEnumValueByString(handle, "PixelFormat", parameter.as_string().c_str());
+}
+
+int write_auto_exposure(void * handle, const rclcpp::Parameter & parameter, int *)
+{
+  return MV_CC_SetExposureAutoMode(handle, exposure_auto_mode(parameter.as_bool()));
+}
+
+int write_brightness(void * handle, const rclcpp::Parameter & parameter, int *)
+{
+  return MV_CC_SetBrightness(handle, clamp_brightness(parameter.as_int()));
+}
+
+BuiltinWriter writer_of(const std::string & name)
+{
+  static const std::map<std::string, BuiltinWriter> writers = {
+    {kFrameRate, write_frame_rate}, {kExposureTime, write_exposure_time}, {kGain, write_gain},
+    {kPixelFormat, write_pixel_format}, {kAutoExposure, write_auto_exposure},
+    {kBrightness, write_brightness},
+  };
+  const auto found = writers.find(name);
+  return found != writers.end() ? found->second : nullptr;
+}
+
+// write_parameter's answer for a name that is no built-in parameter (the top
+// bit set, as the SDK's error codes have it, so that it is never success).
+constexpr int kNotABuiltin = -1;
+
+// The log lines of the create and open steps of the open sequence, at
+// start-up and in recovery: "<failure>: <code>", or the success text (when
+// not empty).
+struct OpenTexts
+{
+  const char * create_failed;
+  const char * created;
+  const char * open_failed;
+  const char * opened;
+};
+
+const OpenTexts kStartUpOpen = {"Failed to create handle", "Handle created successfully!",
+  "Failed to open device", "Device opened successfully!"};
+const OpenTexts kRecoveryOpen = {"Failed to recreate handle", "", "Failed to reopen device",
+  "Device reconnected successfully!"};
+
+void unregister_callbacks(void * handle, void * user)
+{
+  MV_CC_RegisterExceptionCallBack(handle, nullptr, user);
+  MV_CC_RegisterImageCallBackEx(handle, nullptr, user);
+}
+
+void close_and_destroy(void * handle)
+{
+  MV_CC_CloseDevice(handle);
+  MV_CC_DestroyHandle(handle);
+}
+
+// Logs the list's entries as start-up and recovery report them.
+void log_device_list(const rclcpp::Logger & logger, const sdk::DeviceList & list)
+{
+  for (unsigned int i = 0; i < sdk::device_count(list) && i < sdk::kMaxDevices; ++i) {
+    const sdk::DeviceInfo * device = sdk::device_at(list, i);
+    if (device == nullptr) {
+      RCLCPP_ERROR(logger, "The Pointer of pstMVDevInfo is NULL!");
+      continue;
+    }
+    // Each device's serial number beside its model: the value that
+    // "serial_number" takes to open that camera.
+    if (is_gige(device)) {
+      RCLCPP_INFO(logger, "Device Model Name: %s", sdk::gige_model_name(*device).c_str());
+      RCLCPP_INFO(logger, "Device Serial Number: %s", serial_number_of(*device).c_str());
+      const unsigned int ip = sdk::gige_current_ip(*device);
+      RCLCPP_INFO(
+        logger, "GigE Device IP: %d.%d.%d.%d",
+        static_cast<int>((ip >> 24) & 0xFF), static_cast<int>((ip >> 16) & 0xFF),
+        static_cast<int>((ip >> 8) & 0xFF), static_cast<int>(ip & 0xFF));
+    } else if (sdk::transport_layer(*device) == sdk::kUsb3) {
+      RCLCPP_INFO(logger, "USB3 Device Model Name: %s", sdk::usb3_model_name(*device).c_str());
+      RCLCPP_INFO(logger, "Device Serial Number: %s", serial_number_of(*device).c_str());
+    }
+  }
+}
+
+// Index of the device to open: the first entry that is not null, or, once
+// a serial number is known (the "serial_number" parameter, or the camera
+// opened first), the entry with that serial number; -1 when there is none.
+int select_device(const sdk::DeviceList & list, const std::string & target_serial)
+{
+  const unsigned int count = std::min(sdk::device_count(list), sdk::kMaxDevices);
+  for (unsigned int i = 0; i < count; ++i) {
+    const sdk::DeviceInfo * device = sdk::device_at(list, i);
+    // A null entry is never handed to the SDK.
+    if (device != nullptr &&
+      (target_serial.empty() || serial_number_of(*device) == target_serial))
+    {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+// Whether the camera to open is a GigE camera, as a fresh enumeration lists it.
+bool listed_as_gige(const std::string & target_serial)
+{
+  sdk::DeviceList list;
+  std::memset(&list, 0, sizeof(list));
+  MV_CC_EnumDevices(kLayerMask, &list);
+  const int index = select_device(list, target_serial);
+  return index >= 0 && is_gige(sdk::device_at(list, static_cast<unsigned>(index)));
+}
+
+// The camera answers a query (after an unwatched start: one that does not
+// answer was lost before its exception callback existed).
+bool camera_answers(void * handle)
+{
+  sdk::FloatValue value;
+  std::memset(&value, 0, sizeof(value));
+  return MV_CC_GetFloatValue(handle, "ResultingFrameRate", &value) == MV_OK;
+}
+
+}  // namespace
+
+CameraSession::CameraSession(
+  const rclcpp::Logger & logger, const Callbacks & callbacks, Hooks hooks,
+  unsigned int image_buffers, const std::string & serial_number)
+: logger_(logger), callbacks_(callbacks), hooks_(std::move(hooks)),
+  image_buffers_(image_buffers), target_serial_(serial_number),
+  features_(std::make_unique<FeatureSequences>(*this, logger, hooks_))
+{
+}
+
+CameraSession::~CameraSession() = default;
+
+void CameraSession::log_sdk(const char * kind)
+{
+  sdk_version_ = MV_CC_GetSDKVersion();
+  RCLCPP_INFO(logger_, "SDK Version: %u", sdk_version_);
+  RCLCPP_INFO(logger_, "Camera SDK: %s, %s", kind, sdk_library_path().c_str());
+}
+
+bool CameraSession::acquire_sdk()
+{
+  const int ret = count_sdk_user();
+  if (ret != MV_OK) {
+    RCLCPP_ERROR(logger_, "SDK Initialization failed with code: %d", ret);
+    return false;
+  }
+  sdk_acquired_ = true;
+  RCLCPP_INFO(logger_, "SDK Initialized successfully!");
+  return true;
+}
+
+CameraSession::Started CameraSession::start_camera(
+  const std::function<CameraSettings()> & read_settings)
+{
+  sdk::DeviceList list;
+  const sdk::DeviceInfo * const device = select_listed(&list, Flow::kStartUp);
+  if (device == nullptr) {
+    return Started::kNotStreaming;
+  }
+  // The settings are read before the handle lock is taken: the client library
+  // holds its parameter lock while the parameter callback waits for the
+  // handle lock, so parameters are never read under it. The lock is held
+  // from the handle's creation to the end of the configuration, so that a
+  // loss notice for the handle's exception callback, registered as the last
+  // step, starts a worker that waits until start-up is done with the handle.
+  const CameraSettings settings = read_settings();
+  std::lock_guard<std::mutex> lock(mutex_);
+  void * const handle = open_listed(*device, Flow::kStartUp);
+  if (handle == nullptr) {
+    return Started::kNotStreaming;
+  }
+  configure(settings, Flow::kStartUp, is_gige(device));
+  // Without an exception callback no loss would be noticed: a camera that
+  // does not answer now is taken as lost.
+  if (resume_grabbing(handle, Flow::kStartUp) == Resumed::kUnwatched && !camera_answers(handle)) {
+    return Started::kLostUnwatched;
+  }
+  return grabbing_ ? Started::kStreaming : Started::kNotStreaming;
+}
+
+void * CameraSession::open_camera()
+{
+  sdk::DeviceList list;
+  const sdk::DeviceInfo * const device = select_listed(&list, Flow::kRecovery);
+  return device != nullptr && hooks_.keep_going() ?
+         open_listed(*device, Flow::kRecovery) : nullptr;
+}
+
+const sdk::DeviceInfo * CameraSession::select_listed(sdk::DeviceList * list, Flow flow)
+{
+  const bool start_up = flow == Flow::kStartUp;
+  std::memset(list, 0, sizeof(*list));
+  const int ret = MV_CC_EnumDevices(kLayerMask, list);
+  const int count = static_cast<int>(sdk::device_count(*list));
+  if (start_up) {
+    if (ret != MV_OK) {
+      RCLCPP_ERROR(logger_, "Failed to enumerate devices: %d", ret);
+      return nullptr;
+    }
+    RCLCPP_INFO(logger_, "Enumerated %d devices", count);
+  }
+  log_device_list(logger_, *list);
+  if (count == 0 || ret != MV_OK) {
+    RCLCPP_WARN(logger_, "%s", start_up ? "No devices found" : "No devices found, will retry...");
+    return nullptr;
+  }
+  if (!start_up) {
+    RCLCPP_INFO(logger_, "Found %d device(s), attempting to connect...", count);
+  }
+  const int index = select_device(*list, target_serial_);
+  if (index >= 0) {
+    return sdk::device_at(*list, static_cast<unsigned>(index));
+  }
+  const char * const serial = target_serial_.c_str();
+  if (start_up && target_serial_.empty()) {
+    RCLCPP_WARN(logger_, "No usable device among %d listed devices", count);
+  } else if (start_up) {
+    RCLCPP_WARN(
+      logger_, "Camera with serial number %s not found among %d listed devices", serial, count);
+  } else if (target_serial_.empty()) {
+    RCLCPP_WARN(logger_, "No usable device listed, will retry...");
+  } else {
+    RCLCPP_WARN(logger_, "Camera with serial number %s not found, will retry...", serial);
+  }
+  return nullptr;
+}
+
+void * CameraSession::open_listed(const sdk::DeviceInfo & device, Flow flow)
+{
+  const bool recovering = flow == Flow::kRecovery;
+  const OpenTexts & text = recovering ? kRecoveryOpen : kStartUpOpen;
+  const Severity severity = recovering ? Severity::kWarn : Severity::kError;
+  void * handle = nullptr;
+  if (!report(
+      logger_, MV_CC_CreateHandle(&handle, &device), severity, text.create_failed, text.created))
+  {
+    return nullptr;
+  }
+  // Start-up holds the handle lock over the whole open and configuration;
+  // recovery takes it for each update of the handle's state.
+  const auto update = [&](const std::function<void()> & change) {
+      std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+      if (recovering) {
+        lock.lock();
+      }
+      change();
+    };
+  // In recovery the worker owns the handle from here on: the executor's
+  // callbacks leave it alone, and parameter changes to the worker; a worker
+  // that stops leaves it to close() or the next pass, which releases it
+  // first and reads the parameters.
+  update(
+    [&] {
+      handle_ = handle;
+      if (recovering) {
+        custody_.set_phase(HandleCustody::Phase::kOpening);
+      }
+    });
+  bool opened = !recovering || hooks_.keep_going();
+  if (opened) {
+    opened = report(
+      logger_, MV_CC_OpenDevice(handle, kExclusiveAccess, 0), severity, text.open_failed,
+      text.opened);
+  }
+  update(
+    [&] {
+      device_open_ = opened;
+      if (!opened && recovering) {
+        custody_.release();
+      }
+    });
+  if (!opened) {
+    return nullptr;
+  }
+  if (target_serial_.empty()) {
+    target_serial_ = serial_number_of(device);
+  }
+  std::lock_guard<std::mutex> lock(identity_mutex_);
+  model_ = model_name_of(device);
+  serial_ = serial_number_of(device);
+  return handle;
+}
+
+// One step of configure; a kBuiltin step names its built-in parameter.
+struct CameraSession::ConfigStep
+{
+  enum class Kind { kPacketSize, kTriggerMode, kBuiltin, kImageBuffers, kFeatures };
+  Kind kind;
+  const char * builtin;
+};
+
+bool CameraSession::configure(const CameraSettings & settings, Flow flow, bool gige)
+{
+  using Kind = ConfigStep::Kind;
+  // The steps, in start-up's order. Features by name come last, so that
+  // they can override what came before (TriggerMode, for one).
+  static const ConfigStep kStartUpSteps[] = {
+    {Kind::kPacketSize, nullptr}, {Kind::kTriggerMode, nullptr},
+    {Kind::kBuiltin, kFrameRate}, {Kind::kBuiltin, kExposureTime},
+    {Kind::kBuiltin, kAutoExposure}, {Kind::kBuiltin, kBrightness},
+    {Kind::kBuiltin, kGain}, {Kind::kBuiltin, kPixelFormat},
+    {Kind::kImageBuffers, nullptr}, {Kind::kFeatures, nullptr},
+  };
+  // Recovery's order: the same steps, but the gain comes right after the
+  // exposure time.
+  static const ConfigStep kRecoverySteps[] = {
+    {Kind::kPacketSize, nullptr}, {Kind::kTriggerMode, nullptr},
+    {Kind::kBuiltin, kFrameRate}, {Kind::kBuiltin, kExposureTime},
+    {Kind::kBuiltin, kGain}, {Kind::kBuiltin, kAutoExposure},
+    {Kind::kBuiltin, kBrightness}, {Kind::kBuiltin, kPixelFormat},
+    {Kind::kImageBuffers, nullptr}, {Kind::kFeatures, nullptr},
+  };
+  const bool recovering = flow == Flow::kRecovery;
+  for (const ConfigStep & step : recovering ? kRecoverySteps : kStartUpSteps) {
+    // An unload waits for at most the step under way, not the whole pass.
+    if (recovering && !hooks_.keep_going()) {
+      return false;
+    }
+    if (!configure_step(step, settings, flow, gige)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CameraSession::configure_step(
+  const ConfigStep & step, const CameraSettings & settings, Flow flow, bool gige)
+{
+  const bool logged = flow == Flow::kStartUp;
+  switch (step.kind) {
+    case ConfigStep::Kind::kPacketSize:
+      set_packet_size(flow, gige);
+      break;
+    case ConfigStep::Kind::kTriggerMode: {
+        const int ret = MV_CC_SetEnumValue(handle_, "TriggerMode", 0);
+        if (logged) {
+          report(logger_, ret, Severity::kError, "Set Trigger Mode fail");
+        }
+        break;
+      }
+    case ConfigStep::Kind::kBuiltin:
+      configure_builtin(settings.builtin(step.builtin), flow);
+      break;
+    case ConfigStep::Kind::kImageBuffers: {
+        const int ret = MV_CC_SetImageNodeNum(handle_, image_buffers_);
+        if (logged) {
+          report(logger_, ret, Severity::kWarn, "Set Image Node Num fail");
+        }
+        break;
+      }
+    case ConfigStep::Kind::kFeatures:
+      // One the camera refuses is logged; the rest go on.
+      return features_->configure(settings, !logged);
+  }
+  return true;
+}
+
+void CameraSession::set_packet_size(Flow flow, bool gige)
+{
+  const bool logged = flow == Flow::kStartUp;
+  // Recovery follows the camera's entry in a fresh enumeration.
+  if (!(logged ? gige : listed_as_gige(target_serial_))) {
+    return;
+  }
+  const int packet_size = MV_CC_GetOptimalPacketSize(handle_);
+  if (packet_size <= 0) {
+    if (logged) {
+      RCLCPP_WARN(logger_, "Get Packet Size fail: %d", packet_size);
+    }
+    return;
+  }
+  const int ret =
+    MV_CC_SetIntValueEx(handle_, "GevSCPSPacketSize", static_cast<int64_t>(packet_size));
+  if (logged) {
+    report(logger_, ret, Severity::kWarn, "Set Packet Size fail");
+  }
+}
+
+void CameraSession::configure_builtin(const rclcpp::Parameter & parameter, Flow flow)
+{
+  const bool logged = flow == Flow::kStartUp;
+  const Builtin & builtin = *find_builtin(parameter.get_name());
+  const std::string value = log_value(parameter);
+  if (logged) {
+    RCLCPP_INFO(logger_, "%s%s", builtin.setting, value.c_str());
+  }
+  // A value that cannot be sent is not narrowed into one that can. Start-up
+  // logs it; recovery leaves it unsent (a live change refuses one).
+  const std::string unsendable = unsendable_builtin(parameter);
+  if (!unsendable.empty()) {
+    if (logged) {
+      RCLCPP_ERROR(logger_, "%s", unsendable.c_str());
+    }
+    return;
+  }
+  int enable = MV_OK;
+  const int ret = write_parameter(parameter, &enable);
+  if (logged) {
+    if (parameter.get_name() == kFrameRate) {
+      report(
+        logger_, enable, Severity::kWarn, "Failed to enable frame rate control",
+        "Frame rate control enabled");
+    }
+    report(logger_, ret, Severity::kWarn, builtin.set_fail, builtin.set_ok + value);
+  } else if (ret != MV_OK) {
+    const std::string refusal =
+      refusal_text(named_value(parameter.get_name(), parameter.get_parameter_value()), ret);
+    RCLCPP_ERROR(logger_, "%s, while reconnecting", refusal.c_str());
+    hooks_.restore(parameter.get_name(), parameter.get_parameter_value());
+  }
+}
+
+CameraSession::Resumed CameraSession::resume_grabbing(void * handle, Flow flow)
+{
+  const bool start_up = flow == Flow::kStartUp;
+  if (!start_up) {
+    MV_CC_RegisterExceptionCallBack(handle, callbacks_.exception, callbacks_.user);
+  }
+  const bool registered = report(
+    logger_, MV_CC_RegisterImageCallBackEx(handle, callbacks_.frame, callbacks_.user),
+    Severity::kError, "Failed to register image callback",
+    start_up ? "Image callback registered" : "");
+  if (!registered && !start_up) {
+    return Resumed::kFailed;
+  }
+  const bool grabbing = report(
+    logger_, MV_CC_StartGrabbing(handle), Severity::kError,
+    start_up ? "Start Grabbing fail" : "Failed to restart grabbing",
+    start_up ? "Started grabbing" : "");
+  if (grabbing) {
+    grabbing_ = true;
+  }
+  // Start-up registers the exception callback last: a loss before it was
+  // registered told nobody (see camera_answers).
+  const bool watched = !start_up || report(
+    logger_, MV_CC_RegisterExceptionCallBack(handle, callbacks_.exception, callbacks_.user),
+    Severity::kError, "Failed to register exception callback", "Exception callback registered");
+  if (!grabbing) {
+    return Resumed::kFailed;
+  }
+  return watched ? Resumed::kStreaming : Resumed::kUnwatched;
+}
+
+int CameraSession::write_parameter(const rclcpp::Parameter & parameter, int * enable)
+{
+  const BuiltinWriter write = writer_of(parameter.get_name());
+  if (write == nullptr) {
+    return kNotABuiltin;
+  }
+  const int ret = write(handle_, parameter, enable);
+  if (ret == MV_OK) {
+    held_[parameter.get_name()] = parameter.get_parameter_value();
+  }
+  return ret;
+}
+
+bool CameraSession::change_builtin(const rclcpp::Parameter & parameter, std::string * reason)
+{
+  // The camera locks its pixel format while grabbing: stop around the change.
+  if (parameter.get_name() == kPixelFormat && grabbing_) {
+    return with_grabbing_stopped(
+      "Stopped grabbing to change pixel format",
+      [&] {return write_live(parameter, reason);},
+      {"Failed to restart grabbing after pixel format change",
+        "Restarted grabbing with new pixel format"},
+      {"Failed to restore grabbing", "Restored grabbing after pixel format change failed"});
+  }
+  return write_live(parameter, reason);
+}
+
+bool CameraSession::write_live(const rclcpp::Parameter & parameter, std::string * reason)
+{
+  const Builtin & builtin = *find_builtin(parameter.get_name());
+  int enable = MV_OK;
+  const int ret = write_parameter(parameter, &enable);
+  if (parameter.get_name() == kFrameRate) {
+    // The rate is written anyway: the control may be on already.
+    report(logger_, enable, Severity::kWarn, "Failed to enable frame rate control");
+  }
+  if (report(
+      logger_, ret, Severity::kError, builtin.failed, builtin.updated + log_value(parameter)))
+  {
+    return true;
+  }
+  if (reason != nullptr) {
+    *reason = refusal_text(named_value(parameter.get_name(), parameter.get_parameter_value()), ret);
+  }
+  return false;
+}
+
+bool CameraSession::with_grabbing_stopped(
+  const std::string & stopped, const std::function<bool()> & set,
+  const RestartTexts & after_taken, const RestartTexts & after_refused)
+{
+  MV_CC_StopGrabbing(handle_);
+  grabbing_ = false;
+  RCLCPP_INFO(logger_, "%s", stopped.c_str());
+  const bool taken = set();
+  const RestartTexts & restart = taken ? after_taken : after_refused;
+  // A failed restart leaves grabbing off and its code in restart_failure_:
+  // the camera then goes to the reconnection worker.
+  const int ret = MV_CC_StartGrabbing(handle_);
+  if (report(logger_, ret, Severity::kError, restart.failure.c_str(), restart.success)) {
+    grabbing_ = true;
+  } else {
+    restart_failure_ = ret;
+  }
+  return taken;
+}
+
+void CameraSession::release_device()
+{
+  void * handle = nullptr;
+  bool was_grabbing = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    handle = handle_;
+    handle_ = nullptr;
+    device_open_ = false;
+    was_grabbing = grabbing_.exchange(false);
+  }
+  if (handle == nullptr) {
+    return;
+  }
+  // Releasing a lost device can take long; nobody else can reach it now.
+  if (was_grabbing) {
+    MV_CC_StopGrabbing(handle);
+  }
+  unregister_callbacks(handle, callbacks_.user);
+  close_and_destroy(handle);
+}
+
+void CameraSession::drop_handle(void * handle)
+{
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    handle_ = nullptr;
+    device_open_ = false;
+    custody_.release();
+  }
+  // Parameter changes find no handle from now on and are applied by the
+  // next pass, which reads them.
+  close_and_destroy(handle);
+}
+
+void CameraSession::close()
+{
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (grabbing_) {
+      grabbing_ = false;
+      MV_CC_StopGrabbing(handle_);
+      RCLCPP_INFO(logger_, "Stopped grabbing");
+    }
+    if (handle_ != nullptr) {
+      unregister_callbacks(handle_, callbacks_.user);
+      close_and_destroy(handle_);
+      handle_ = nullptr;
+      device_open_ = false;
+      RCLCPP_INFO(logger_, "Device closed and handle destroyed");
+    }
+  }
+  // The SDK stays up while another camera node of the process uses it.
+  if (sdk_acquired_) {
+    sdk_acquired_ = false;
+    uncount_sdk_user();
+  }
+}
+
+bool CameraSession::query_frame_rate(int * ret, double * rate)
+{
+  // The check and the query happen under the lock that guards every other use
+  // of the handle, so the worker cannot destroy it in between. The worker
+  // never holds the lock across an SDK call, so this never waits for one.
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (handle_ == nullptr || custody_.worker_owns() || !grabbing_) {
+    reported_rate_ = -1.0;  // the camera's last answer is no longer its rate
+    return false;
+  }
+  sdk::FloatValue value;
+  std::memset(&value, 0, sizeof(value));
+  *ret = MV_CC_GetFloatValue(handle_, "ResultingFrameRate", &value);
+  lock.unlock();
+  *rate = static_cast<double>(sdk::float_current(value));
+  reported_rate_ = *ret == MV_OK ? *rate : -1.0;
+  return true;
+}
+
+CameraSession::Status CameraSession::status()
+{
+  Status status;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    status.open = device_open_;
+  }
+  status.grabbing = grabbing_;
+  status.reported_rate = reported_rate_;
+  status.sdk_version = sdk_version_;
+  std::lock_guard<std::mutex> lock(identity_mutex_);
+  status.model = model_;
+  status.serial_number = serial_;
+  return status;
+}
+
+}  // namespace lumo_camera
