@@ -15,19 +15,19 @@
 
 #include "camera_session.hpp"
 
-#include <dlfcn.h>
-
-#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "camera_texts.hpp"
+#include "device_list.hpp"
 #include "feature_sequences.hpp"
 #include "rclcpp/logging.hpp"
+#include "sdk_calls.hpp"
 
 namespace lumo_camera
 {
@@ -35,127 +35,7 @@ namespace lumo_camera
 namespace
 {
 
-constexpr unsigned int kLayerMask = sdk::kGigE | sdk::kUsb3;
 constexpr unsigned int kExclusiveAccess = 1;
-
-bool is_gige(const sdk::DeviceInfo * device)
-{
-  return device != nullptr && sdk::transport_layer(*device) == sdk::kGigE;
-}
-
-std::string serial_number_of(const sdk::DeviceInfo & device)
-{
-  return sdk::transport_layer(device) == sdk::kGigE ?
-         sdk::gige_serial_number(device) : sdk::usb3_serial_number(device);
-}
-
-std::string model_name_of(const sdk::DeviceInfo & device)
-{
-  return sdk::transport_layer(device) == sdk::kGigE ?
-         sdk::gige_model_name(device) : sdk::usb3_model_name(device);
-}
-
-// Path of the camera SDK library this process loaded, for the start-up log.
-std::string sdk_library_path()
-{
-  Dl_info info;
-  if (dladdr(reinterpret_cast<void *>(&MV_CC_GetSDKVersion), &info) != 0 &&
-    info.dli_fname != nullptr)
-  {
-    return info.dli_fname;
-  }
-  return "unknown location";
-}
-
-// The SDK is initialised once per process and finalised when its last user
-// goes: several camera nodes can share a process (a component container),
-// and an SDK that does not count its initialisations would end for all of
-// them at the first node's MV_CC_Finalize.
-std::mutex & sdk_users_mutex()
-{
-  static std::mutex mutex;
-  return mutex;
-}
-int sdk_users = 0;  // guarded by sdk_users_mutex()
-
-// Counts a user of the SDK, initialising it for the first. Returns the
-// result of MV_CC_Initialize (MV_OK when the SDK is up already); a failed
-// initialisation is not counted.
-int count_sdk_user()
-{
-  std::lock_guard<std::mutex> lock(sdk_users_mutex());
-  if (sdk_users == 0) {
-    const int ret = MV_CC_Initialize();
-    if (ret != MV_OK) {
-      return ret;
-    }
-  }
-  ++sdk_users;
-  return MV_OK;
-}
-
-// Ends a user's use of the SDK; the last one finalises it.
-void uncount_sdk_user()
-{
-  std::lock_guard<std::mutex> lock(sdk_users_mutex());
-  if (sdk_users > 0 && --sdk_users == 0) {
-    MV_CC_Finalize();
-  }
-}
-
-// The SDK calls that give the camera one built-in parameter, one writer per
-// parameter; start-up, recovery and live changes all write through these.
-// Each returns the result of the value's write; the frame rate's control is
-// enabled first, and that result goes to `enable`. The value can be sent
-// (unsendable_builtin).
-using BuiltinWriter = int (*)(void * handle, const rclcpp::Parameter & parameter, int * enable);
-
-int write_frame_rate(void * handle, const rclcpp::Parameter & parameter, int * enable)
-{
-  *enable = MV_CC_SetBoolValue(handle, "AcquisitionFrameRateEnable", true);
-  return MV_CC_SetFloatValue(
-    handle, "AcquisitionFrameRate", static_cast<float>(parameter.as_double()));
-}
-
-int write_exposure_time(void * handle, const rclcpp::Parameter & parameter, int *)
-{
-  return MV_CC_SetFloatValue(handle, "ExposureTime", static_cast<float>(parameter.as_double()));
-}
-
-int write_gain(void * handle, const rclcpp::Parameter & parameter, int *)
-{
-  return MV_CC_SetFloatValue(handle, "Gain", static_cast<float>(parameter.as_double()));
-}
-
-int write_pixel_format(void * handle, const rclcpp::Parameter & parameter, int *)
-{
-  return MV_CC_SetEnumValueByString(handle, "PixelFormat", parameter.as_string().c_str());
-}
-
-int write_auto_exposure(void * handle, const rclcpp::Parameter & parameter, int *)
-{
-  return MV_CC_SetExposureAutoMode(handle, exposure_auto_mode(parameter.as_bool()));
-}
-
-int write_brightness(void * handle, const rclcpp::Parameter & parameter, int *)
-{
-  return MV_CC_SetBrightness(handle, clamp_brightness(parameter.as_int()));
-}
-
-BuiltinWriter writer_of(const std::string & name)
-{
-  static const std::map<std::string, BuiltinWriter> writers = {
-    {kFrameRate, write_frame_rate}, {kExposureTime, write_exposure_time}, {kGain, write_gain},
-    {kPixelFormat, write_pixel_format}, {kAutoExposure, write_auto_exposure},
-    {kBrightness, write_brightness},
-  };
-  const auto found = writers.find(name);
-  return found != writers.end() ? found->second : nullptr;
-}
-
-// write_parameter's answer for a name that is no built-in parameter (the top
-// bit set, as the SDK's error codes have it, so that it is never success).
-constexpr int kNotABuiltin = -1;
 
 // The log lines of the create and open steps of the open sequence, at
 // start-up and in recovery: "<failure>: <code>", or the success text (when
@@ -183,60 +63,6 @@ void close_and_destroy(void * handle)
 {
   MV_CC_CloseDevice(handle);
   MV_CC_DestroyHandle(handle);
-}
-
-// Logs the list's entries as start-up and recovery report them.
-void log_device_list(const rclcpp::Logger & logger, const sdk::DeviceList & list)
-{
-  for (unsigned int i = 0; i < sdk::device_count(list) && i < sdk::kMaxDevices; ++i) {
-    const sdk::DeviceInfo * device = sdk::device_at(list, i);
-    if (device == nullptr) {
-      RCLCPP_ERROR(logger, "The Pointer of pstMVDevInfo is NULL!");
-      continue;
-    }
-    // Each device's serial number beside its model: the value that
-    // "serial_number" takes to open that camera.
-    if (is_gige(device)) {
-      RCLCPP_INFO(logger, "Device Model Name: %s", sdk::gige_model_name(*device).c_str());
-      RCLCPP_INFO(logger, "Device Serial Number: %s", serial_number_of(*device).c_str());
-      const unsigned int ip = sdk::gige_current_ip(*device);
-      RCLCPP_INFO(
-        logger, "GigE Device IP: %d.%d.%d.%d",
-        static_cast<int>((ip >> 24) & 0xFF), static_cast<int>((ip >> 16) & 0xFF),
-        static_cast<int>((ip >> 8) & 0xFF), static_cast<int>(ip & 0xFF));
-    } else if (sdk::transport_layer(*device) == sdk::kUsb3) {
-      RCLCPP_INFO(logger, "USB3 Device Model Name: %s", sdk::usb3_model_name(*device).c_str());
-      RCLCPP_INFO(logger, "Device Serial Number: %s", serial_number_of(*device).c_str());
-    }
-  }
-}
-
-// Index of the device to open: the first entry that is not null, or, once
-// a serial number is known (the "serial_number" parameter, or the camera
-// opened first), the entry with that serial number; -1 when there is none.
-int select_device(const sdk::DeviceList & list, const std::string & target_serial)
-{
-  const unsigned int count = std::min(sdk::device_count(list), sdk::kMaxDevices);
-  for (unsigned int i = 0; i < count; ++i) {
-    const sdk::DeviceInfo * device = sdk::device_at(list, i);
-    // A null entry is never handed to the SDK.
-    if (device != nullptr &&
-      (target_serial.empty() || serial_number_of(*device) == target_serial))
-    {
-      return static_cast<int>(i);
-    }
-  }
-  return -1;
-}
-
-// Whether the camera to open is a GigE camera, as a fresh enumeration lists it.
-bool listed_as_gige(const std::string & target_serial)
-{
-  sdk::DeviceList list;
-  std::memset(&list, 0, sizeof(list));
-  MV_CC_EnumDevices(kLayerMask, &list);
-  const int index = select_device(list, target_serial);
-  return index >= 0 && is_gige(sdk::device_at(list, static_cast<unsigned>(index)));
 }
 
 // The camera answers a query (after an unwatched start: one that does not
@@ -574,11 +400,7 @@ CameraSession::Resumed CameraSession::resume_grabbing(void * handle, Flow flow)
 
 int CameraSession::write_parameter(const rclcpp::Parameter & parameter, int * enable)
 {
-  const BuiltinWriter write = writer_of(parameter.get_name());
-  if (write == nullptr) {
-    return kNotABuiltin;
-  }
-  const int ret = write(handle_, parameter, enable);
+  const int ret = write_builtin(handle_, parameter, enable);
   if (ret == MV_OK) {
     held_[parameter.get_name()] = parameter.get_parameter_value();
   }

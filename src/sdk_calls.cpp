@@ -1,0 +1,134 @@
+// Copyright 2026 The lumo_camera authors
+//
+// Licensed under the Apache License, Version 2.0 (the "License");
+// you may not use this file except in compliance with the License.
+// You may obtain a copy of the License at
+//
+//     http://www.apache.org/licenses/LICENSE-2.0
+//
+// Unless required by applicable law or agreed to in writing, software
+// distributed under the License is distributed on an "AS IS" BASIS,
+// WITHOUT WARRANTIES OR CONDITIONS OF ANY KIND, either express or implied.
+// See the License for the specific language governing permissions and
+// limitations under the License.
+
+
+#include "sdk_calls.hpp"
+
+#include <dlfcn.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "builtin_parameters.hpp"
+#include "lumo_camera/sdk_records.hpp"
+
+namespace lumo_camera
+{
+
+namespace
+{
+
+// The SDK is initialised once per process and finalised when its last user
+// goes: several camera nodes can share a process (a component container),
+// and an SDK that does not count its initialisations would end for all of
+// them at the first node's MV_CC_Finalize.
+std::mutex & sdk_users_mutex()
+{
+  static std::mutex mutex;
+  return mutex;
+}
+int sdk_users = 0;  // guarded by sdk_users_mutex()
+
+// The SDK calls that give the camera one built-in parameter, one writer per
+// parameter; start-up, recovery and live changes all write through these.
+// Each returns the result of the value's write; the frame rate's control is
+// enabled first, and that result goes to `enable`. The value can be sent
+// (unsendable_builtin).
+using BuiltinWriter = int (*)(void * handle, const rclcpp::Parameter & parameter, int * enable);
+
+int write_frame_rate(void * handle, const rclcpp::Parameter & parameter, int * enable)
+{
+  *enable = MV_CC_SetBoolValue(handle, "AcquisitionFrameRateEnable", true);
+  return MV_CC_SetFloatValue(
+    handle, "AcquisitionFrameRate", static_cast<float>(parameter.as_double()));
+}
+
+int write_exposure_time(void * handle, const rclcpp::Parameter & parameter, int *)
+{
+  return MV_CC_SetFloatValue(handle, "ExposureTime", static_cast<float>(parameter.as_double()));
+}
+
+int write_gain(void * handle, const rclcpp::Parameter & parameter, int *)
+{
+  return MV_CC_SetFloatValue(handle, "Gain", static_cast<float>(parameter.as_double()));
+}
+
+int write_pixel_format(void * handle, const rclcpp::Parameter & parameter, int *)
+{
+  return MV_CC_SetEnumValueByString(handle, "PixelFormat", parameter.as_string().c_str());
+}
+
+int write_auto_exposure(void * handle, const rclcpp::Parameter & parameter, int *)
+{
+  return MV_CC_SetExposureAutoMode(handle, exposure_auto_mode(parameter.as_bool()));
+}
+
+int write_brightness(void * handle, const rclcpp::Parameter & parameter, int *)
+{
+  return MV_CC_SetBrightness(handle, clamp_brightness(parameter.as_int()));
+}
+
+BuiltinWriter writer_of(const std::string & name)
+{
+  static const std::map<std::string, BuiltinWriter> writers = {
+    {kFrameRate, write_frame_rate}, {kExposureTime, write_exposure_time}, {kGain, write_gain},
+    {kPixelFormat, write_pixel_format}, {kAutoExposure, write_auto_exposure},
+    {kBrightness, write_brightness},
+  };
+  const auto found = writers.find(name);
+  return found != writers.end() ? found->second : nullptr;
+}
+
+}  // namespace
+
+int count_sdk_user()
+{
+  std::lock_guard<std::mutex> lock(sdk_users_mutex());
+  if (sdk_users == 0) {
+    const int ret = MV_CC_Initialize();
+    if (ret != MV_OK) {
+      return ret;
+    }
+  }
+  ++sdk_users;
+  return MV_OK;
+}
+
+void uncount_sdk_user()
+{
+  std::lock_guard<std::mutex> lock(sdk_users_mutex());
+  if (sdk_users > 0 && --sdk_users == 0) {
+    MV_CC_Finalize();
+  }
+}
+
+std::string sdk_library_path()
+{
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void *>(&MV_CC_GetSDKVersion), &info) != 0 &&
+    info.dli_fname != nullptr)
+  {
+    return info.dli_fname;
+  }
+  return "unknown location";
+}
+
+int write_builtin(void * handle, const rclcpp::Parameter & parameter, int * enable)
+{
+  const BuiltinWriter write = writer_of(parameter.get_name());
+  return write != nullptr ? write(handle, parameter, enable) : kNotABuiltin;
+}
+
+}  // namespace lumo_camera
