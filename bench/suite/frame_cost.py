@@ -1,0 +1,206 @@
+# Copyright 2026 The lumo_camera authors
+#
+# Licensed under the Apache License, Version 2.0 (the "License");
+# you may not use this file except in compliance with the License.
+# You may obtain a copy of the License at
+#
+#     http://www.apache.org/licenses/LICENSE-2.0
+#
+# Unless required by applicable law or agreed to in writing, software
+# distributed under the License is distributed on an "AS IS" BASIS,
+# WITHOUT WARRANTIES OR CONDITIONS OF ANY KIND, either express or implied.
+# See the License for the specific language governing permissions and
+# limitations under the License.
+
+"""
+In-process frame cost: ImageCallback per frame and the viewer per image.
+
+Runs the Google Benchmark program lumo_bench_frame_cost and writes the
+camera path's and the viewer's tables, the camera path's target rows and the
+informative table with glibc's default allocator.
+"""
+
+import json
+import os
+import subprocess
+
+from suite.common import (
+    fmt_ns, log, MALLOC_TUNABLES, median, median_times, SIZES, spread, with_tunables, yes)
+
+# The benchmarks of the tables of each lane; the CameraPath_ ones belong to
+# the comparison alone.
+LANE_FILTER = '^(Baseline|ImageCallback|Viewer)_'
+ONE_SUBSCRIBER_RATIO = 2.2
+
+
+def run_frame_cost(build, quick, env, tunables=None, name_filter=LANE_FILTER,
+                   program='lumo_bench_frame_cost', repetitions=5, min_time=0.3,
+                   counters=None):
+    """
+    Median wall time per frame (ns) of each benchmark run, and the run's context.
+
+    With counters (a dict), the median of every user counter of each run is
+    stored there too, by run name.
+    """
+    exe = os.path.join(build, 'bench', program)
+    out = os.path.join(build, 'bench', program + '.json')
+    args = [exe, f'--benchmark_out={out}', '--benchmark_out_format=json',
+            '--benchmark_repetitions=' + ('1' if quick else str(repetitions)),
+            '--benchmark_min_time=' + ('0.05' if quick else str(min_time))]
+    if not quick:
+        args.append('--benchmark_report_aggregates_only=true')
+    if name_filter:
+        args.append(f'--benchmark_filter={name_filter}')
+    subprocess.run(args, check=True, env=with_tunables(env, tunables), timeout=1800)
+    with open(out) as f:
+        data = json.load(f)
+    times = {}   # run name -> median real time in ns
+    for b in data['benchmarks']:
+        if b.get('run_type') == 'aggregate' and b.get('aggregate_name') != 'median':
+            continue
+        scale = {'ns': 1.0, 'us': 1e3, 'ms': 1e6, 's': 1e9}[b['time_unit']]
+        times[b['run_name']] = b['real_time'] * scale
+        if counters is not None:
+            counters[b['run_name']] = {
+                key: value for key, value in b.items()
+                if key in ('camera_infos_received', 'frame_bytes')}
+    return times, data['context']
+
+
+def measure(lane, build, env, quick, real):
+    """Run the per-frame cost of one lane, into lane; with real, also allocator tuned."""
+    repeats = lane['repeats']
+    for run in range(repeats):
+        log(f'== Per-frame cost (Google Benchmark), run {run + 1} of {repeats}')
+        times, lane['ctx'] = run_frame_cost(build, quick, env)
+        lane['times_runs'].append(times)
+    lane['times'] = median_times(lane['times_runs'])
+    if not real:
+        return
+    lane['times_tuned_runs'] = []
+    for run in range(repeats):
+        log(f'== Per-frame cost, camera path, allocator tuned, run {run + 1} of {repeats}')
+        times, _ = run_frame_cost(build, quick, env, tunables=MALLOC_TUNABLES,
+                                  name_filter='Baseline|ImageCallback')
+        lane['times_tuned_runs'].append(times)
+
+
+def camera_path_rows(runs):
+    """
+    Return the camera path's figures per size measured, over the runs.
+
+    Times are medians over the runs; the ratios are per run (against the
+    baseline of the same run), so their spread is the run-to-run spread.
+    """
+    rows = []
+    for index, (name, _) in enumerate(SIZES):
+        keys = {key: f'{bench}/{index}/real_time' for key, bench in (
+            ('memcpy', 'Baseline_Memcpy'), ('base', 'Baseline_AllocCopy'),
+            ('none', 'ImageCallback_NoSubscriber'), ('one', 'ImageCallback_OneSubscriber'))}
+        complete = [r for r in runs if all(keys[k] in r for k in ('base', 'none', 'one'))]
+        if not complete:
+            continue
+        w, h = name.split()[0].split('x')
+        row = {'size': name, 'bytes': int(w) * int(h) * (3 if 'BGR8' in name else 1),
+               'runs': len(complete)}
+        for key, bench in keys.items():
+            values = [r[bench] for r in complete if bench in r]
+            row[key] = median(values) if values else None
+        row['none_ratios'] = [r[keys['none']] / r[keys['base']] for r in complete]
+        row['one_ratios'] = [r[keys['one']] / r[keys['base']] for r in complete]
+        rows.append(row)
+    return rows
+
+
+def camera_path_table(add, runs):
+    add('| size | bytes | memcpy (resident buffer) | baseline (alloc + copy) | no subscriber | '
+        'ratio (min / median / max) | one subscriber (viewer) | ratio (min / median / max) |')
+    add('|---|---:|---:|---:|---:|---:|---:|---:|')
+    for r in camera_path_rows(runs):
+        memcpy = fmt_ns(r['memcpy']) if r['memcpy'] else '—'
+        add(f"| {r['size']} | {r['bytes']} | {memcpy} | {fmt_ns(r['base'])} | "
+            f"{fmt_ns(r['none'])} | {spread(r['none_ratios'])} | {fmt_ns(r['one'])} | "
+            f"{spread(r['one_ratios'])} |")
+    add('')
+
+
+def memcpy_floor(runs):
+    """Memory bandwidth of one copy of a 1280x1024 frame into a resident buffer (GB/s)."""
+    values = [r['Baseline_Memcpy/1/real_time'] for r in runs
+              if 'Baseline_Memcpy/1/real_time' in r]
+    return 1310720 / median(values) if values else None
+
+
+def camera_path_section(add, lane):
+    """Add the section of ImageCallback per frame."""
+    add('### Camera path: ImageCallback per frame')
+    add('')
+    add('Entry of `LumoCameraNode::ImageCallback` to the return of `publish`, called directly on '
+        'a camera node with no camera (empty simulated world), intra-process on. Baseline: '
+        "`std::vector<uint8_t>` built from the frame's bytes (one allocation, one copy). Median "
+        'wall time per frame of 5 repetitions in each run of the program, and the median of '
+        f"that over {len(lane['times_runs'])} runs, each in a fresh process; ratio = time / "
+        'baseline of the same size and run, shown as minimum / median / maximum over the runs. '
+        "memcpy: one copy into a buffer that is already resident, the machine's memory "
+        'bandwidth. `ImageCallback` builds the message on the heap and hands its ownership to '
+        '`publish`: with no subscriber it is freed, with one subscriber that takes ownership (the '
+        'viewer) it is moved to it, so both columns hold one copy of the frame. The benchmark '
+        "calls `ImageCallback` back to back, faster than any camera, so the viewer's queue (keep "
+        "last 10) is full and frames are freed on the executor's thread while the next are made.")
+    add('')
+    if lane.get('times_tuned_runs'):
+        add(f'With `GLIBC_TUNABLES={MALLOC_TUNABLES}` (see below), as the launch file sets it; '
+            'the target rows judge these:')
+        add('')
+        camera_path_table(add, lane['times_tuned_runs'])
+        add("With glibc's default allocator (informative, see the targets section):")
+        add('')
+    camera_path_table(add, lane['times_runs'])
+
+
+def viewer_section(add, lane):
+    """Add the section of the viewer's image_callback per image."""
+    times = lane['times']
+    viewer = times.get('Viewer_ImageCallback/real_time')
+    empty = times.get('Viewer_EmptyCallback/real_time')
+    add('### Viewer: image_callback per image')
+    add('')
+    add('| callback | time per image |')
+    add('|---|---:|')
+    if viewer and empty:
+        add(f'| `LumoImageViewerNode::image_callback` | {viewer:.1f} ns |')
+        add(f'| empty function taking the same `Image::SharedPtr` | {empty:.1f} ns |')
+        add(f'| difference | {viewer - empty:.1f} ns |')
+    add('')
+
+
+def target_rows(add, lane):
+    """Add the target rows: the camera path with one subscriber, per size of 1 MB or more."""
+    for r in camera_path_rows(lane.get('times_tuned_runs') or lane['times_runs']):
+        if r['bytes'] >= 1000000:
+            tuned = 'allocator tuned, ' if lane.get('times_tuned_runs') else ''
+            add(f"| camera path with one subscriber, {tuned}{r['size']}: at most "
+                f"{ONE_SUBSCRIBER_RATIO}x alloc + copy | {spread(r['one_ratios'])} | "
+                f"{yes(max(r['one_ratios']) <= ONE_SUBSCRIBER_RATIO)} |")
+
+
+def informative_section(add, lane):
+    """Add the camera path with glibc's default allocator, after the targets (real lane)."""
+    if not lane.get('times_tuned_runs'):
+        return
+    add("### Informative: the camera path with glibc's default allocator")
+    add('')
+    add("Not a target: with glibc's defaults every frame is a fresh mapping of the kernel "
+        '(frames are larger than its mmap threshold), handed back when the message is freed '
+        'on another thread, so each copy pays a page fault per 4 KiB and the time follows '
+        "the kernel and the machine's load. The ratio moves from run to run by more than "
+        'the limit. The launch file sets the allocator by default.')
+    add('')
+    add('| size | one subscriber: ratio to alloc + copy (min / median / max) | at most '
+        f'{ONE_SUBSCRIBER_RATIO}x in every run |')
+    add('|---|---:|---|')
+    for r in camera_path_rows(lane['times_runs']):
+        if r['bytes'] >= 1000000:
+            add(f"| {r['size']} | {spread(r['one_ratios'])} | "
+                f"{'yes' if max(r['one_ratios']) <= ONE_SUBSCRIBER_RATIO else 'no'} |")
+    add('')

@@ -1,0 +1,127 @@
+# Copyright 2026 The lumo_camera authors
+#
+# Licensed under the Apache License, Version 2.0 (the "License");
+# you may not use this file except in compliance with the License.
+# You may obtain a copy of the License at
+#
+#     http://www.apache.org/licenses/LICENSE-2.0
+#
+# Unless required by applicable law or agreed to in writing, software
+# distributed under the License is distributed on an "AS IS" BASIS,
+# WITHOUT WARRANTIES OR CONDITIONS OF ANY KIND, either express or implied.
+# See the License for the specific language governing permissions and
+# limitations under the License.
+
+"""
+The whole report: RESULTS.md as a whole run writes it.
+
+Its header (machine, date, load, lanes), the targets table with every
+section's rows, and each lane's sections in their order.
+"""
+
+import platform
+import time
+
+from suite import buffers, cross, frame_cost, peer, pipeline, stalls
+from suite.camera_info import camera_info_section, camera_info_target_rows
+from suite.common import machine, REPEATS
+from suite.deep_pixels import deep_pixels_section, deep_pixels_target_rows
+
+
+def targets_table(add, lane, lane_name):
+    runs_text = f'{REPEATS} runs' if lane.get('repeats', 1) > 1 else 'one run (--quick)'
+    add(f'Every target is judged in {runs_text}, each in a fresh process, and is met only when '
+        'every run meets it; the figures are minimum / median / maximum over the runs, or '
+        'each run in turn.')
+    add('')
+    add('| target | measured | met |')
+    add('|---|---|---|')
+    frame_cost.target_rows(add, lane)
+    if lane.get('camera_info'):
+        camera_info_target_rows(add, lane['camera_info'], lane.get('camera_info_tuned'))
+    if lane.get('deep_pixels'):
+        deep_pixels_target_rows(add, lane['deep_pixels'])
+    pipeline.target_rows(add, lane)
+    cross.target_rows(add, lane)
+    stalls.target_rows(add, lane)
+    if lane.get('buffers'):
+        buffers.buffers_target_rows(add, lane['buffers'])
+    if lane.get('peer'):
+        peer.peer_target_rows(add, lane['peer'])
+    add('')
+    add(f'Judged on the {lane_name}.')
+    add('')
+    frame_cost.informative_section(add, lane)
+
+
+def lane_sections(add, lane, real):
+    """Add the one-process measurements of one lane (## level 3 headings and below)."""
+    frame_cost.camera_path_section(add, lane)
+    if lane.get('camera_info'):
+        camera_info_section(add, lane['camera_info'], lane.get('camera_info_tuned'))
+    if lane.get('deep_pixels'):
+        deep_pixels_section(add, lane['deep_pixels'])
+    if lane.get('peer'):
+        peer.peer_section(add, lane['peer'])
+    if lane.get('buffers'):
+        buffers.buffers_section(add, lane['buffers'])
+    frame_cost.viewer_section(add, lane)
+    pipeline.end_to_end_section(add, lane)
+    if lane.get('stalls'):
+        stalls.stall_section(add, lane)
+    pipeline.profile_section(add, lane)
+
+
+def report_header(add, real, standin, load_before, load_after, quick, real_error):
+    """Add the report's title and its list of the machine, the date, the load and the lanes."""
+    model, cores = machine()
+    add('# Benchmark results')
+    add('')
+    add('Written by `scripts/bench` (bench/run_bench.py); do not edit by hand.')
+    add('')
+    add(f'- Machine: {model}, {cores} cores (shared), {platform.system()} {platform.release()}')
+    add(f"- Date: {time.strftime('%Y-%m-%d %H:%M %Z')}; 1-minute load {load_before:.2f} before "
+        f'the run, {load_after:.2f} after')
+    add('- Lanes: ' + ('**real ROS 2 Humble** (colcon, Release, rclcpp, Cyclone DDS and Fast DDS '
+                       'of the installed Humble) and ' if real else '') +
+        'the **ROS 2 stand-in** of this repository (CMake, Release); both on the simulated '
+        'camera SDK. Google Benchmark from Debian (its library reports itself as a debug build; '
+        'that concerns only its own bookkeeping, not the code measured).')
+    floor = frame_cost.memcpy_floor((real or standin)['times_runs'])
+    if floor:
+        add(f'- Memory bandwidth of this machine (the floor the ratios stand on): {floor:.2f} '
+            'GB/s, one copy of a 1280x1024 Mono8 frame into a resident buffer, median of the '
+            'runs')
+    if real:
+        add(f"- Kernel socket-buffer limits during the run: {real['sysctl']}")
+    if real_error:
+        add(f'- Real ROS 2 lane not measured: {real_error}')
+    if quick:
+        add('- **Quick run (--quick): every run shortened, numbers not for reporting.**')
+    add('')
+
+
+def write_report(path, real, standin, load_before, load_after, quick, real_error):
+    lines = []
+    add = lines.append
+    report_header(add, real, standin, load_before, load_after, quick, real_error)
+    add('## Targets')
+    add('')
+    if real:
+        targets_table(add, real, 'real ROS 2 lane')
+    else:
+        targets_table(add, standin, 'stand-in lane (no ROS 2 Humble was installed)')
+    if real:
+        add('## Real ROS 2 Humble lane')
+        add('')
+        lane_sections(add, real, True)
+        cross.cross_sections(add, real)
+    add('## Stand-in lane')
+    add('')
+    add('The same one-process benchmarks built against the ROS 2 stand-in, which delivers '
+        'in-process only (no DDS), so there is nothing across processes to measure here.')
+    add('')
+    lane_sections(add, standin, False)
+    with open(path, 'w') as f:
+        f.write('\n'.join(lines))
+    return '\n'.join(lines)
