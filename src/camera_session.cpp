@@ -193,21 +193,12 @@ void * CameraSession::open_listed(const sdk::DeviceInfo & device, Flow flow)
   {
     return nullptr;
   }
-  // Start-up holds the handle lock over the whole open and configuration;
-  // recovery takes it for each update of the handle's state.
-  const auto update = [&](const std::function<void()> & change) {
-      std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-      if (recovering) {
-        lock.lock();
-      }
-      change();
-    };
   // In recovery the worker owns the handle from here on: the executor's
   // callbacks leave it alone, and parameter changes to the worker; a worker
   // that stops leaves it to close() or the next pass, which releases it
   // first and reads the parameters.
-  update(
-    [&] {
+  update_state(
+    flow, [&] {
       handle_ = handle;
       if (recovering) {
         custody_.set_phase(HandleCustody::Phase::kOpening);
@@ -219,8 +210,8 @@ void * CameraSession::open_listed(const sdk::DeviceInfo & device, Flow flow)
       logger_, MV_CC_OpenDevice(handle, kExclusiveAccess, 0), severity, text.open_failed,
       text.opened);
   }
-  update(
-    [&] {
+  update_state(
+    flow, [&] {
       device_open_ = opened;
       if (!opened && recovering) {
         custody_.release();
@@ -229,13 +220,28 @@ void * CameraSession::open_listed(const sdk::DeviceInfo & device, Flow flow)
   if (!opened) {
     return nullptr;
   }
+  note_opened(device);
+  return handle;
+}
+
+void CameraSession::update_state(Flow flow, const std::function<void()> & change)
+{
+  if (flow == Flow::kStartUp) {
+    change();  // start-up holds the handle lock over the whole open and configuration
+    return;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  change();
+}
+
+void CameraSession::note_opened(const sdk::DeviceInfo & device)
+{
   if (target_serial_.empty()) {
     target_serial_ = serial_number_of(device);
   }
   std::lock_guard<std::mutex> lock(identity_mutex_);
   model_ = model_name_of(device);
   serial_ = serial_number_of(device);
-  return handle;
 }
 
 // One step of configure; a kBuiltin step names its built-in parameter.

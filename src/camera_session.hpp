@@ -166,8 +166,16 @@ public:
 private:
   const sdk::DeviceInfo * select_listed(sdk::DeviceList * list, Flow flow);
   void * open_listed(const sdk::DeviceInfo & device, Flow flow);
+  // Runs `change` of the handle's state under the handle lock: start-up
+  // holds it already, recovery takes it for this change.
+  void update_state(Flow flow, const std::function<void()> & change);
+  // Notes the camera just opened: its serial number (the one recovery
+  // reopens) and its model, for the diagnostics.
+  void note_opened(const sdk::DeviceInfo & device);
   struct ConfigStep;
-  bool configure_step(const ConfigStep & step, const CameraSettings & settings, Flow flow, bool gige);
+  bool configure_step(
+    const ConfigStep & step, const CameraSettings & settings, Flow flow,
+    bool gige);
   void set_packet_size(Flow flow, bool gige);
   void configure_builtin(const rclcpp::Parameter & parameter, Flow flow);
   // Writes a built-in parameter and, when the camera takes it, notes it in

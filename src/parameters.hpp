@@ -17,6 +17,7 @@
 #define PARAMETERS_HPP_
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,8 @@ public:
   // The built-in and feature parameters as they stand.
   CameraSettings read() const;
   // The node's on-set callback.
-  rcl_interfaces::msg::SetParametersResult on_set(const std::vector<rclcpp::Parameter> & parameters);
+  rcl_interfaces::msg::SetParametersResult on_set(
+    const std::vector<rclcpp::Parameter> & parameters);
   // The camera refused `refused` for parameter `name` while recovery applied
   // it: sets the parameter back to the last value the camera took, unless a
   // newer change came meanwhile or no such value is known. Worker thread, no
@@ -82,6 +84,16 @@ private:
   bool apply_set(
     const std::vector<rclcpp::Parameter> & parameters,
     rcl_interfaces::msg::SetParametersResult * result);
+  // What a refused set puts back: the changes queued for the worker before
+  // it, and the region values, when the set noted its own (the worker does
+  // not own the handle).
+  struct SetStart
+  {
+    size_t queued = 0;
+    bool own_region = false;
+    std::map<std::string, rclcpp::ParameterValue> region;
+  };
+  SetStart begin_set(const std::vector<rclcpp::Parameter> & parameters);
   // Gives the camera the stored values back of the changes of a refused
   // set that it took, the last first. False when grabbing did not start
   // again around one of them.

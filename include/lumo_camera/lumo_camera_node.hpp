@@ -22,6 +22,7 @@
 #include "MvCameraControl.h"
 #include "lumo_camera/sdk_records.hpp"
 #include "rclcpp/rclcpp.hpp"
+#include "sensor_msgs/msg/image.hpp"
 
 namespace lumo_camera
 {
@@ -31,6 +32,7 @@ class FramePath;
 class ImagePipeline;
 class Reconnection;
 struct CameraStatus;
+struct StartupParameters;
 }  // namespace lumo_camera
 
 // Camera driver component: opens the first camera the SDK lists (or the one
@@ -82,6 +84,11 @@ public:
   uint64_t frames_trimmed() const;
 
 private:
+  // Makes the frame path, the camera session, the reconnection and the
+  // parameters, and wires them together.
+  void make_parts(
+    const lumo_camera::StartupParameters & startup,
+    rclcpp::Publisher<sensor_msgs::msg::Image>::SharedPtr publisher);
   // Brings the SDK up and starts the camera, or hands it to the worker when
   // it does not stream and `wait_for_camera` is set.
   void start_up(bool wait_for_camera);
