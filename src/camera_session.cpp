@@ -257,24 +257,20 @@ bool CameraSession::configure(const CameraSettings & settings, Flow flow, bool g
   using Kind = ConfigStep::Kind;
   // The steps, in start-up's order. Features by name come last, so that
   // they can override what came before (TriggerMode, for one).
-  static const ConfigStep kStartUpSteps[] = {
+  static const ConfigStep kSteps[] = {
     {Kind::kPacketSize, nullptr}, {Kind::kTriggerMode, nullptr},
     {Kind::kBuiltin, kFrameRate}, {Kind::kBuiltin, kExposureTime},
     {Kind::kBuiltin, kAutoExposure}, {Kind::kBuiltin, kBrightness},
     {Kind::kBuiltin, kGain}, {Kind::kBuiltin, kPixelFormat},
     {Kind::kImageBuffers, nullptr}, {Kind::kFeatures, nullptr},
   };
-  // Recovery's order: the same steps, but the gain comes right after the
-  // exposure time.
-  static const ConfigStep kRecoverySteps[] = {
-    {Kind::kPacketSize, nullptr}, {Kind::kTriggerMode, nullptr},
-    {Kind::kBuiltin, kFrameRate}, {Kind::kBuiltin, kExposureTime},
-    {Kind::kBuiltin, kGain}, {Kind::kBuiltin, kAutoExposure},
-    {Kind::kBuiltin, kBrightness}, {Kind::kBuiltin, kPixelFormat},
-    {Kind::kImageBuffers, nullptr}, {Kind::kFeatures, nullptr},
-  };
+  // Each flow's order, as indexes into kSteps: recovery takes the same
+  // steps, but the gain comes right after the exposure time.
+  static const int kStartUpOrder[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  static const int kRecoveryOrder[] = {0, 1, 2, 3, 6, 4, 5, 7, 8, 9};
   const bool recovering = flow == Flow::kRecovery;
-  for (const ConfigStep & step : recovering ? kRecoverySteps : kStartUpSteps) {
+  for (const int index : recovering ? kRecoveryOrder : kStartUpOrder) {
+    const ConfigStep & step = kSteps[index];
     // An unload waits for at most the step under way, not the whole pass.
     if (recovering && !hooks_.keep_going()) {
       return false;
