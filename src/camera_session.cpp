@@ -18,14 +18,12 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 
 #include "camera_texts.hpp"
 #include "device_list.hpp"
-#include "feature_sequences.hpp"
 #include "rclcpp/logging.hpp"
 #include "sdk_calls.hpp"
 
@@ -80,12 +78,9 @@ CameraSession::CameraSession(
   const rclcpp::Logger & logger, const Callbacks & callbacks, Hooks hooks,
   unsigned int image_buffers, const std::string & serial_number)
 : logger_(logger), callbacks_(callbacks), hooks_(std::move(hooks)),
-  image_buffers_(image_buffers), target_serial_(serial_number),
-  features_(std::make_unique<FeatureSequences>(*this, logger, hooks_))
+  image_buffers_(image_buffers), target_serial_(serial_number)
 {
 }
-
-CameraSession::~CameraSession() = default;
 
 void CameraSession::log_sdk(const char * kind)
 {
@@ -309,7 +304,7 @@ bool CameraSession::configure_step(
       }
     case ConfigStep::Kind::kFeatures:
       // One the camera refuses is logged; the rest go on.
-      return features_->configure(settings, !logged);
+      return hooks_.configure_features(settings, !logged);
   }
   return true;
 }

@@ -23,6 +23,7 @@
 
 #include "builtin_parameters.hpp"
 #include "camera_session.hpp"
+#include "feature_sequences.hpp"
 #include "frame_path.hpp"
 #include "image_pipeline.hpp"
 #include "parameters.hpp"
@@ -82,17 +83,24 @@ void LumoCameraNode::make_parts(
         pipeline_->feature_set(name, value);
       }
     };
+  lumo_camera::CameraSession::Hooks features_hooks = session_hooks;
+  session_hooks.configure_features = [this](
+    const lumo_camera::CameraSettings & settings, bool recovering) {
+      return features_->configure(settings, recovering);
+    };
   session_ = std::make_unique<lumo_camera::CameraSession>(
     get_logger(), lumo_camera::CameraSession::Callbacks{&ImageCallback, &ExceptionCallBack, this},
     std::move(session_hooks), startup.image_buffers, startup.serial_number);
+  features_ = std::make_unique<lumo_camera::FeatureSequences>(
+    *session_, get_logger(), std::move(features_hooks));
   reconnection_ = std::make_unique<lumo_camera::Reconnection>(
-    get_logger(), *session_, lumo_camera::Reconnection::Hooks{
+    get_logger(), *session_, *features_, lumo_camera::Reconnection::Hooks{
     [this] {return parameters_->read();},
     [this](const std::string & name, const rclcpp::ParameterValue & value) {
       parameters_->restore_refused(name, value);
     }});
   parameters_ = std::make_unique<lumo_camera::CameraParameters>(
-    *this, *session_, *reconnection_, startup.feature_names);
+    *this, *session_, *features_, *reconnection_, startup.feature_names);
 }
 
 void LumoCameraNode::start_up(bool wait_for_camera)

@@ -207,9 +207,9 @@ StartupParameters declare_camera_parameters(rclcpp::Node & node)
 }
 
 CameraParameters::CameraParameters(
-  rclcpp::Node & node, CameraSession & session, Reconnection & reconnection,
-  std::vector<std::string> feature_names)
-: node_(node), session_(session), reconnection_(reconnection),
+  rclcpp::Node & node, CameraSession & session, FeatureSequences & features,
+  Reconnection & reconnection, std::vector<std::string> feature_names)
+: node_(node), session_(session), features_(features), reconnection_(reconnection),
   feature_names_(std::move(feature_names))
 {
 }
@@ -271,7 +271,7 @@ bool CameraParameters::apply_set(
     result->successful = false;
     session_.custody().keep_queued(start.queued);
     if (start.own_region) {
-      session_.features().set_region(start.region);
+      features_.set_region(start.region);
     }
     if (outcome != Outcome::kStopped && roll_back(taken, &result->reason)) {
       return false;
@@ -295,8 +295,8 @@ CameraParameters::SetStart CameraParameters::begin_set(
   // handle: it reads the stored values itself.
   start.own_region = !session_.custody().worker_owns();
   if (start.own_region) {
-    start.region = session_.features().region();
-    session_.features().note_region_values(parameters);
+    start.region = features_.region();
+    features_.note_region_values(parameters);
   }
   return start;
 }
@@ -332,7 +332,7 @@ CameraParameters::Outcome CameraParameters::apply_change(
   session_.restart_failure() = MV_OK;
   const bool taken = builtin != nullptr ?
     session_.change_builtin(parameter, reason) :
-    session_.features().apply(feature, parameter.get_parameter_value(), reason);
+    features_.apply(feature, parameter.get_parameter_value(), reason);
   if (session_.restart_failure() != MV_OK) {
     return Outcome::kStopped;
   }
@@ -350,7 +350,7 @@ bool CameraParameters::roll_back(
     const std::string feature = feature_of(name);
     const bool restored = feature.empty() ?
       session_.change_builtin(stored, nullptr) :
-      session_.features().apply(feature, stored.get_parameter_value(), nullptr);
+      features_.apply(feature, stored.get_parameter_value(), nullptr);
     if (!restored) {
       *reason += "; the camera also refused to restore " + name +
         ", whose stored value it no longer holds";

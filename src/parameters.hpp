@@ -29,6 +29,7 @@ namespace lumo_camera
 {
 
 class CameraSession;
+class FeatureSequences;
 class Reconnection;
 
 // What the start-up parameters say, read once: they are read-only.
@@ -62,8 +63,8 @@ class CameraParameters
 {
 public:
   CameraParameters(
-    rclcpp::Node & node, CameraSession & session, Reconnection & reconnection,
-    std::vector<std::string> feature_names);
+    rclcpp::Node & node, CameraSession & session, FeatureSequences & features,
+    Reconnection & reconnection, std::vector<std::string> feature_names);
 
   // The built-in and feature parameters as they stand.
   CameraSettings read() const;
@@ -112,6 +113,7 @@ private:
 
   rclcpp::Node & node_;
   CameraSession & session_;
+  FeatureSequences & features_;
   Reconnection & reconnection_;
   // Fixed at start-up: only declared parameters can be set.
   const std::vector<std::string> feature_names_;

@@ -28,6 +28,7 @@ namespace lumo_camera
 {
 class CameraParameters;
 class CameraSession;
+class FeatureSequences;
 class FramePath;
 class ImagePipeline;
 class Reconnection;
@@ -42,7 +43,8 @@ struct StartupParameters;
 //
 // A shell over the parts that each own one job, their state and their lock
 // (src/): the camera session (the SDK handle and its sequences: open,
-// configure, resume, stop-set-restart, release), the reconnection worker,
+// configure, resume, stop-set-restart, release) and its feature writes, the
+// reconnection worker,
 // the frame path (SDK frame to published image) and the parameters (live
 // sets, all or nothing). The node makes them, wires them together, and hands
 // each event to the part it concerns: SDK frames (grab thread) to the frame
@@ -84,8 +86,8 @@ public:
   uint64_t frames_trimmed() const;
 
 private:
-  // Makes the frame path, the camera session, the reconnection and the
-  // parameters, and wires them together.
+  // Makes the frame path, the camera session and its feature writes, the
+  // reconnection and the parameters, and wires them together.
   void make_parts(
     const lumo_camera::StartupParameters & startup,
     rclcpp::Publisher<sensor_msgs::msg::Image>::SharedPtr publisher);
@@ -98,6 +100,7 @@ private:
   // Declared in the order they are made; each is gone before what it uses.
   std::unique_ptr<lumo_camera::FramePath> frame_path_;
   std::unique_ptr<lumo_camera::CameraSession> session_;
+  std::unique_ptr<lumo_camera::FeatureSequences> features_;
   std::unique_ptr<lumo_camera::Reconnection> reconnection_;
   std::unique_ptr<lumo_camera::CameraParameters> parameters_;
   rclcpp::node_interfaces::OnSetParametersCallbackHandle::SharedPtr param_callback_handle_;
