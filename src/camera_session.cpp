@@ -18,10 +18,12 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 
+#include "callback_gate.hpp"
 #include "camera_texts.hpp"
 #include "device_list.hpp"
 #include "rclcpp/logging.hpp"
@@ -51,16 +53,51 @@ const OpenTexts kStartUpOpen = {"Failed to create handle", "Handle created succe
 const OpenTexts kRecoveryOpen = {"Failed to recreate handle", "", "Failed to reopen device",
   "Device reconnected successfully!"};
 
-void unregister_callbacks(void * handle, void * user)
+// The SDK's answers to the release of one handle, in the order of the calls.
+struct Release
 {
-  MV_CC_RegisterExceptionCallBack(handle, nullptr, user);
-  MV_CC_RegisterImageCallBackEx(handle, nullptr, user);
+  int exception = MV_OK;  // unregistering the exception callback
+  int frame = MV_OK;      // unregistering the frame callback
+  int close = MV_OK;
+  int destroy = MV_OK;
+
+  // The SDK has said that it can no longer call back through this handle:
+  // each callback was unregistered, or the handle destroyed.
+  bool settled() const
+  {
+    return destroy == MV_OK || (exception == MV_OK && frame == MV_OK);
+  }
+};
+
+// Unregisters both callbacks (when `unregister`), closes and destroys `handle`.
+Release release_handle(void * handle, void * user, bool unregister)
+{
+  Release release;
+  if (unregister) {
+    release.exception = MV_CC_RegisterExceptionCallBack(handle, nullptr, user);
+    release.frame = MV_CC_RegisterImageCallBackEx(handle, nullptr, user);
+  }
+  release.close = MV_CC_CloseDevice(handle);
+  release.destroy = MV_CC_DestroyHandle(handle);
+  return release;
 }
 
-void close_and_destroy(void * handle)
+// Logs the release of a handle at unload: one line when the SDK took every
+// call, else each refusal with its code. A handle that was created but not
+// opened (`opened` false) cannot be closed: that refusal is no failure.
+void log_release(const rclcpp::Logger & logger, const Release & release, bool opened)
 {
-  MV_CC_CloseDevice(handle);
-  MV_CC_DestroyHandle(handle);
+  const bool closed = release.close == MV_OK || !opened;
+  if (closed && release.destroy == MV_OK && release.settled()) {
+    RCLCPP_INFO(logger, "Device closed and handle destroyed");
+    return;
+  }
+  report(logger, release.exception, Severity::kError, "Failed to unregister exception callback");
+  report(logger, release.frame, Severity::kError, "Failed to unregister image callback");
+  if (!closed) {
+    report(logger, release.close, Severity::kError, "Failed to close device");
+  }
+  report(logger, release.destroy, Severity::kError, "Failed to destroy handle");
 }
 
 // The camera answers a query (after an unwatched start: one that does not
@@ -77,10 +114,14 @@ bool camera_answers(void * handle)
 CameraSession::CameraSession(
   const rclcpp::Logger & logger, const Callbacks & callbacks, Hooks hooks,
   unsigned int image_buffers, const std::string & serial_number)
-: logger_(logger), callbacks_(callbacks), hooks_(std::move(hooks)),
+: logger_(logger),
+  gate_(std::make_unique<CallbackGate>(callbacks.frame, callbacks.exception, callbacks.user)),
+  hooks_(std::move(hooks)),
   image_buffers_(image_buffers), target_serial_(serial_number)
 {
 }
+
+CameraSession::~CameraSession() = default;
 
 void CameraSession::log_sdk(const char * kind)
 {
@@ -368,10 +409,10 @@ CameraSession::Resumed CameraSession::resume_grabbing(void * handle, Flow flow)
 {
   const bool start_up = flow == Flow::kStartUp;
   if (!start_up) {
-    MV_CC_RegisterExceptionCallBack(handle, callbacks_.exception, callbacks_.user);
+    MV_CC_RegisterExceptionCallBack(handle, &CallbackGate::on_exception, gate_.get());
   }
   const bool registered = report(
-    logger_, MV_CC_RegisterImageCallBackEx(handle, callbacks_.frame, callbacks_.user),
+    logger_, MV_CC_RegisterImageCallBackEx(handle, &CallbackGate::on_frame, gate_.get()),
     Severity::kError, "Failed to register image callback",
     start_up ? "Image callback registered" : "");
   if (!registered && !start_up) {
@@ -387,7 +428,7 @@ CameraSession::Resumed CameraSession::resume_grabbing(void * handle, Flow flow)
   // Start-up registers the exception callback last: a loss before it was
   // registered told nobody (see camera_answers).
   const bool watched = !start_up || report(
-    logger_, MV_CC_RegisterExceptionCallBack(handle, callbacks_.exception, callbacks_.user),
+    logger_, MV_CC_RegisterExceptionCallBack(handle, &CallbackGate::on_exception, gate_.get()),
     Severity::kError, "Failed to register exception callback", "Exception callback registered");
   if (!grabbing) {
     return Resumed::kFailed;
@@ -472,12 +513,15 @@ void CameraSession::release_device()
   if (handle == nullptr) {
     return;
   }
-  // Releasing a lost device can take long; nobody else can reach it now.
+  // Releasing a lost device can take long; nobody else can reach it now. A
+  // lost device answers with errors; recovery goes on, but remembers when
+  // the SDK did not confirm that it can no longer call back.
   if (was_grabbing) {
     MV_CC_StopGrabbing(handle);
   }
-  unregister_callbacks(handle, callbacks_.user);
-  close_and_destroy(handle);
+  if (!release_handle(handle, gate_.get(), true).settled()) {
+    unsettled_ = true;
+  }
 }
 
 void CameraSession::drop_handle(void * handle)
@@ -489,8 +533,10 @@ void CameraSession::drop_handle(void * handle)
     custody_.release();
   }
   // Parameter changes find no handle from now on and are applied by the
-  // next pass, which reads them.
-  close_and_destroy(handle);
+  // next pass, which reads them. The callbacks go with the handle.
+  if (!release_handle(handle, gate_.get(), false).settled()) {
+    unsettled_ = true;
+  }
 }
 
 void CameraSession::close()
@@ -499,21 +545,39 @@ void CameraSession::close()
     std::lock_guard<std::mutex> lock(mutex_);
     if (grabbing_) {
       grabbing_ = false;
-      MV_CC_StopGrabbing(handle_);
-      RCLCPP_INFO(logger_, "Stopped grabbing");
+      report(
+        logger_, MV_CC_StopGrabbing(handle_), Severity::kError, "Failed to stop grabbing",
+        "Stopped grabbing");
     }
     if (handle_ != nullptr) {
-      unregister_callbacks(handle_, callbacks_.user);
-      close_and_destroy(handle_);
+      const Release release = release_handle(handle_, gate_.get(), true);
+      log_release(logger_, release, device_open_);
+      if (!release.settled()) {
+        unsettled_ = true;
+      }
       handle_ = nullptr;
       device_open_ = false;
-      RCLCPP_INFO(logger_, "Device closed and handle destroyed");
     }
   }
+  close_gate();
   // The SDK stays up while another camera node of the process uses it.
   if (sdk_acquired_) {
     sdk_acquired_ = false;
     uncount_sdk_user();
+  }
+}
+
+void CameraSession::close_gate()
+{
+  // No callback reaches the node once this returns.
+  gate_->close();
+  if (unsettled_) {
+    // The SDK did not confirm that it can no longer call back: what it would
+    // call stays, closed, until the process ends.
+    RCLCPP_WARN(
+      logger_, "The camera SDK did not confirm the release of the callbacks; they are kept, "
+      "closed, until the process ends");
+    CallbackGate::keep(std::move(gate_));
   }
 }
 

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -30,6 +31,8 @@
 
 namespace lumo_camera
 {
+
+class CallbackGate;
 
 // The camera's SDK handle and the sequences that use it: the SDK's start,
 // open (enumerate, select, create, open), configure (one table of steps in
@@ -53,7 +56,8 @@ public:
   // it should stop.
   enum class Flow { kStartUp, kRecovery };
 
-  // The SDK callbacks registered on every handle, with their user pointer.
+  // What the SDK's callbacks reach, through a gate (CallbackGate) that is
+  // registered on every handle and closed at unload.
   struct Callbacks
   {
     void (* frame)(unsigned char *, sdk::FrameInfo *, void *);
@@ -77,6 +81,7 @@ public:
   CameraSession(
     const rclcpp::Logger & logger, const Callbacks & callbacks, Hooks hooks,
     unsigned int image_buffers, const std::string & serial_number);
+  ~CameraSession();
   CameraSession(const CameraSession &) = delete;
   CameraSession & operator=(const CameraSession &) = delete;
 
@@ -129,7 +134,8 @@ public:
   // Takes `handle` off the session and ends the worker's custody (under the
   // lock), then closes and destroys it.
   void drop_handle(void * handle);
-  // Unload: stops grabbing, releases the handle and the SDK, with log lines.
+  // Unload: stops grabbing, releases the handle and the SDK, with log lines,
+  // and closes the callbacks' gate: no callback reaches the node afterwards.
   void close();
 
   // Asks the streaming camera its frame rate: false, with no query, when
@@ -178,10 +184,13 @@ private:
   // Writes a built-in parameter and, when the camera takes it, notes it in
   // held_; the frame rate's control is enabled first, its result in `enable`.
   int write_parameter(const rclcpp::Parameter & parameter, int * enable);
+  // Closes the gate; keeps it for the process when a release was unsettled.
+  void close_gate();
   bool write_live(const rclcpp::Parameter & parameter, std::string * reason);
 
   const rclcpp::Logger logger_;
-  const Callbacks callbacks_;
+  // The user pointer of every handle's callbacks.
+  std::unique_ptr<CallbackGate> gate_;
   const Hooks hooks_;
   const unsigned int image_buffers_;
   // The camera this session drives: "serial_number", or else the serial
@@ -201,6 +210,9 @@ private:
   int restart_failure_ = 0;
   std::map<std::string, rclcpp::ParameterValue> held_;
 
+  // A release of a handle in this session's life ended without the SDK
+  // confirming that it can no longer call back.
+  std::atomic<bool> unsettled_{false};
   bool sdk_acquired_ = false;
   unsigned int sdk_version_ = 0;
   // The rate the camera last reported; negative while none is known.

@@ -583,6 +583,80 @@ INSTANTIATE_TEST_SUITE_P(
     return std::string(info.param.sdk_init) + (info.param.first_init_fails ? "_first_fails" : "");
   });
 
+// An unload whose release calls the SDK refuses: the log says what failed,
+// never "Stopped grabbing" or "Device closed and handle destroyed", and with
+// a second camera keeping the SDK up, the refused camera's grab thread goes
+// on calling back, which must reach no part of the unloaded node.
+struct RefusedReleaseCase
+{
+  const char * name;
+  bool second_camera;
+};
+
+class RefusedRelease : public lumo_test::CameraTest,
+  public ::testing::WithParamInterface<RefusedReleaseCase> {};
+
+TEST_P(RefusedRelease, LogsTheRefusalsAndNoCallbackReachesTheUnloadedNode)
+{
+  const RefusedReleaseCase & c = GetParam();
+  lumo_test::load_world(
+    "devices:\n"
+    "  - {transport: gige, model: Left, ip: 10.0.0.1, serial_number: LEFT, width: 64,"
+    " height: 48}\n"
+    "  - {transport: gige, model: Right, ip: 10.0.0.2, serial_number: RIGHT, width: 32,"
+    " height: 16}\n");
+  auto make = [](const std::string & serial) {
+      rclcpp::NodeOptions options = streaming_options(false);
+      auto overrides = options.parameter_overrides();
+      overrides.emplace_back("serial_number", serial);
+      options.parameter_overrides(overrides);
+      options.arguments({"--ros-args", "-r", "__ns:=/" + serial});
+      return std::make_shared<LumoCameraNode>(options);
+    };
+  auto left = make("LEFT");
+  if (c.second_camera) {
+    node_ = make("RIGHT");
+  }
+  ASSERT_TRUE(lumo_test::wait_until([&] {return left->frames_published() >= 5;}));
+  for (const char * op : {"MV_CC_StopGrabbing", "MV_CC_RegisterExceptionCallBack",
+      "MV_CC_RegisterImageCallBackEx", "MV_CC_CloseDevice", "MV_CC_DestroyHandle"})
+  {
+    camera_sim::Fault fault;
+    fault.op = op;
+    fault.code = kErr;
+    fault.count = 1;
+    camera_sim::add_fault(fault);
+  }
+  LogCapture::instance().clear();
+  left.reset();
+  auto & log = LogCapture::instance();
+  EXPECT_EQ(log.count("Stopped grabbing"), 0u);
+  EXPECT_EQ(log.count("Device closed and handle destroyed"), 0u);
+  for (const char * failure : {"Failed to stop grabbing", "Failed to unregister exception callback",
+      "Failed to unregister image callback", "Failed to close device",
+      "Failed to destroy handle"})
+  {
+    EXPECT_EQ(log.count(std::string(failure) + ": " + kErrText), 1u) << failure;
+  }
+  EXPECT_EQ(log.count_prefix("The camera SDK did not confirm the release of the callbacks"), 1u);
+  if (c.second_camera) {
+    // The left camera still grabs: its frames go on reaching the callback
+    // registered for the unloaded node.
+    const uint64_t delivered = camera_sim::frames_delivered();
+    EXPECT_TRUE(
+      lumo_test::wait_until([&] {return camera_sim::frames_delivered() >= delivered + 50;}));
+    const uint64_t right = node_->frames_published();
+    EXPECT_TRUE(lumo_test::wait_until([&] {return node_->frames_published() >= right + 5;}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Cameras, RefusedRelease,
+  ::testing::Values(RefusedReleaseCase{"OneCamera", false}, RefusedReleaseCase{"TwoCameras", true}),
+  [](const ::testing::TestParamInfo<RefusedReleaseCase> & info) {
+    return std::string(info.param.name);
+  });
+
 // "brigthness" and "auto_exposure" as the camera receives them: the
 // brightness clamped into the unsigned 32-bit range, auto exposure as mode 2
 // (continuous) or 0 (off).
