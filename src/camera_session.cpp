@@ -168,7 +168,7 @@ CameraSession::Started CameraSession::start_camera(
   if (resume_grabbing(handle, Flow::kStartUp) == Resumed::kUnwatched && !camera_answers(handle)) {
     return Started::kLostUnwatched;
   }
-  return grabbing_ ? Started::kStreaming : Started::kNotStreaming;
+  return grabbing_ ? Started::kStreaming : Started::kStartFailed;
 }
 
 void * CameraSession::open_camera()
@@ -408,22 +408,28 @@ void CameraSession::configure_builtin(const rclcpp::Parameter & parameter, Flow 
 CameraSession::Resumed CameraSession::resume_grabbing(void * handle, Flow flow)
 {
   const bool start_up = flow == Flow::kStartUp;
+  // Recovery registers the exception callback first: a loss from then on is
+  // this handle's. Without it a loss shows in the rate monitor's query.
   if (!start_up) {
-    MV_CC_RegisterExceptionCallBack(handle, &CallbackGate::on_exception, gate_.get());
+    report(
+      logger_, MV_CC_RegisterExceptionCallBack(handle, &CallbackGate::on_exception, gate_.get()),
+      Severity::kError, "Failed to register exception callback");
   }
+  // Without the frame callback grabbing would deliver to nobody: it does
+  // not start.
   const bool registered = report(
     logger_, MV_CC_RegisterImageCallBackEx(handle, &CallbackGate::on_frame, gate_.get()),
     Severity::kError, "Failed to register image callback",
     start_up ? "Image callback registered" : "");
-  if (!registered && !start_up) {
-    return Resumed::kFailed;
-  }
-  const bool grabbing = report(
+  const bool grabbing = registered && report(
     logger_, MV_CC_StartGrabbing(handle), Severity::kError,
     start_up ? "Start Grabbing fail" : "Failed to restart grabbing",
     start_up ? "Started grabbing" : "");
   if (grabbing) {
     grabbing_ = true;
+  }
+  if (!registered && !start_up) {
+    return Resumed::kFailed;
   }
   // Start-up registers the exception callback last: a loss before it was
   // registered told nobody (see camera_answers).

@@ -91,7 +91,9 @@ public:
   // it for the first; logs the result. True when the SDK is up.
   bool acquire_sdk();
 
-  enum class Started { kStreaming, kNotStreaming, kLostUnwatched };
+  // kNotStreaming: no camera was opened; kStartFailed: one was opened but
+  // does not grab.
+  enum class Started { kStreaming, kNotStreaming, kStartFailed, kLostUnwatched };
   // Start-up: enumerates, opens, configures from `read_settings` (read
   // without the handle lock) and starts the camera. kLostUnwatched: it
   // grabs without an exception callback and does not answer.

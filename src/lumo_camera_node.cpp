@@ -120,10 +120,16 @@ void LumoCameraNode::start_up(bool wait_for_camera)
     ExceptionCallBack(kDeviceDisconnected, this);
     return;
   }
-  if (started == Started::kStreaming || !wait_for_camera) {
+  if (started == Started::kStreaming) {
     return;
   }
-  reconnection_->wait_for_camera();
+  if (wait_for_camera) {
+    reconnection_->retry(
+      "The camera does not stream; wait_for_camera is set, retrying every 2 seconds");
+  } else if (started == Started::kStartFailed) {
+    // Opened, but it does not stream: the worker reopens it, as after a loss.
+    reconnection_->retry("The camera was opened but does not stream; retrying every 2 seconds");
+  }
 }
 
 LumoCameraNode::~LumoCameraNode()
@@ -181,8 +187,14 @@ void LumoCameraNode::fps_monitor_callback()
   }
   if (ret == MV_OK) {
     RCLCPP_INFO(get_logger(), "=== CAMERA SDK FPS: %.2f ===", rate);
-  } else {
-    RCLCPP_WARN(get_logger(), "Failed to get ResultingFrameRate: %d", ret);
+    return;
+  }
+  RCLCPP_WARN(get_logger(), "Failed to get ResultingFrameRate: %d", ret);
+  if (sdk::is_device_lost(ret)) {
+    // The camera is gone though no loss notice came (its exception callback
+    // may not be registered): recover as a notice would.
+    RCLCPP_WARN(get_logger(), "The camera answers that it is lost, attempting to reconnect...");
+    reconnection_->notice_loss();
   }
 }
 

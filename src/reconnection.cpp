@@ -80,12 +80,11 @@ void Reconnection::hand_over()
   start_locked(false);
 }
 
-void Reconnection::wait_for_camera()
+void Reconnection::retry(const char * why)
 {
   // The camera may still be booting or powering up: the worker looks for it
   // every 2 seconds, as after a loss, unless a loss notice started it already.
-  RCLCPP_WARN(
-    logger_, "The camera does not stream; wait_for_camera is set, retrying every 2 seconds");
+  RCLCPP_WARN(logger_, "%s", why);
   std::lock_guard<std::mutex> lock(worker_mutex_);
   if (!reconnecting_.exchange(true)) {
     start_locked(true);

@@ -72,8 +72,9 @@ public:
   // A live change stopped grabbing and it did not start again: the worker
   // releases, reopens, configures and starts the camera as after a loss.
   void hand_over();
-  // Start-up found no streaming camera: the worker looks for it after a pause.
-  void wait_for_camera();
+  // Start-up found no streaming camera (`why`, logged): the worker looks for
+  // it after a pause, unless a loss notice started it already.
+  void retry(const char * why);
   // Stops the worker and keeps notices from starting another; waits for it.
   void stop();
 

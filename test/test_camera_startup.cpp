@@ -209,17 +209,21 @@ INSTANTIATE_TEST_SUITE_P(
         static_cast<int>(0x80000003u)), "Setting exposure time to: 10000.00",
       "Started grabbing"},
     {"Frame rate set successfully: 1000.00"}, {}, {}, true},
+    // Grabbing without a frame callback would deliver to nobody: it does not
+    // start, and the camera is reopened as after a loss.
     StartupCase{
     "ImageCallbackRegistrationFails", with_fault("MV_CC_RegisterImageCallBackEx", kErr),
-    {"Failed to register image callback: " + kErrText, "Started grabbing",
-      "Exception callback registered"},
-    {"Image callback registered"},
-    {"MV_CC_RegisterImageCallBackEx", "MV_CC_StartGrabbing", "MV_CC_RegisterExceptionCallBack"},
-    {}, true},
+    {"Failed to register image callback: " + kErrText, "Exception callback registered",
+      "The camera was opened but does not stream; retrying every 2 seconds",
+      "Starting reconnection thread..."},
+    {"Image callback registered", "Started grabbing"},
+    {"MV_CC_RegisterImageCallBackEx", "MV_CC_RegisterExceptionCallBack"},
+    {"MV_CC_StartGrabbing"}, false},
     StartupCase{
     "GrabbingFails", with_fault("MV_CC_StartGrabbing", kErr),
     {"Image callback registered", "Start Grabbing fail: " + kErrText,
-      "Exception callback registered"},
+      "Exception callback registered",
+      "The camera was opened but does not stream; retrying every 2 seconds"},
     {"Started grabbing"}, {"MV_CC_StartGrabbing", "MV_CC_RegisterExceptionCallBack"}, {},
     false},
     StartupCase{
@@ -392,10 +396,11 @@ rclcpp::NodeOptions streaming_options(bool wait_for_camera)
   return options;
 }
 
-// The camera is lost just as one start-up call returns. From the start of
-// grabbing on, the node recovers by itself (a loss before the exception
-// callback exists reaches nobody, so start-up finds it out); an earlier loss
-// leaves the node idle, or hands over to recovery with wait_for_camera.
+// The camera is lost just as one start-up call returns. Once it is open, the
+// node recovers by itself (a loss before the exception callback exists
+// reaches nobody, so start-up finds it out, or the camera does not start);
+// a camera that cannot be opened leaves the node idle, or hands over to
+// recovery with wait_for_camera.
 struct StartupLoss
 {
   const char * op;
@@ -406,7 +411,7 @@ struct StartupLoss
 class StartupLossWindows : public CameraStartup, public ::testing::WithParamInterface<StartupLoss>
 {};
 
-TEST_P(StartupLossWindows, RecoverFromTheStartOfGrabbingOn)
+TEST_P(StartupLossWindows, RecoverOnceTheCameraIsOpen)
 {
   const StartupLoss & c = GetParam();
   lumo_test::ImageProbe probe;
@@ -430,8 +435,8 @@ TEST_P(StartupLossWindows, RecoverFromTheStartOfGrabbingOn)
 INSTANTIATE_TEST_SUITE_P(
   Calls, StartupLossWindows,
   ::testing::Values(
-    StartupLoss{"MV_CC_OpenDevice", false, false},
-    StartupLoss{"MV_CC_RegisterImageCallBackEx", false, false},
+    StartupLoss{"MV_CC_OpenDevice", false, true},
+    StartupLoss{"MV_CC_RegisterImageCallBackEx", false, true},
     StartupLoss{"MV_CC_OpenDevice", true, true},
     StartupLoss{"MV_CC_RegisterImageCallBackEx", true, true},
     StartupLoss{"MV_CC_StartGrabbing", false, true},

@@ -292,7 +292,10 @@ TEST_F(LiveParameters, FailureSeverities)
     RCUTILS_LOG_SEVERITY_WARN);
 }
 
-TEST_F(LiveParameters, PixelFormatWhileNotGrabbingNeitherStopsNorStarts)
+// A camera that opened but did not start is reopened by the worker: a change
+// meanwhile is stored, not sent to the handle the worker will release, and
+// the reopened camera is configured with it.
+TEST_F(LiveParameters, PixelFormatWhileTheStartIsRetriedGoesToTheRetry)
 {
   start(
     std::string(lumo_test::kFastCamera) + "faults:\n  - {op: MV_CC_StartGrabbing, code: " +
@@ -301,9 +304,19 @@ TEST_F(LiveParameters, PixelFormatWhileNotGrabbingNeitherStopsNorStarts)
   EXPECT_EQ(
     LogCapture::instance().messages(),
     (std::vector<std::string>{"Parameter callback triggered", "Parameter changed: pixel_format",
-      "New pixel format: BGR8Packed", "Pixel format updated to: BGR8Packed"}));
-  EXPECT_EQ(ops_since_start(), std::vector<std::string>{"MV_CC_SetEnumValueByString"});
-  EXPECT_FALSE(rate_monitor_logs());
+      "New pixel format: BGR8Packed",
+      "Reconnection in progress: pixel_format will be applied by the reconnection pass"}));
+  EXPECT_TRUE(ops_since_start().empty());
+  ASSERT_TRUE(
+    LogCapture::instance().wait_for(
+      "Reconnection completed successfully!", 1, std::chrono::seconds(15)));
+  bool sent = false;
+  for (const auto & entry : camera_sim::journal()) {
+    sent = sent || (entry.op == "MV_CC_SetEnumValueByString" &&
+      entry.args.find("BGR8Packed") != std::string::npos && entry.result == 0);
+  }
+  EXPECT_TRUE(sent);
+  EXPECT_TRUE(rate_monitor_logs());
 }
 
 TEST_F(LiveParameters, WithoutHandleEveryChangeIsAcceptedAndReported)

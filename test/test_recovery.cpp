@@ -122,6 +122,50 @@ TEST_F(Recovery, LossAndReturnResumeStreamingAndArmAFreshWorker)
   EXPECT_TRUE(frames_resume());
 }
 
+// Without an exception callback (its registration refused, at start-up or in
+// a recovery pass) no notice comes when the camera is lost: the rate
+// monitor's query that answers "device lost" starts recovery instead.
+struct UnwatchedCase
+{
+  const char * name;
+  bool refused_in_recovery;
+};
+
+class UnwatchedLoss : public Recovery, public ::testing::WithParamInterface<UnwatchedCase> {};
+
+TEST_P(UnwatchedLoss, IsNoticedByTheRateQuery)
+{
+  const UnwatchedCase & c = GetParam();
+  // In recovery, the pass's registration comes after start-up's and after
+  // the release of the lost handle's.
+  const std::string refused = "  - {op: MV_CC_RegisterExceptionCallBack, code: " + kErrText +
+    ", count: 1" + (c.refused_in_recovery ? ", after: 2" : "") + "}\n";
+  start(camera_absent_for(0.2) + "faults:\n" + refused);
+  if (c.refused_in_recovery) {
+    lose_and_recover();
+    EXPECT_EQ(
+      LogCapture::instance().count("Failed to register exception callback: " + kErrText),
+      1u) << join(LogCapture::instance().messages());
+  }
+  LogCapture::instance().clear();
+  camera_sim::lose_device(0);
+  // No notice: the loss shows only in what the camera answers.
+  EXPECT_FALSE(LogCapture::instance().wait_for(kLost, 1, std::chrono::milliseconds(300)));
+  node_->fps_monitor_callback();
+  EXPECT_EQ(
+    LogCapture::instance().count(
+      "The camera answers that it is lost, attempting to reconnect..."), 1u)
+    << join(LogCapture::instance().messages());
+  ASSERT_TRUE(LogCapture::instance().wait_for(kDone, 1, 10s))
+    << join(LogCapture::instance().messages());
+  EXPECT_TRUE(frames_resume());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Passes, UnwatchedLoss,
+  ::testing::Values(UnwatchedCase{"AtStartUp", false}, UnwatchedCase{"InRecovery", true}),
+  [](const ::testing::TestParamInfo<UnwatchedCase> & info) {return std::string(info.param.name);});
+
 // "image_buffers" is the SDK's image buffer count at start-up and at every
 // reconnection; it is read-only (the SDK takes it when grabbing starts), and a
 // value outside 1..1000 fails the load.

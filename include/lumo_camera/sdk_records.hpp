@@ -94,6 +94,18 @@ inline uint32_t frame_number(const FrameInfo & frame) {return frame.frame_number
 // Float feature record: the current value.
 inline float float_current(const FloatValue & value) {return value.current;}
 
+// The code says that the device behind the handle is gone. False for every
+// code where the SDK's header names none for it.
+inline bool is_device_lost(int code)
+{
+#ifdef MV_ERR_DEVICE_LOST
+  return code == MV_ERR_DEVICE_LOST;
+#else
+  (void)code;
+  return false;
+#endif
+}
+
 // What an SDK result code means, for the reasons a refused parameter gives
 // back; null for a code the SDK's header does not name here. Each code is
 // looked up only when the header defines it, so that another SDK's header
