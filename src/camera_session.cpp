@@ -18,14 +18,12 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 
 #include "camera_texts.hpp"
 #include "device_list.hpp"
-#include "feature_sequences.hpp"
 #include "rclcpp/logging.hpp"
 #include "sdk_calls.hpp"
 
@@ -80,12 +78,9 @@ CameraSession::CameraSession(
   const rclcpp::Logger & logger, const Callbacks & callbacks, Hooks hooks,
   unsigned int image_buffers, const std::string & serial_number)
 : logger_(logger), callbacks_(callbacks), hooks_(std::move(hooks)),
-  image_buffers_(image_buffers), target_serial_(serial_number),
-  features_(std::make_unique<FeatureSequences>(*this, logger, hooks_))
+  image_buffers_(image_buffers), target_serial_(serial_number)
 {
 }
-
-CameraSession::~CameraSession() = default;
 
 void CameraSession::log_sdk(const char * kind)
 {
@@ -193,21 +188,12 @@ void * CameraSession::open_listed(const sdk::DeviceInfo & device, Flow flow)
   {
     return nullptr;
   }
-  // Start-up holds the handle lock over the whole open and configuration;
-  // recovery takes it for each update of the handle's state.
-  const auto update = [&](const std::function<void()> & change) {
-      std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-      if (recovering) {
-        lock.lock();
-      }
-      change();
-    };
   // In recovery the worker owns the handle from here on: the executor's
   // callbacks leave it alone, and parameter changes to the worker; a worker
   // that stops leaves it to close() or the next pass, which releases it
   // first and reads the parameters.
-  update(
-    [&] {
+  update_state(
+    flow, [&] {
       handle_ = handle;
       if (recovering) {
         custody_.set_phase(HandleCustody::Phase::kOpening);
@@ -219,8 +205,8 @@ void * CameraSession::open_listed(const sdk::DeviceInfo & device, Flow flow)
       logger_, MV_CC_OpenDevice(handle, kExclusiveAccess, 0), severity, text.open_failed,
       text.opened);
   }
-  update(
-    [&] {
+  update_state(
+    flow, [&] {
       device_open_ = opened;
       if (!opened && recovering) {
         custody_.release();
@@ -229,13 +215,28 @@ void * CameraSession::open_listed(const sdk::DeviceInfo & device, Flow flow)
   if (!opened) {
     return nullptr;
   }
+  note_opened(device);
+  return handle;
+}
+
+void CameraSession::update_state(Flow flow, const std::function<void()> & change)
+{
+  if (flow == Flow::kStartUp) {
+    change();  // start-up holds the handle lock over the whole open and configuration
+    return;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  change();
+}
+
+void CameraSession::note_opened(const sdk::DeviceInfo & device)
+{
   if (target_serial_.empty()) {
     target_serial_ = serial_number_of(device);
   }
   std::lock_guard<std::mutex> lock(identity_mutex_);
   model_ = model_name_of(device);
   serial_ = serial_number_of(device);
-  return handle;
 }
 
 // One step of configure; a kBuiltin step names its built-in parameter.
@@ -251,24 +252,20 @@ bool CameraSession::configure(const CameraSettings & settings, Flow flow, bool g
   using Kind = ConfigStep::Kind;
   // The steps, in start-up's order. Features by name come last, so that
   // they can override what came before (TriggerMode, for one).
-  static const ConfigStep kStartUpSteps[] = {
+  static const ConfigStep kSteps[] = {
     {Kind::kPacketSize, nullptr}, {Kind::kTriggerMode, nullptr},
     {Kind::kBuiltin, kFrameRate}, {Kind::kBuiltin, kExposureTime},
     {Kind::kBuiltin, kAutoExposure}, {Kind::kBuiltin, kBrightness},
     {Kind::kBuiltin, kGain}, {Kind::kBuiltin, kPixelFormat},
     {Kind::kImageBuffers, nullptr}, {Kind::kFeatures, nullptr},
   };
-  // Recovery's order: the same steps, but the gain comes right after the
-  // exposure time.
-  static const ConfigStep kRecoverySteps[] = {
-    {Kind::kPacketSize, nullptr}, {Kind::kTriggerMode, nullptr},
-    {Kind::kBuiltin, kFrameRate}, {Kind::kBuiltin, kExposureTime},
-    {Kind::kBuiltin, kGain}, {Kind::kBuiltin, kAutoExposure},
-    {Kind::kBuiltin, kBrightness}, {Kind::kBuiltin, kPixelFormat},
-    {Kind::kImageBuffers, nullptr}, {Kind::kFeatures, nullptr},
-  };
+  // Each flow's order, as indexes into kSteps: recovery takes the same
+  // steps, but the gain comes right after the exposure time.
+  static const int kStartUpOrder[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  static const int kRecoveryOrder[] = {0, 1, 2, 3, 6, 4, 5, 7, 8, 9};
   const bool recovering = flow == Flow::kRecovery;
-  for (const ConfigStep & step : recovering ? kRecoverySteps : kStartUpSteps) {
+  for (const int index : recovering ? kRecoveryOrder : kStartUpOrder) {
+    const ConfigStep & step = kSteps[index];
     // An unload waits for at most the step under way, not the whole pass.
     if (recovering && !hooks_.keep_going()) {
       return false;
@@ -307,7 +304,7 @@ bool CameraSession::configure_step(
       }
     case ConfigStep::Kind::kFeatures:
       // One the camera refuses is logged; the rest go on.
-      return features_->configure(settings, !logged);
+      return hooks_.configure_features(settings, !logged);
   }
   return true;
 }

@@ -19,7 +19,6 @@
 #include <atomic>
 #include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 
@@ -32,14 +31,12 @@
 namespace lumo_camera
 {
 
-class FeatureSequences;
-
 // The camera's SDK handle and the sequences that use it: the SDK's start,
 // open (enumerate, select, create, open), configure (one table of steps in
 // start-up's or recovery's order), resume (callbacks, start of grabbing),
 // stop-set-restart around a change that the camera takes only while it does
-// not grab, and release. With its feature writes (FeatureSequences), the
-// only code that calls the SDK.
+// not grab, and release. With the feature writes (FeatureSequences, which
+// use its handle), the only code that calls the SDK.
 //
 // Threads: the loader (start-up, unload), the executor (live changes, the
 // rate monitor, the diagnostics' status) and the reconnection worker. The
@@ -47,8 +44,7 @@ class FeatureSequences;
 // a thread uses the handle while it holds the lock, except the worker while
 // the custody says it owns the handle: it then runs the sequences without the
 // lock (Flow::kRecovery), so that a slow camera never stalls the executor.
-// held_, restart_failure_ and the feature sequences belong to whoever uses
-// the handle.
+// held_ and restart_failure_ belong to whoever uses the handle.
 class CameraSession
 {
 public:
@@ -73,12 +69,14 @@ public:
     std::function<void(const std::string & name, const rclcpp::ParameterValue & refused)> restore;
     // The camera took `value` for feature `name`.
     std::function<void(const std::string & name, const rclcpp::ParameterValue & value)> taken;
+    // The configuration's last step: the "features.<Name>" parameters of
+    // `settings`. False when recovery was stopped between two writes.
+    std::function<bool(const CameraSettings & settings, bool recovering)> configure_features;
   };
 
   CameraSession(
     const rclcpp::Logger & logger, const Callbacks & callbacks, Hooks hooks,
     unsigned int image_buffers, const std::string & serial_number);
-  ~CameraSession();
   CameraSession(const CameraSession &) = delete;
   CameraSession & operator=(const CameraSession &) = delete;
 
@@ -124,7 +122,6 @@ public:
   bool with_grabbing_stopped(
     const std::string & stopped, const std::function<bool()> & set,
     const RestartTexts & after_taken, const RestartTexts & after_refused);
-  FeatureSequences & features() {return *features_;}
 
   // Recovery: takes the lost (or unopened) handle off the session and
   // releases it.
@@ -166,8 +163,16 @@ public:
 private:
   const sdk::DeviceInfo * select_listed(sdk::DeviceList * list, Flow flow);
   void * open_listed(const sdk::DeviceInfo & device, Flow flow);
+  // Runs `change` of the handle's state under the handle lock: start-up
+  // holds it already, recovery takes it for this change.
+  void update_state(Flow flow, const std::function<void()> & change);
+  // Notes the camera just opened: its serial number (the one recovery
+  // reopens) and its model, for the diagnostics.
+  void note_opened(const sdk::DeviceInfo & device);
   struct ConfigStep;
-  bool configure_step(const ConfigStep & step, const CameraSettings & settings, Flow flow, bool gige);
+  bool configure_step(
+    const ConfigStep & step, const CameraSettings & settings, Flow flow,
+    bool gige);
   void set_packet_size(Flow flow, bool gige);
   void configure_builtin(const rclcpp::Parameter & parameter, Flow flow);
   // Writes a built-in parameter and, when the camera takes it, notes it in
@@ -195,7 +200,6 @@ private:
   // and feature, by parameter name.
   int restart_failure_ = 0;
   std::map<std::string, rclcpp::ParameterValue> held_;
-  const std::unique_ptr<FeatureSequences> features_;
 
   bool sdk_acquired_ = false;
   unsigned int sdk_version_ = 0;

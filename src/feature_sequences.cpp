@@ -53,8 +53,8 @@ struct FeatureSequences::Attempt
 };
 
 FeatureSequences::FeatureSequences(
-  CameraSession & session, const rclcpp::Logger & logger, const CameraSession::Hooks & hooks)
-: session_(session), logger_(logger), hooks_(hooks)
+  CameraSession & session, const rclcpp::Logger & logger, CameraSession::Hooks hooks)
+: session_(session), logger_(logger), hooks_(std::move(hooks))
 {
 }
 

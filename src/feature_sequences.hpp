@@ -33,14 +33,15 @@ namespace lumo_camera
 // session's handle: in passes at configuration (features depend on each
 // other), live with grabbing stopped around those the camera locks, and the
 // region written again after a change of binning or decimation, undone when
-// a live change leaves a region the camera refuses. Owned by the camera
-// session; no lock of its own: it is used by whoever uses the session's
+// a live change leaves a region the camera refuses. Writes on the camera
+// session's handle; no lock of its own: it is used by whoever uses that
 // handle (the holder of the handle lock, or the worker that owns the handle).
 class FeatureSequences
 {
 public:
+  // `hooks` (keep_going, restore, taken) as the session's.
   FeatureSequences(
-    CameraSession & session, const rclcpp::Logger & logger, const CameraSession::Hooks & hooks);
+    CameraSession & session, const rclcpp::Logger & logger, CameraSession::Hooks hooks);
 
   // The features of `settings` with grabbing off, in their order, then
   // those refused again while a pass takes any; logs each once. In recovery
@@ -103,7 +104,7 @@ private:
 
   CameraSession & session_;
   const rclcpp::Logger logger_;
-  const CameraSession::Hooks & hooks_;
+  const CameraSession::Hooks hooks_;
   std::map<std::string, rclcpp::ParameterValue> region_;
 };
 

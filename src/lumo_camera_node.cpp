@@ -19,9 +19,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "builtin_parameters.hpp"
 #include "camera_session.hpp"
+#include "feature_sequences.hpp"
 #include "frame_path.hpp"
 #include "image_pipeline.hpp"
 #include "parameters.hpp"
@@ -55,8 +57,19 @@ LumoCameraNode::LumoCameraNode(const rclcpp::NodeOptions & options)
   // are no camera changes.
   pipeline_ = lumo_camera::make_image_pipeline(
     *this, LUMO_CAMERA_SDK_KIND, [this] {return camera_status();});
+  make_parts(startup, std::move(publisher));
+  param_callback_handle_ = add_on_set_parameters_callback(
+    std::bind(&lumo_camera::CameraParameters::on_set, parameters_.get(), std::placeholders::_1));
+
+  start_up(startup.wait_for_camera);
+}
+
+void LumoCameraNode::make_parts(
+  const lumo_camera::StartupParameters & startup,
+  rclcpp::Publisher<sensor_msgs::msg::Image>::SharedPtr publisher)
+{
   frame_path_ = std::make_unique<lumo_camera::FramePath>(
-    *this, publisher, pipeline_.get(), startup.frame_id, startup.deep_as_ros16);
+    *this, std::move(publisher), pipeline_.get(), startup.frame_id, startup.deep_as_ros16);
 
   // The parts call each other only through these hooks, which the parts
   // made after them answer; none is called before start_up().
@@ -70,22 +83,24 @@ LumoCameraNode::LumoCameraNode(const rclcpp::NodeOptions & options)
         pipeline_->feature_set(name, value);
       }
     };
+  lumo_camera::CameraSession::Hooks features_hooks = session_hooks;
+  session_hooks.configure_features = [this](
+    const lumo_camera::CameraSettings & settings, bool recovering) {
+      return features_->configure(settings, recovering);
+    };
   session_ = std::make_unique<lumo_camera::CameraSession>(
     get_logger(), lumo_camera::CameraSession::Callbacks{&ImageCallback, &ExceptionCallBack, this},
     std::move(session_hooks), startup.image_buffers, startup.serial_number);
+  features_ = std::make_unique<lumo_camera::FeatureSequences>(
+    *session_, get_logger(), std::move(features_hooks));
   reconnection_ = std::make_unique<lumo_camera::Reconnection>(
-    get_logger(), *session_, lumo_camera::Reconnection::Hooks{
-      [this] {return parameters_->read();},
-      [this](const std::string & name, const rclcpp::ParameterValue & value) {
-        parameters_->restore_refused(name, value);
-      }});
+    get_logger(), *session_, *features_, lumo_camera::Reconnection::Hooks{
+    [this] {return parameters_->read();},
+    [this](const std::string & name, const rclcpp::ParameterValue & value) {
+      parameters_->restore_refused(name, value);
+    }});
   parameters_ = std::make_unique<lumo_camera::CameraParameters>(
-    *this, *session_, *reconnection_, startup.feature_names);
-
-  param_callback_handle_ = add_on_set_parameters_callback(
-    std::bind(&lumo_camera::CameraParameters::on_set, parameters_.get(), std::placeholders::_1));
-
-  start_up(startup.wait_for_camera);
+    *this, *session_, *features_, *reconnection_, startup.feature_names);
 }
 
 void LumoCameraNode::start_up(bool wait_for_camera)

@@ -158,7 +158,9 @@ std::vector<std::string> declare_features(rclcpp::Node & node)
   for (const auto & entry : node.get_node_parameters_interface()->get_parameter_overrides()) {
     const std::string & parameter = entry.first;
     const std::string name = feature_of(parameter);
-    if (name.empty() || !usable_feature_override(node.get_logger(), parameter, name, entry.second)) {
+    if (name.empty() ||
+      !usable_feature_override(node.get_logger(), parameter, name, entry.second))
+    {
       continue;
     }
     rcl_interfaces::msg::ParameterDescriptor descriptor;
@@ -205,9 +207,9 @@ StartupParameters declare_camera_parameters(rclcpp::Node & node)
 }
 
 CameraParameters::CameraParameters(
-  rclcpp::Node & node, CameraSession & session, Reconnection & reconnection,
-  std::vector<std::string> feature_names)
-: node_(node), session_(session), reconnection_(reconnection),
+  rclcpp::Node & node, CameraSession & session, FeatureSequences & features,
+  Reconnection & reconnection, std::vector<std::string> feature_names)
+: node_(node), session_(session), features_(features), reconnection_(reconnection),
   feature_names_(std::move(feature_names))
 {
 }
@@ -254,18 +256,7 @@ bool CameraParameters::apply_set(
   // All or nothing, in request order. The lock is held over the whole set,
   // so that a reconnection cannot begin or end between two of its changes.
   const auto lock = session_.lock_handle();
-  HandleCustody & custody = session_.custody();
-  FeatureSequences & features = session_.features();
-  const size_t queued_before = custody.queued();
-  // A change of binning in this set writes the region of this set, wherever
-  // the region's features stand in it. The worker's while it owns the
-  // handle: it reads the stored values itself.
-  const bool own_region = !custody.worker_owns();
-  std::map<std::string, rclcpp::ParameterValue> region_before;
-  if (own_region) {
-    region_before = features.region();
-    features.note_region_values(parameters);
-  }
+  const SetStart start = begin_set(parameters);
   std::vector<const rclcpp::Parameter *> taken;
   for (const auto & parameter : parameters) {
     const Outcome outcome = apply_change(parameter, &result->reason);
@@ -278,9 +269,9 @@ bool CameraParameters::apply_set(
     // Refused: nothing of this set is stored, so nothing of it may stay
     // queued for the reconnection, nor on the camera.
     result->successful = false;
-    custody.keep_queued(queued_before);
-    if (own_region) {
-      features.set_region(region_before);
+    session_.custody().keep_queued(start.queued);
+    if (start.own_region) {
+      features_.set_region(start.region);
     }
     if (outcome != Outcome::kStopped && roll_back(taken, &result->reason)) {
       return false;
@@ -292,6 +283,22 @@ bool CameraParameters::apply_set(
     return true;
   }
   return false;
+}
+
+CameraParameters::SetStart CameraParameters::begin_set(
+  const std::vector<rclcpp::Parameter> & parameters)
+{
+  SetStart start;
+  start.queued = session_.custody().queued();
+  // A change of binning in this set writes the region of this set, wherever
+  // the region's features stand in it. The worker's while it owns the
+  // handle: it reads the stored values itself.
+  start.own_region = !session_.custody().worker_owns();
+  if (start.own_region) {
+    start.region = features_.region();
+    features_.note_region_values(parameters);
+  }
+  return start;
 }
 
 rcl_interfaces::msg::SetParametersResult CameraParameters::accept_restore(
@@ -325,7 +332,7 @@ CameraParameters::Outcome CameraParameters::apply_change(
   session_.restart_failure() = MV_OK;
   const bool taken = builtin != nullptr ?
     session_.change_builtin(parameter, reason) :
-    session_.features().apply(feature, parameter.get_parameter_value(), reason);
+    features_.apply(feature, parameter.get_parameter_value(), reason);
   if (session_.restart_failure() != MV_OK) {
     return Outcome::kStopped;
   }
@@ -343,7 +350,7 @@ bool CameraParameters::roll_back(
     const std::string feature = feature_of(name);
     const bool restored = feature.empty() ?
       session_.change_builtin(stored, nullptr) :
-      session_.features().apply(feature, stored.get_parameter_value(), nullptr);
+      features_.apply(feature, stored.get_parameter_value(), nullptr);
     if (!restored) {
       *reason += "; the camera also refused to restore " + name +
         ", whose stored value it no longer holds";

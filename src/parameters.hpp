@@ -17,6 +17,7 @@
 #define PARAMETERS_HPP_
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ namespace lumo_camera
 {
 
 class CameraSession;
+class FeatureSequences;
 class Reconnection;
 
 // What the start-up parameters say, read once: they are read-only.
@@ -61,13 +63,14 @@ class CameraParameters
 {
 public:
   CameraParameters(
-    rclcpp::Node & node, CameraSession & session, Reconnection & reconnection,
-    std::vector<std::string> feature_names);
+    rclcpp::Node & node, CameraSession & session, FeatureSequences & features,
+    Reconnection & reconnection, std::vector<std::string> feature_names);
 
   // The built-in and feature parameters as they stand.
   CameraSettings read() const;
   // The node's on-set callback.
-  rcl_interfaces::msg::SetParametersResult on_set(const std::vector<rclcpp::Parameter> & parameters);
+  rcl_interfaces::msg::SetParametersResult on_set(
+    const std::vector<rclcpp::Parameter> & parameters);
   // The camera refused `refused` for parameter `name` while recovery applied
   // it: sets the parameter back to the last value the camera took, unless a
   // newer change came meanwhile or no such value is known. Worker thread, no
@@ -82,6 +85,16 @@ private:
   bool apply_set(
     const std::vector<rclcpp::Parameter> & parameters,
     rcl_interfaces::msg::SetParametersResult * result);
+  // What a refused set puts back: the changes queued for the worker before
+  // it, and the region values, when the set noted its own (the worker does
+  // not own the handle).
+  struct SetStart
+  {
+    size_t queued = 0;
+    bool own_region = false;
+    std::map<std::string, rclcpp::ParameterValue> region;
+  };
+  SetStart begin_set(const std::vector<rclcpp::Parameter> & parameters);
   // Gives the camera the stored values back of the changes of a refused
   // set that it took, the last first. False when grabbing did not start
   // again around one of them.
@@ -100,6 +113,7 @@ private:
 
   rclcpp::Node & node_;
   CameraSession & session_;
+  FeatureSequences & features_;
   Reconnection & reconnection_;
   // Fixed at start-up: only declared parameters can be set.
   const std::vector<std::string> feature_names_;

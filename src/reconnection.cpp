@@ -34,8 +34,10 @@ namespace
 constexpr auto kReconnectPause = std::chrono::seconds(2);
 }  // namespace
 
-Reconnection::Reconnection(const rclcpp::Logger & logger, CameraSession & session, Hooks hooks)
-: logger_(logger), session_(session), hooks_(std::move(hooks))
+Reconnection::Reconnection(
+  const rclcpp::Logger & logger, CameraSession & session, FeatureSequences & features,
+  Hooks hooks)
+: logger_(logger), session_(session), features_(features), hooks_(std::move(hooks))
 {
 }
 
@@ -264,7 +266,7 @@ void Reconnection::apply_queued(const std::vector<rclcpp::Parameter> & changes)
     static_cast<int>(changes.size()));
   // Stored values by now: a change of binning among them writes the region
   // they give.
-  session_.features().note_region_values(changes);
+  features_.note_region_values(changes);
   for (const auto & change : changes) {
     if (!should_run() || session_.restart_failure() != MV_OK) {
       break;
@@ -279,7 +281,7 @@ void Reconnection::apply_queued_change(const rclcpp::Parameter & change)
   bool taken = false;
   if (!feature.empty()) {
     // Logs a refusal.
-    taken = session_.features().apply(feature, change.get_parameter_value(), nullptr);
+    taken = features_.apply(feature, change.get_parameter_value(), nullptr);
   } else {
     const Builtin & text = *find_builtin(change.get_name());
     RCLCPP_INFO(logger_, "%s%s", text.announce, log_value(change).c_str());
@@ -291,7 +293,7 @@ void Reconnection::apply_queued_change(const rclcpp::Parameter & change)
   }
   if (!taken) {
     hooks_.restore(change.get_name(), change.get_parameter_value());
-    session_.features().region_value_refused(feature);
+    features_.region_value_refused(feature);
   }
 }
 

@@ -47,6 +47,8 @@ namespace lumo_camera
 // lost: one that arrives while a worker runs is remembered (loss_pending_)
 // and, when it concerns the handle the worker has just armed, makes the
 // worker start over instead of ending.
+class FeatureSequences;
+
 class Reconnection
 {
 public:
@@ -58,7 +60,9 @@ public:
     std::function<void(const std::string & name, const rclcpp::ParameterValue & refused)> restore;
   };
 
-  Reconnection(const rclcpp::Logger & logger, CameraSession & session, Hooks hooks);
+  Reconnection(
+    const rclcpp::Logger & logger, CameraSession & session, FeatureSequences & features,
+    Hooks hooks);
   ~Reconnection();
   Reconnection(const Reconnection &) = delete;
   Reconnection & operator=(const Reconnection &) = delete;
@@ -106,6 +110,7 @@ private:
 
   const rclcpp::Logger logger_;
   CameraSession & session_;
+  FeatureSequences & features_;
   const Hooks hooks_;
 
   std::mutex worker_mutex_;

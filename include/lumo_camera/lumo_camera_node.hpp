@@ -22,15 +22,18 @@
 #include "MvCameraControl.h"
 #include "lumo_camera/sdk_records.hpp"
 #include "rclcpp/rclcpp.hpp"
+#include "sensor_msgs/msg/image.hpp"
 
 namespace lumo_camera
 {
 class CameraParameters;
 class CameraSession;
+class FeatureSequences;
 class FramePath;
 class ImagePipeline;
 class Reconnection;
 struct CameraStatus;
+struct StartupParameters;
 }  // namespace lumo_camera
 
 // Camera driver component: opens the first camera the SDK lists (or the one
@@ -40,7 +43,8 @@ struct CameraStatus;
 //
 // A shell over the parts that each own one job, their state and their lock
 // (src/): the camera session (the SDK handle and its sequences: open,
-// configure, resume, stop-set-restart, release), the reconnection worker,
+// configure, resume, stop-set-restart, release) and its feature writes, the
+// reconnection worker,
 // the frame path (SDK frame to published image) and the parameters (live
 // sets, all or nothing). The node makes them, wires them together, and hands
 // each event to the part it concerns: SDK frames (grab thread) to the frame
@@ -82,6 +86,11 @@ public:
   uint64_t frames_trimmed() const;
 
 private:
+  // Makes the frame path, the camera session and its feature writes, the
+  // reconnection and the parameters, and wires them together.
+  void make_parts(
+    const lumo_camera::StartupParameters & startup,
+    rclcpp::Publisher<sensor_msgs::msg::Image>::SharedPtr publisher);
   // Brings the SDK up and starts the camera, or hands it to the worker when
   // it does not stream and `wait_for_camera` is set.
   void start_up(bool wait_for_camera);
@@ -91,6 +100,7 @@ private:
   // Declared in the order they are made; each is gone before what it uses.
   std::unique_ptr<lumo_camera::FramePath> frame_path_;
   std::unique_ptr<lumo_camera::CameraSession> session_;
+  std::unique_ptr<lumo_camera::FeatureSequences> features_;
   std::unique_ptr<lumo_camera::Reconnection> reconnection_;
   std::unique_ptr<lumo_camera::CameraParameters> parameters_;
   rclcpp::node_interfaces::OnSetParametersCallbackHandle::SharedPtr param_callback_handle_;
