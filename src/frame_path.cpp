@@ -142,6 +142,10 @@ void FramePath::on_frame(const unsigned char * data, const sdk::FrameInfo & info
   const uint32_t height = sdk::frame_height(info);
   const uint32_t length = sdk::frame_length(info);
   accounting_.frame_number(sdk::frame_number(info));
+  if (width == 0 || height == 0) {
+    drop_empty(width, height, pixel_type);
+    return;
+  }
   const FrameLayout layout = frame_layout(pixel_type, width, deep_as_ros16_);
   // A consumer reads step x height bytes: a shorter frame would make it read
   // past the end of the data, so it is dropped; a longer one (chunk data
@@ -194,6 +198,30 @@ void FramePath::drop_malformed(
   }
 }
 
+void FramePath::drop_empty(uint32_t width, uint32_t height, sdk::PixelType pixel_type) noexcept
+{
+  ++dropped_malformed_;
+  try {
+    RCLCPP_WARN_THROTTLE(
+      logger_, *clock_, 1000,
+      "Dropped a malformed frame: %ux%u pixels of pixel type 0x%08llx (an image has at least one "
+      "row and one column)", width, height,
+      static_cast<unsigned long long>(pixel_type));  // NOLINT(runtime/int): matches "%llx"
+  } catch (...) {
+  }
+}
+
+void FramePath::drop_missing() noexcept
+{
+  ++dropped_malformed_;
+  try {
+    RCLCPP_WARN_THROTTLE(
+      logger_, *clock_, 1000,
+      "Dropped a malformed frame: the SDK gave no image data or no frame information");
+  } catch (...) {
+  }
+}
+
 void FramePath::log_dropped(const char * what) noexcept
 {
   try {
@@ -224,8 +252,9 @@ void FramePath::warn_about_format(
           static_cast<unsigned long long>(frames));  // NOLINT(runtime/int): matches "%llu"
       }
       if (frames > 0) {
+        // The node's logger: with several cameras, the line says which.
         RCLCPP_WARN(
-          rclcpp::get_logger("lumo_camera"), "Unknown pixel type: %ld, defaulting to mono8%s",
+          logger_, "Unknown pixel type: %ld, defaulting to mono8%s",
           static_cast<long>(pixel_type), count.c_str());  // NOLINT(runtime/int): matches "%ld"
       }
     } else if (changed && format->ros16_encoding != nullptr && !deep_as_ros16_) {

@@ -53,6 +53,9 @@ public:
 
   // One frame of the SDK. Never throws into the grab thread.
   void on_frame(const unsigned char * data, const sdk::FrameInfo & info) noexcept;
+  // A callback without the frame's data or its information: counted and
+  // logged (at most once a second) as a malformed frame.
+  void drop_missing() noexcept;
 
   uint64_t published() const {return published_;}
   uint64_t dropped_malformed() const {return dropped_malformed_;}
@@ -63,6 +66,8 @@ public:
 
 private:
   void publish(std::unique_ptr<sensor_msgs::msg::Image> msg);
+  // Counts and logs (at most once a second) a frame of no row or no column.
+  void drop_empty(uint32_t width, uint32_t height, sdk::PixelType pixel_type) noexcept;
   // Counts and logs (at most once a second) a frame shorter than its size
   // and format need.
   void drop_malformed(

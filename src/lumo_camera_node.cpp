@@ -144,10 +144,15 @@ LumoCameraNode::~LumoCameraNode()
 void LumoCameraNode::ImageCallback(
   unsigned char * pData, sdk::FrameInfo * pFrameInfo, void * pUser)
 {
-  if (pData == nullptr || pFrameInfo == nullptr || pUser == nullptr) {
+  if (pUser == nullptr) {
     return;
   }
-  static_cast<LumoCameraNode *>(pUser)->frame_path_->on_frame(pData, *pFrameInfo);
+  auto * node = static_cast<LumoCameraNode *>(pUser);
+  if (pData == nullptr || pFrameInfo == nullptr) {
+    node->frame_path_->drop_missing();
+    return;
+  }
+  node->frame_path_->on_frame(pData, *pFrameInfo);
 }
 
 void LumoCameraNode::ExceptionCallBack(unsigned int nMsgType, void * pUser)

@@ -115,7 +115,7 @@ TEST_P(PixelTables, EncodingAndRowLength)
   } else {
     EXPECT_EQ(msg->encoding, "mono8");
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].logger, "lumo_camera");
+    EXPECT_EQ(lines[0].logger, "lumo_camera_node");
     EXPECT_EQ(lines[0].severity, RCUTILS_LOG_SEVERITY_WARN);
     EXPECT_EQ(
       lines[0].message, "Unknown pixel type: " + std::to_string(c.code) + ", defaulting to mono8");
@@ -202,7 +202,8 @@ TEST_F(FramePublishing, MessageCarriesEveryField)
 // A frame shorter than step x height would make a consumer read past the end
 // of the data: it is dropped, counted and reported (at most once a second).
 // A longer one (chunk data after the image) is published without the bytes
-// beyond its rows, so that data and step x height agree, and counted.
+// beyond its rows, so that data and step x height agree, and counted. A frame
+// of no row or no column is no image: dropped and counted too.
 TEST_F(FramePublishing, ShortFramesAreDroppedLongerOnesTrimmed)
 {
   start_idle();
@@ -221,23 +222,30 @@ TEST_F(FramePublishing, ShortFramesAreDroppedLongerOnesTrimmed)
   deliver(data, MV_PIXEL_BGR8_PACKED, 100, 10, 3000);
   deliver(data, MV_PIXEL_MONO8, 10, 10, 4000);
   deliver(empty, MV_PIXEL_MONO8, 0, 0, 0);
-  ASSERT_TRUE(probe.wait_for(3));
-  EXPECT_FALSE(probe.wait_for(4, std::chrono::milliseconds(200)));
-  EXPECT_EQ(node_->frames_dropped_malformed(), 4u);
+  deliver(data, MV_PIXEL_MONO8, 0, 10, 100);
+  deliver(data, MV_PIXEL_MONO8, 10, 0, 100);
+  ASSERT_TRUE(probe.wait_for(2));
+  EXPECT_FALSE(probe.wait_for(3, std::chrono::milliseconds(200)));
+  EXPECT_EQ(node_->frames_dropped_malformed(), 7u);
   EXPECT_EQ(node_->frames_trimmed(), 1u);
   EXPECT_EQ(probe.at(0)->step, 300u);
   EXPECT_EQ(probe.at(0)->encoding, "bgr8");
   EXPECT_EQ(probe.at(0)->data, std::vector<unsigned char>(data.begin(), data.begin() + 3000));
   EXPECT_EQ(probe.at(1)->data, std::vector<unsigned char>(data.begin(), data.begin() + 100));
-  EXPECT_TRUE(probe.at(2)->data.empty());
-  // One warning for the four drops, naming the first one's lengths.
+  // One warning for the four short frames, naming the first one's lengths,
+  // and one for the three empty ones.
   const auto lines = LogCapture::instance().lines();
-  ASSERT_EQ(lines.size(), 1u) << lumo_test::join(LogCapture::instance().messages());
+  ASSERT_EQ(lines.size(), 2u) << lumo_test::join(LogCapture::instance().messages());
   EXPECT_EQ(lines[0].severity, RCUTILS_LOG_SEVERITY_WARN);
   EXPECT_EQ(
     lines[0].message,
     "Dropped a malformed frame: 2999 bytes, 100x10 pixel type 0x02180015 needs 3000 "
     "(300 bytes per row)");
+  EXPECT_EQ(lines[1].severity, RCUTILS_LOG_SEVERITY_WARN);
+  EXPECT_EQ(
+    lines[1].message,
+    "Dropped a malformed frame: 0x0 pixels of pixel type 0x01080001 (an image has at least one "
+    "row and one column)");
 }
 
 // "frame_id" (read-only) names the frame of every image; an empty one would
@@ -272,7 +280,7 @@ TEST_F(FramePublishing, FrameIdComesFromItsParameter)
   }
 }
 
-TEST_F(FramePublishing, NullFramePointersAreDroppedSilently)
+TEST_F(FramePublishing, NullFramePointersAreDroppedAndCounted)
 {
   start_idle();
   ImageProbe probe;
@@ -291,7 +299,11 @@ TEST_F(FramePublishing, NullFramePointersAreDroppedSilently)
   ASSERT_TRUE(probe.wait_for(1));
   EXPECT_FALSE(probe.wait_for(2, std::chrono::milliseconds(100)));
   EXPECT_EQ(probe.at(0)->encoding, "rgb8");
-  EXPECT_TRUE(LogCapture::instance().lines().empty());
+  EXPECT_EQ(node_->frames_dropped_malformed(), 2u);
+  EXPECT_EQ(
+    LogCapture::instance().count(
+      "Dropped a malformed frame: the SDK gave no image data or no frame information"), 1u)
+    << lumo_test::join(LogCapture::instance().messages());
 }
 
 // A camera streaming a format the table does not know warns at once, then at
@@ -327,7 +339,7 @@ TEST_F(FramePublishing, UnknownPixelTypeWarnsOnceASecond)
   EXPECT_EQ(lines[0].message, text);
   uint64_t counted = 1;
   for (size_t i = 1; i < lines.size(); ++i) {
-    EXPECT_EQ(lines[i].logger, "lumo_camera");
+    EXPECT_EQ(lines[i].logger, "lumo_camera_node");
     EXPECT_EQ(lines[i].severity, RCUTILS_LOG_SEVERITY_WARN);
     unsigned long long frames = 1;  // NOLINT(runtime/int): sscanf's %llu
     if (lines[i].message == text) {
