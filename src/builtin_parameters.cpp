@@ -80,7 +80,7 @@ std::string log_value(const rclcpp::Parameter & parameter)
 {
   switch (parameter.get_type()) {
     case rclcpp::ParameterType::PARAMETER_DOUBLE:
-      return format("%.2f", parameter.as_double());
+      return number_text("%.2f", parameter.as_double());
     case rclcpp::ParameterType::PARAMETER_BOOL:
       return std::to_string(static_cast<int>(exposure_auto_mode(parameter.as_bool())));
     case rclcpp::ParameterType::PARAMETER_INTEGER:

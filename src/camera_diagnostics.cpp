@@ -35,6 +35,9 @@ constexpr double kRateTolerance = 0.10;
 
 std::string format_rate(double rate)
 {
+  if (std::isnan(rate)) {
+    return "nan";  // printf prints a NaN with its sign bit set as "-nan"
+  }
   char buffer[32];
   std::snprintf(buffer, sizeof(buffer), "%.2f", rate);
   return buffer;

@@ -164,6 +164,9 @@ std::string feature_value_text(const rclcpp::ParameterValue & value)
     case rclcpp::ParameterType::PARAMETER_INTEGER:
       return std::to_string(value.get<int64_t>());
     case rclcpp::ParameterType::PARAMETER_DOUBLE: {
+        if (std::isnan(value.get<double>())) {
+          return "nan";  // to_chars prints a NaN with its sign bit set as "-nan"
+        }
         // The shortest text that reads back as the same double.
         std::array<char, 32> buffer{};
         const auto result =

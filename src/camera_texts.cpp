@@ -15,6 +15,7 @@
 
 #include "camera_texts.hpp"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -42,6 +43,14 @@ std::string format(const char * fmt, ...)
   }
   va_end(args);
   return text;
+}
+
+std::string number_text(const char * fmt, double value)
+{
+  if (std::isnan(value)) {
+    return "nan";
+  }
+  return format(fmt, value);
 }
 
 std::string error_text(int ret)

@@ -32,6 +32,11 @@ namespace lumo_camera
 __attribute__((format(printf, 1, 2)))
 std::string format(const char * fmt, ...);
 
+// `value` as printf's `fmt` ("%.2f") prints it, but a NaN as "nan" whatever
+// its sign bit: printf and to_chars print a negative one as "-nan", which is
+// no value anybody set.
+std::string number_text(const char * fmt, double value);
+
 // An SDK result in decimal and hex, and what it means when the SDK's header
 // names it: "error -2147483645 (0x80000003), a value the camera ...".
 std::string error_text(int ret);

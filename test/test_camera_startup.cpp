@@ -749,6 +749,22 @@ INSTANTIATE_TEST_SUITE_P(
       "Setting pixel format to: Mono8"}),
   [](const ::testing::TestParamInfo<UnsendableOverride> & info) {return info.param.key;});
 
+// A NaN is printed "nan" whatever its sign bit (printf's "-nan" is no value
+// anybody set).
+TEST_F(CameraStartup, NegativeNanIsPrintedAsNan)
+{
+  rclcpp::NodeOptions options;
+  options.parameter_overrides({rclcpp::Parameter("gain", -std::nan(""))});
+  start(kOneGige, options);
+  const auto messages = LogCapture::instance().messages();
+  EXPECT_TRUE(
+    contains_in_order(
+      messages, {"Setting gain to: nan",
+        "gain = nan not set: not a value of the camera's 32-bit float features"}))
+    << lumo_test::join(messages);
+  EXPECT_EQ(LogCapture::instance().count_containing("-nan"), 0u) << lumo_test::join(messages);
+}
+
 // Shutdown in every state: the calls after destruction begins, finalise last.
 struct ShutdownCase
 {
