@@ -76,6 +76,15 @@ unsigned int clamp_brightness(int64_t brightness)
   return static_cast<unsigned int>(brightness);
 }
 
+rclcpp::Parameter sendable_value(const rclcpp::Parameter & parameter)
+{
+  if (parameter.get_name() != kBrightness) {
+    return parameter;
+  }
+  return rclcpp::Parameter(
+    parameter.get_name(), static_cast<int64_t>(clamp_brightness(parameter.as_int())));
+}
+
 std::string log_value(const rclcpp::Parameter & parameter)
 {
   switch (parameter.get_type()) {

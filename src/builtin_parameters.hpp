@@ -67,6 +67,10 @@ unsigned int clamp_brightness(int64_t brightness);
 // decimals, auto exposure as its mode number, brightness as sent.
 std::string log_value(const rclcpp::Parameter & parameter);
 
+// The value the camera is given for `parameter`: a brightness outside the
+// SDK's unsigned 32 bits clamped into them, any other value as it is.
+rclcpp::Parameter sendable_value(const rclcpp::Parameter & parameter);
+
 // Why a built-in parameter's value cannot be sent to the camera at all (a
 // double that a float cannot hold), or empty.
 std::string unsendable_builtin(const rclcpp::Parameter & parameter);

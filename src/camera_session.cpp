@@ -371,22 +371,30 @@ void CameraSession::set_packet_size(Flow flow, bool gige)
   }
 }
 
-void CameraSession::configure_builtin(const rclcpp::Parameter & parameter, Flow flow)
+void CameraSession::configure_builtin(const rclcpp::Parameter & given, Flow flow)
 {
   const bool logged = flow == Flow::kStartUp;
-  const Builtin & builtin = *find_builtin(parameter.get_name());
-  const std::string value = log_value(parameter);
+  const Builtin & builtin = *find_builtin(given.get_name());
+  const std::string value = log_value(given);
   if (logged) {
     RCLCPP_INFO(logger_, "%s%s", builtin.setting, value.c_str());
   }
   // A value that cannot be sent is not narrowed into one that can. Start-up
-  // logs it; recovery leaves it unsent (a live change refuses one).
-  const std::string unsendable = unsendable_builtin(parameter);
+  // logs it; recovery leaves it unsent (a live change refuses one). Either
+  // way the parameter then says what the camera holds.
+  const std::string unsendable = unsendable_builtin(given);
   if (!unsendable.empty()) {
     if (logged) {
       RCLCPP_ERROR(logger_, "%s", unsendable.c_str());
     }
+    note_refusal(given, flow);
     return;
+  }
+  const rclcpp::Parameter parameter = sendable_value(given);
+  if (parameter != given) {
+    RCLCPP_WARN(
+      logger_, "%s is outside the camera's range: clamped to %s",
+      named_value(given.get_name(), given.get_parameter_value()).c_str(), value.c_str());
   }
   int enable = MV_OK;
   const int ret = write_parameter(parameter, &enable);
@@ -399,10 +407,45 @@ void CameraSession::configure_builtin(const rclcpp::Parameter & parameter, Flow 
     report(logger_, ret, Severity::kWarn, builtin.set_fail, builtin.set_ok + value);
   } else if (ret != MV_OK) {
     const std::string refusal =
-      refusal_text(named_value(parameter.get_name(), parameter.get_parameter_value()), ret);
+      refusal_text(named_value(given.get_name(), given.get_parameter_value()), ret);
     RCLCPP_ERROR(logger_, "%s, while reconnecting", refusal.c_str());
-    hooks_.restore(parameter.get_name(), parameter.get_parameter_value());
   }
+  if (ret != MV_OK || parameter != given) {
+    note_refusal(given, flow);
+  }
+}
+
+void CameraSession::note_refusal(const rclcpp::Parameter & given, Flow flow)
+{
+  const std::string & name = given.get_name();
+  // Recovery gives the camera back the last value it took, when it takes
+  // it again; otherwise the camera holds what it answers for it now.
+  const auto held = held_.find(name);
+  int enable = MV_OK;
+  const bool given_back = flow == Flow::kRecovery && held != held_.end() &&
+    held->second != given.get_parameter_value() &&
+    write_parameter(rclcpp::Parameter(name, held->second), &enable) == MV_OK;
+  rclcpp::ParameterValue holds;
+  if (!given_back && read_builtin(handle_, name, &holds) == MV_OK) {
+    held_[name] = holds;
+  }
+  if (held_.count(name) == 0) {
+    return;  // what the camera holds is not known
+  }
+  // Start-up holds the handle lock, under which no parameter is set: the
+  // node sets these once the camera is started (take_startup_refusals).
+  if (flow == Flow::kStartUp) {
+    startup_refusals_.emplace_back(name, given.get_parameter_value());
+  } else {
+    hooks_.restore(name, given.get_parameter_value());
+  }
+}
+
+std::vector<std::pair<std::string, rclcpp::ParameterValue>> CameraSession::take_startup_refusals()
+{
+  std::vector<std::pair<std::string, rclcpp::ParameterValue>> refusals;
+  refusals.swap(startup_refusals_);
+  return refusals;
 }
 
 CameraSession::Resumed CameraSession::resume_grabbing(void * handle, Flow flow)
@@ -460,7 +503,8 @@ bool CameraSession::change_builtin(const rclcpp::Parameter & parameter, std::str
       [&] {return write_live(parameter, reason);},
       {"Failed to restart grabbing after pixel format change",
         "Restarted grabbing with new pixel format"},
-      {"Failed to restore grabbing", "Restored grabbing after pixel format change failed"});
+      {"Failed to restore grabbing", "Restored grabbing after pixel format change failed"},
+      named_value(parameter.get_name(), parameter.get_parameter_value()), reason);
   }
   return write_live(parameter, reason);
 }
@@ -487,9 +531,20 @@ bool CameraSession::write_live(const rclcpp::Parameter & parameter, std::string 
 
 bool CameraSession::with_grabbing_stopped(
   const std::string & stopped, const std::function<bool()> & set,
-  const RestartTexts & after_taken, const RestartTexts & after_refused)
+  const RestartTexts & after_taken, const RestartTexts & after_refused, const std::string & what,
+  std::string * reason)
 {
-  MV_CC_StopGrabbing(handle_);
+  // A camera that goes on grabbing would refuse the change, or take it
+  // under frames still in flight: the change is refused with the camera's
+  // code, and grabbing goes on.
+  const int stop = MV_CC_StopGrabbing(handle_);
+  if (stop != MV_OK) {
+    RCLCPP_ERROR(logger_, "Failed to stop grabbing: %d", stop);
+    if (reason != nullptr) {
+      *reason = refusal_text("to stop grabbing for " + what, stop);
+    }
+    return false;
+  }
   grabbing_ = false;
   RCLCPP_INFO(logger_, "%s", stopped.c_str());
   const bool taken = set();

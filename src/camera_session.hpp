@@ -22,6 +22,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "builtin_parameters.hpp"
 #include "handle_custody.hpp"
@@ -120,7 +122,9 @@ public:
   bool change_builtin(const rclcpp::Parameter & parameter, std::string * reason);
   // Stops grabbing (logs `stopped`), runs `set` and starts grabbing again,
   // logging the texts of a change taken or refused. A failed restart leaves
-  // its code in restart_failure(). Returns what `set` returned.
+  // its code in restart_failure(). Returns what `set` returned; false when
+  // the camera refused to stop, with why in `reason` (when given), naming
+  // `what` ("pixel_format = BGR8Packed").
   struct RestartTexts
   {
     std::string failure;
@@ -128,7 +132,13 @@ public:
   };
   bool with_grabbing_stopped(
     const std::string & stopped, const std::function<bool()> & set,
-    const RestartTexts & after_taken, const RestartTexts & after_refused);
+    const RestartTexts & after_taken, const RestartTexts & after_refused,
+    const std::string & what, std::string * reason);
+
+  // The built-in parameters whose start-up value the camera did not take,
+  // with that value: the caller sets each to what the camera holds
+  // (CameraParameters::restore_refused), without the handle lock.
+  std::vector<std::pair<std::string, rclcpp::ParameterValue>> take_startup_refusals();
 
   // Recovery: takes the lost (or unopened) handle off the session and
   // releases it.
@@ -182,7 +192,11 @@ private:
     const ConfigStep & step, const CameraSettings & settings, Flow flow,
     bool gige);
   void set_packet_size(Flow flow, bool gige);
-  void configure_builtin(const rclcpp::Parameter & parameter, Flow flow);
+  void configure_builtin(const rclcpp::Parameter & given, Flow flow);
+  // The camera did not take `given` at configuration (refused, unsendable or
+  // clamped): notes what it holds instead and has the parameter set to it
+  // (recovery at once, start-up through take_startup_refusals).
+  void note_refusal(const rclcpp::Parameter & given, Flow flow);
   // Writes a built-in parameter and, when the camera takes it, notes it in
   // held_; the frame rate's control is enabled first, its result in `enable`.
   int write_parameter(const rclcpp::Parameter & parameter, int * enable);
@@ -211,6 +225,7 @@ private:
   // and feature, by parameter name.
   int restart_failure_ = 0;
   std::map<std::string, rclcpp::ParameterValue> held_;
+  std::vector<std::pair<std::string, rclcpp::ParameterValue>> startup_refusals_;
 
   // A release of a handle in this session's life ended without the SDK
   // confirming that it can no longer call back.

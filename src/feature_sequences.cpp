@@ -163,7 +163,7 @@ bool FeatureSequences::apply(
     "Stopped grabbing to set feature " + name,
     [&] {
       return take(name, value, write_feature_or_entry(session_.handle(), name, value), reason);
-    }, restart, restart);
+    }, restart, restart, "feature " + named_value(name, value), reason);
 }
 
 bool FeatureSequences::take(

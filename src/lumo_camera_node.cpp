@@ -115,6 +115,11 @@ void LumoCameraNode::start_up(bool wait_for_camera)
   }
   using Started = lumo_camera::CameraSession::Started;
   const Started started = session_->start_camera([this] {return parameters_->read();});
+  // What the camera did not take of the start-up values: the parameters say
+  // what it holds instead.
+  for (const auto & [name, refused] : session_->take_startup_refusals()) {
+    parameters_->restore_refused(name, refused);
+  }
   if (started == Started::kLostUnwatched) {
     // No notice will come for this camera: recover as a notice would.
     ExceptionCallBack(kDeviceDisconnected, this);

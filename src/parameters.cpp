@@ -15,6 +15,7 @@
 
 #include "parameters.hpp"
 
+#include <cmath>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -59,6 +60,19 @@ struct Restoring
   const rclcpp::ParameterValue * refused = nullptr;
 };
 thread_local Restoring restoring;
+
+// The same value, a NaN the same as a NaN (a NaN is no value the camera
+// took, and a parameter that holds one is set back all the same).
+bool same_value(const rclcpp::ParameterValue & a, const rclcpp::ParameterValue & b)
+{
+  if (a.get_type() == rclcpp::ParameterType::PARAMETER_DOUBLE &&
+    b.get_type() == rclcpp::ParameterType::PARAMETER_DOUBLE &&
+    std::isnan(a.get<double>()) && std::isnan(b.get<double>()))
+  {
+    return true;
+  }
+  return a == b;
+}
 
 // A read-only parameter's descriptor: read at start-up only, so the client
 // library refuses a change with its own reason.
@@ -306,8 +320,9 @@ rcl_interfaces::msg::SetParametersResult CameraParameters::accept_restore(
 {
   rcl_interfaces::msg::SetParametersResult result;
   result.successful = parameters.size() == 1 && restoring.refused != nullptr &&
-    node_.get_parameter(parameters.front().get_name()).get_parameter_value() ==
-    *restoring.refused;
+    same_value(
+    node_.get_parameter(parameters.front().get_name()).get_parameter_value(),
+    *restoring.refused);
   if (!result.successful) {
     result.reason = "changed again meanwhile: the newer value stays";
   }

@@ -17,6 +17,7 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -129,6 +130,24 @@ int write_builtin(void * handle, const rclcpp::Parameter & parameter, int * enab
 {
   const BuiltinWriter write = writer_of(parameter.get_name());
   return write != nullptr ? write(handle, parameter, enable) : kNotABuiltin;
+}
+
+int read_builtin(void * handle, const std::string & name, rclcpp::ParameterValue * value)
+{
+  static const std::map<std::string, const char *> float_keys = {
+    {kFrameRate, "AcquisitionFrameRate"}, {kExposureTime, "ExposureTime"}, {kGain, "Gain"},
+  };
+  const auto key = float_keys.find(name);
+  if (key == float_keys.end()) {
+    return kNotABuiltin;
+  }
+  sdk::FloatValue read;
+  std::memset(&read, 0, sizeof(read));
+  const int ret = MV_CC_GetFloatValue(handle, key->second, &read);
+  if (ret == MV_OK) {
+    *value = rclcpp::ParameterValue(static_cast<double>(sdk::float_current(read)));
+  }
+  return ret;
 }
 
 }  // namespace lumo_camera

@@ -46,6 +46,12 @@ constexpr int kNotABuiltin = -1;
 // frame rate's control is enabled first, and that result goes to `enable`.
 int write_builtin(void * handle, const rclcpp::Parameter & parameter, int * enable);
 
+// Reads what the camera on `handle` holds of a built-in parameter into
+// `value`, where the camera can be asked (the float ones: frame_rate,
+// exposure_time, gain). Returns the SDK's result; kNotABuiltin for a
+// parameter that cannot be read.
+int read_builtin(void * handle, const std::string & name, rclcpp::ParameterValue * value);
+
 }  // namespace lumo_camera
 
 #endif  // SDK_CALLS_HPP_

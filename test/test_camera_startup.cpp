@@ -730,9 +730,19 @@ TEST_P(UnsendableOverrides, AreLoggedNotSent)
     << lumo_test::join(LogCapture::instance().messages());
   EXPECT_TRUE(contains_in_order(LogCapture::instance().messages(), {c.error, c.next}));
   for (const auto & entry : camera_sim::journal()) {
-    EXPECT_EQ(entry.args.find(std::string(c.key) + "="), std::string::npos) << entry.args;
+    if (entry.op.rfind("MV_CC_Set", 0) == 0) {
+      EXPECT_EQ(entry.args.find(std::string(c.key) + "="), std::string::npos) << entry.args;
+    }
   }
   EXPECT_EQ(LogCapture::instance().count("Started grabbing"), 1u);
+  // The parameter says what the camera holds: its own value, as it answers.
+  double holds = -1.0;
+  for (const auto & entry : camera_sim::journal()) {
+    if (entry.op == "MV_CC_GetFloatValue" && entry.args.rfind(std::string(c.key) + "=", 0) == 0) {
+      holds = std::stod(entry.args.substr(std::string(c.key).size() + 1));
+    }
+  }
+  EXPECT_EQ(node_->get_parameter(c.override.get_name()).as_double(), holds);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -748,6 +758,27 @@ INSTANTIATE_TEST_SUITE_P(
       "Gain", "gain = -inf not set: not a value of the camera's 32-bit float features",
       "Setting pixel format to: Mono8"}),
   [](const ::testing::TestParamInfo<UnsendableOverride> & info) {return info.param.key;});
+
+// A start-up value the camera does not take leaves the parameter saying what
+// the camera holds instead, as a live refusal does: the camera's own value
+// where it can be asked, a brightness clamped into the SDK's range as sent.
+TEST_F(CameraStartup, RefusedStartUpValuesLeaveTheParameterAtWhatTheCameraHolds)
+{
+  rclcpp::NodeOptions options;
+  options.parameter_overrides(
+    {rclcpp::Parameter("gain", 500.0), rclcpp::Parameter("brigthness", int64_t{-5})});
+  start(kOneGige, options);
+  auto & log = LogCapture::instance();
+  EXPECT_EQ(log.count("Set gain fail: " + std::to_string(static_cast<int>(0x80000003u))), 1u)
+    << lumo_test::join(log.messages());
+  EXPECT_EQ(node_->get_parameter("gain").as_double(), 0.0);
+  EXPECT_EQ(log.count("gain set back to 0, the last value the camera took"), 1u);
+  EXPECT_EQ(
+    log.severity_of("brigthness = -5 is outside the camera's range: clamped to 0"),
+    RCUTILS_LOG_SEVERITY_WARN) << lumo_test::join(log.messages());
+  EXPECT_EQ(node_->get_parameter("brigthness").as_int(), 0);
+  EXPECT_EQ(log.count("Started grabbing"), 1u);
+}
 
 // A NaN is printed "nan" whatever its sign bit (printf's "-nan" is no value
 // anybody set).

@@ -168,6 +168,12 @@ INSTANTIATE_TEST_SUITE_P(
         "Restored grabbing after pixel format change failed"},
       {"MV_CC_StopGrabbing", "MV_CC_SetEnumValueByString", "MV_CC_StartGrabbing"},
       refused("pixel_format = NoSuchFormat", kRangeCode, kRangeMeaning)},
+    // A camera that does not stop grabbing keeps its format: refused with its code.
+    ChangeCase{"PixelFormatStopRefused", rclcpp::Parameter("pixel_format", "BGR8Packed"),
+      {{"MV_CC_StopGrabbing", kErr, 1}},
+      {"New pixel format: BGR8Packed", "Failed to stop grabbing: " + kErrText},
+      {"MV_CC_StopGrabbing"},
+      refused("to stop grabbing for pixel_format = BGR8Packed", kErr, kLockedMeaning)},
     // auto_exposure and brigthness take effect at once, through start-up's calls.
     ChangeCase{"AutoExposure", rclcpp::Parameter("auto_exposure", true), {},
       {"New auto exposure: 2", "Auto exposure updated to: 2"}, {"MV_CC_SetExposureAutoMode"}, ""},

@@ -471,6 +471,34 @@ INSTANTIATE_TEST_SUITE_P(
     (std::get<1>(info.param) ? "_WhileConfiguring" : "_WithoutHandle");
   });
 
+// A value refused while reconnecting leaves the new handle at the last value
+// the camera took, not at its power-on value, so that the parameter set back
+// to it says what the camera holds.
+TEST_F(Recovery, RefusedWhileReconnectingTheCameraGetsTheLastValueItTookAgain)
+{
+  start(camera_absent_for(0.3));
+  const size_t before_loss = camera_sim::journal().size();
+  camera_sim::lose_device(0);
+  ASSERT_TRUE(LogCapture::instance().wait_for(kStarting));
+  EXPECT_TRUE(node_->set_parameter(rclcpp::Parameter("frame_rate", 5000.0)).successful);
+  ASSERT_TRUE(LogCapture::instance().wait_for(kDone, 1, 10s))
+    << join(LogCapture::instance().messages());
+  EXPECT_EQ(node_->get_parameter("frame_rate").as_double(), 200.0);
+  // The last frame rate the new handle took is the one the parameter says.
+  std::string last_taken;
+  const auto journal = camera_sim::journal();
+  for (size_t i = before_loss; i < journal.size(); ++i) {
+    const auto & entry = journal[i];
+    if (entry.op == "MV_CC_SetFloatValue" && entry.result == 0 &&
+      entry.args.rfind("AcquisitionFrameRate=", 0) == 0)
+    {
+      last_taken = entry.args;
+    }
+  }
+  EXPECT_EQ(last_taken, "AcquisitionFrameRate=200.000");
+  EXPECT_TRUE(frames_resume());
+}
+
 // A camera whose open (or start) takes 3 s during recovery: the executor that
 // serves the camera node (and every other node of the container) keeps
 // running, the rate monitor and a parameter change return at once, and the
