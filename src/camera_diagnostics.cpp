@@ -147,11 +147,16 @@ void CameraDiagnostics::summarize(
       stat.summary(Level::ERROR, "Camera open but not grabbing");
       break;
     case CameraStatus::State::kReconnecting:
-      // The worker also looks for a camera that never streamed
-      // (wait_for_camera).
-      stat.summary(
-        Level::ERROR, status.model.empty() ? "No camera yet: looking for it every 2 s" :
-        "Camera lost: reconnecting");
+      // The worker also looks for a camera that start-up did not find
+      // (wait_for_camera), and reopens one that it opened but could not
+      // start, or whose grabbing did not start again around a change.
+      if (status.model.empty()) {
+        stat.summary(Level::ERROR, "No camera yet: looking for it every 2 s");
+      } else if (status.losses == 0) {
+        stat.summary(Level::ERROR, "Camera open but not streaming: reopening it every 2 s");
+      } else {
+        stat.summary(Level::ERROR, "Camera lost: reconnecting");
+      }
       break;
     case CameraStatus::State::kStreaming:
       if (window.malformed > 0) {

@@ -906,12 +906,14 @@ TEST_F(ImagePipeline, DiagnosticsWarnAndErrorLevels)
   EXPECT_EQ(value_of(status, "Reported frame rate (Hz)"), "unknown");
   stop_camera();
 
-  // Opened, but grabbing did not start: the camera is open, not missing.
+  // Opened, but grabbing did not start: the camera is open, not missing nor
+  // lost, and it is being reopened.
   forget_statuses();
   const std::string no_start = std::string(lumo_test::kFastCamera) +
     "faults:\n  - {op: MV_CC_StartGrabbing, code: -2147483644, count: 1}\n";
   start_camera({}, no_start.c_str());
-  status = wait_for_status(DiagnosticStatus::ERROR, "Camera open but not grabbing");
+  status = wait_for_status(
+    DiagnosticStatus::ERROR, "Camera open but not streaming: reopening it every 2 s");
   EXPECT_EQ(status.level, DiagnosticStatus::ERROR);
   EXPECT_EQ(value_of(status, "Model"), "SimCam GigE");
   stop_camera();
