@@ -166,4 +166,13 @@ const rclcpp::Parameter & CameraSettings::builtin(const std::string & name) cons
   return *found;
 }
 
+bool CameraSettings::has_feature(const std::string & name) const
+{
+  return std::any_of(
+    features.begin(), features.end(),
+    [&](const std::pair<std::string, rclcpp::ParameterValue> & feature) {
+      return feature.first == name;
+    });
+}
+
 }  // namespace lumo_camera

@@ -88,6 +88,8 @@ struct CameraSettings
   std::vector<std::pair<std::string, rclcpp::ParameterValue>> features;
 
   const rclcpp::Parameter & builtin(const std::string & name) const;
+  // A "features.<name>" parameter is among the features.
+  bool has_feature(const std::string & name) const;
 };
 
 }  // namespace lumo_camera

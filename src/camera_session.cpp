@@ -115,7 +115,9 @@ CameraSession::Started CameraSession::start_camera(
   if (handle == nullptr) {
     return Started::kNotStreaming;
   }
-  configure(settings, Flow::kStartUp, is_gige(device));
+  if (!configure(settings, Flow::kStartUp, is_gige(device))) {
+    return Started::kStartFailed;  // it would not stream: the worker reopens it
+  }
   // Without an exception callback no loss would be noticed: a camera that
   // does not answer now is taken as lost.
   if (resume_grabbing(handle, Flow::kStartUp) == Resumed::kUnwatched && !camera_answers(handle)) {
@@ -258,6 +260,7 @@ bool CameraSession::configure(const CameraSettings & settings, Flow flow, bool g
   static const int kStartUpOrder[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
   static const int kRecoveryOrder[] = {0, 1, 2, 3, 6, 4, 5, 7, 8, 9};
   const bool recovering = flow == Flow::kRecovery;
+  trigger_off_refused_ = false;
   for (const int index : recovering ? kRecoveryOrder : kStartUpOrder) {
     const ConfigStep & step = kSteps[index];
     // An unload waits for at most the step under way, not the whole pass.
@@ -268,7 +271,7 @@ bool CameraSession::configure(const CameraSettings & settings, Flow flow, bool g
       return false;
     }
   }
-  return true;
+  return !trigger_off_refused_;
 }
 
 bool CameraSession::configure_step(
@@ -280,10 +283,11 @@ bool CameraSession::configure_step(
       set_packet_size(flow, gige);
       break;
     case ConfigStep::Kind::kTriggerMode: {
+        // A camera left waiting for triggers would grab and deliver
+        // nothing, unless the trigger mode is a feature parameter of its own.
         const int ret = MV_CC_SetEnumValue(handle_, "TriggerMode", 0);
-        if (logged) {
-          report(logger_, ret, Severity::kError, "Set Trigger Mode fail");
-        }
+        report(logger_, ret, Severity::kError, "Set Trigger Mode fail");
+        trigger_off_refused_ = ret != MV_OK && !settings.has_feature("TriggerMode");
         break;
       }
     case ConfigStep::Kind::kBuiltin:

@@ -106,7 +106,8 @@ public:
   void * open_camera();
   // Walks the configuration steps in `flow`'s order on the session's
   // handle; `gige`: a GigE camera (recovery asks a fresh enumeration).
-  // False when recovery was stopped between two steps.
+  // False when recovery was stopped between two steps, or when the camera
+  // refused to leave trigger mode (it would not stream).
   bool configure(const CameraSettings & settings, Flow flow, bool gige);
   // Grabbing, and the exception callback registered (kStreaming); grabbing
   // without an exception callback, at start-up (kUnwatched); no grabbing.
@@ -224,6 +225,9 @@ private:
   // none), and the last value the camera took of each built-in parameter
   // and feature, by parameter name.
   int restart_failure_ = 0;
+  // The last configuration's TriggerMode Off was refused, and no
+  // "features.TriggerMode" sets the mode itself.
+  bool trigger_off_refused_ = false;
   std::map<std::string, rclcpp::ParameterValue> held_;
   std::vector<std::pair<std::string, rclcpp::ParameterValue>> startup_refusals_;
 

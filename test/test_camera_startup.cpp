@@ -226,18 +226,26 @@ INSTANTIATE_TEST_SUITE_P(
       "The camera was opened but does not stream; retrying every 2 seconds"},
     {"Started grabbing"}, {"MV_CC_StartGrabbing", "MV_CC_RegisterExceptionCallBack"}, {},
     false},
+    // A camera that does not leave trigger mode would grab and deliver
+    // nothing: it does not start, and it is reopened as after a loss.
+    StartupCase{
+    "TriggerModeOffRefused", std::string(kOneGige) + "faults:\n"
+    "  - {op: MV_CC_SetEnumValue, code: " + kErrText + ", count: 1}\n",
+    {"Set Trigger Mode fail: " + kErrText,
+      "The camera was opened but does not stream; retrying every 2 seconds"},
+    {"Image callback registered", "Started grabbing"},
+    {"MV_CC_SetEnumValue", "MV_CC_SetImageNodeNum"}, {"MV_CC_StartGrabbing"}, false},
     StartupCase{
     "EveryConfigurationStepRefusedStillStarts",
     std::string(kOneGige) + "faults:\n"
-    "  - {op: MV_CC_SetEnumValue, code: " + kErrText + "}\n"
     "  - {op: MV_CC_SetFloatValue, code: " + kErrText + "}\n"
     "  - {op: MV_CC_SetExposureAutoMode, code: " + kErrText + "}\n"
     "  - {op: MV_CC_SetBrightness, code: " + kErrText + "}\n"
     "  - {op: MV_CC_SetEnumValueByString, code: " + kErrText + "}\n"
     "  - {op: MV_CC_SetImageNodeNum, code: " + kErrText + "}\n"
     "  - {op: MV_CC_SetIntValueEx, code: " + kErrText + "}\n",
-    {"Set Packet Size fail: " + kErrText, "Set Trigger Mode fail: " + kErrText,
-      "Set frame rate fail: " + kErrText, "Set exposure time fail: " + kErrText,
+    {"Set Packet Size fail: " + kErrText, "Set frame rate fail: " + kErrText,
+      "Set exposure time fail: " + kErrText,
       "Auto exposure time fail: " + kErrText, "brigthness set fail: " + kErrText,
       "Set gain fail: " + kErrText, "Set pixel format fail: " + kErrText,
       "Set Image Node Num fail: " + kErrText, "Image callback registered"},
@@ -247,15 +255,20 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CameraStartup, FailureSeveritiesMatchTheirSteps)
 {
   // Trigger mode, callback registrations and grabbing are errors; the other
-  // configuration steps are warnings.
+  // configuration steps are warnings. A refused trigger mode ends start-up
+  // before grabbing: it has a start of its own.
   start(
     std::string(kOneGige) + "faults:\n"
-    "  - {op: MV_CC_SetEnumValue, code: " + kErrText + "}\n"
+    "  - {op: MV_CC_SetEnumValue, code: " + kErrText + "}\n");
+  auto & log = LogCapture::instance();
+  EXPECT_EQ(log.severity_of("Set Trigger Mode fail: " + kErrText), RCUTILS_LOG_SEVERITY_ERROR);
+  node_.reset();
+  LogCapture::instance().clear();
+  start(
+    std::string(kOneGige) + "faults:\n"
     "  - {op: MV_CC_SetFloatValue, code: " + kErrText + "}\n"
     "  - {op: MV_CC_StartGrabbing, code: " + kErrText + "}\n"
     "  - {op: MV_CC_RegisterExceptionCallBack, code: " + kErrText + "}\n");
-  auto & log = LogCapture::instance();
-  EXPECT_EQ(log.severity_of("Set Trigger Mode fail: " + kErrText), RCUTILS_LOG_SEVERITY_ERROR);
   EXPECT_EQ(log.severity_of("Set gain fail: " + kErrText), RCUTILS_LOG_SEVERITY_WARN);
   EXPECT_EQ(log.severity_of("Start Grabbing fail: " + kErrText), RCUTILS_LOG_SEVERITY_ERROR);
   EXPECT_EQ(
