@@ -150,7 +150,9 @@ void CameraDiagnostics::summarize(
       // The worker also looks for a camera that start-up did not find
       // (wait_for_camera), and reopens one that it opened but could not
       // start, or whose grabbing did not start again around a change.
-      if (status.model.empty()) {
+      if (status.model.empty() && status.camera_listed) {
+        stat.summary(Level::ERROR, "Camera listed but it does not open: trying every 2 s");
+      } else if (status.model.empty()) {
         stat.summary(Level::ERROR, "No camera yet: looking for it every 2 s");
       } else if (status.losses == 0) {
         stat.summary(Level::ERROR, "Camera open but not streaming: reopening it every 2 s");

@@ -137,6 +137,7 @@ void * CameraSession::open_camera()
 const sdk::DeviceInfo * CameraSession::select_listed(sdk::DeviceList * list, Flow flow)
 {
   const bool start_up = flow == Flow::kStartUp;
+  listed_ = false;
   std::memset(list, 0, sizeof(*list));
   const int ret = MV_CC_EnumDevices(kLayerMask, list);
   const int count = static_cast<int>(sdk::device_count(*list));
@@ -156,6 +157,7 @@ const sdk::DeviceInfo * CameraSession::select_listed(sdk::DeviceList * list, Flo
     RCLCPP_INFO(logger_, "Found %d device(s), attempting to connect...", count);
   }
   const int index = select_device(*list, target_serial_);
+  listed_ = index >= 0;
   if (index >= 0) {
     return sdk::device_at(*list, static_cast<unsigned>(index));
   }
@@ -546,6 +548,7 @@ CameraSession::Status CameraSession::status()
   status.grabbing = grabbing_;
   status.reported_rate = reported_rate_;
   status.sdk_version = sdk_version_;
+  status.listed = listed_;
   std::lock_guard<std::mutex> lock(identity_mutex_);
   status.model = model_;
   status.serial_number = serial_;

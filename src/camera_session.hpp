@@ -176,6 +176,7 @@ public:
     std::string model;
     std::string serial_number;
     unsigned int sdk_version = 0;
+    bool listed = false;  // the last enumeration listed the camera to open
   };
   Status status();
 
@@ -238,6 +239,7 @@ private:
   unsigned int sdk_version_ = 0;
   // The rate the camera last reported; negative while none is known.
   std::atomic<double> reported_rate_{-1.0};
+  std::atomic<bool> listed_{false};  // the last enumeration listed the camera to open
   std::mutex identity_mutex_;  // model and serial number of the camera opened last
   std::string model_;
   std::string serial_;

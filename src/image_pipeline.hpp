@@ -49,6 +49,8 @@ struct CameraStatus
   uint64_t reconnections = 0;         // recoveries that ended streaming
   std::string model;                  // empty until a camera was opened
   std::string serial_number;
+  // The last enumeration listed the camera to open (its open may have failed).
+  bool camera_listed = false;
   unsigned int sdk_version = 0;
 };
 

@@ -241,6 +241,7 @@ lumo_camera::CameraStatus LumoCameraNode::camera_status()
   status.sdk_version = session.sdk_version;
   status.model = session.model;
   status.serial_number = session.serial_number;
+  status.camera_listed = session.listed;
   return status;
 }
 

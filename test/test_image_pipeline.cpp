@@ -926,6 +926,16 @@ TEST_F(ImagePipeline, DiagnosticsWarnAndErrorLevels)
   EXPECT_EQ(value_of(status, "Device losses"), "0");
   stop_camera();
 
+  // A camera that is listed but does not open is no missing camera.
+  forget_statuses();
+  const std::string no_open = std::string(lumo_test::kFastCamera) +
+    "faults:\n  - {op: MV_CC_OpenDevice, code: -2147483643}\n";
+  start_camera({rclcpp::Parameter("wait_for_camera", true)}, no_open.c_str());
+  status = wait_for_status(
+    DiagnosticStatus::ERROR, "Camera listed but it does not open: trying every 2 s");
+  EXPECT_EQ(status.level, DiagnosticStatus::ERROR);
+  stop_camera();
+
   forget_statuses();
   const std::vector<rclcpp::Parameter> defaults{
     rclcpp::Parameter("frame_rate", 1000.0), rclcpp::Parameter("exposure_time", 10000.0)};
