@@ -134,6 +134,28 @@ CameraDiagnostics::Window CameraDiagnostics::count(const CameraStatus & status)
   return window;
 }
 
+namespace
+{
+
+// What the reconnection worker is doing. It also looks for a camera that
+// start-up did not find (wait_for_camera), and reopens one that it opened
+// but could not start, or whose grabbing did not start again around a change.
+const char * reconnecting_summary(const CameraStatus & status)
+{
+  if (status.model.empty() && status.camera_listed) {
+    return "Camera listed but it does not open: trying every 2 s";
+  }
+  if (status.model.empty()) {
+    return "No camera yet: looking for it every 2 s";
+  }
+  if (status.losses == 0) {
+    return "Camera open but not streaming: reopening it every 2 s";
+  }
+  return "Camera lost: reconnecting";
+}
+
+}  // namespace
+
 void CameraDiagnostics::summarize(
   diagnostic_updater::DiagnosticStatusWrapper & stat, const CameraStatus & status,
   const Window & window) const
@@ -147,18 +169,7 @@ void CameraDiagnostics::summarize(
       stat.summary(Level::ERROR, "Camera open but not grabbing");
       break;
     case CameraStatus::State::kReconnecting:
-      // The worker also looks for a camera that start-up did not find
-      // (wait_for_camera), and reopens one that it opened but could not
-      // start, or whose grabbing did not start again around a change.
-      if (status.model.empty() && status.camera_listed) {
-        stat.summary(Level::ERROR, "Camera listed but it does not open: trying every 2 s");
-      } else if (status.model.empty()) {
-        stat.summary(Level::ERROR, "No camera yet: looking for it every 2 s");
-      } else if (status.losses == 0) {
-        stat.summary(Level::ERROR, "Camera open but not streaming: reopening it every 2 s");
-      } else {
-        stat.summary(Level::ERROR, "Camera lost: reconnecting");
-      }
+      stat.summary(Level::ERROR, reconnecting_summary(status));
       break;
     case CameraStatus::State::kStreaming:
       if (window.malformed > 0) {

@@ -530,6 +530,19 @@ TEST_F(CameraStartup, WaitForCameraIsOffByDefaultAndReadOnly)
 // the last one to go finalises it, a failed initialisation counts for
 // nothing. Whether the SDK counts its initialisations or not, unloading one
 // node leaves the other streaming.
+// A streaming camera node that opens the camera of `serial`, in namespace `ns`.
+std::shared_ptr<LumoCameraNode> camera_in_namespace(
+  const std::string & serial,
+  const std::string & ns)
+{
+  rclcpp::NodeOptions options = streaming_options(false);
+  auto overrides = options.parameter_overrides();
+  overrides.emplace_back("serial_number", serial);
+  options.parameter_overrides(overrides);
+  options.arguments({"--ros-args", "-r", "__ns:=/" + ns});
+  return std::make_shared<LumoCameraNode>(options);
+}
+
 struct SdkLifetimeCase
 {
   const char * sdk_init;   // the simulated SDK: "counted" or "global"
@@ -552,14 +565,7 @@ TEST_P(SdkLifetime, UnloadingOneCameraNodeLeavesTheOtherStreaming)
     world += "faults:\n  - {op: MV_CC_Initialize, code: " + kErrText + ", count: 1}\n";
   }
   lumo_test::load_world(world);
-  auto make = [](const std::string & serial, const std::string & ns) {
-      rclcpp::NodeOptions options = streaming_options(false);
-      auto overrides = options.parameter_overrides();
-      overrides.emplace_back("serial_number", serial);
-      options.parameter_overrides(overrides);
-      options.arguments({"--ros-args", "-r", "__ns:=/" + ns});
-      return std::make_shared<LumoCameraNode>(options);
-    };
+  const auto make = camera_in_namespace;
   auto probe_node = std::make_shared<rclcpp::Node>("sdk_lifetime_probe");
   std::atomic<size_t> right_frames{0};
   auto subscription = probe_node->create_subscription<sensor_msgs::msg::Image>(
@@ -623,17 +629,9 @@ TEST_P(RefusedRelease, LogsTheRefusalsAndNoCallbackReachesTheUnloadedNode)
     " height: 48}\n"
     "  - {transport: gige, model: Right, ip: 10.0.0.2, serial_number: RIGHT, width: 32,"
     " height: 16}\n");
-  auto make = [](const std::string & serial) {
-      rclcpp::NodeOptions options = streaming_options(false);
-      auto overrides = options.parameter_overrides();
-      overrides.emplace_back("serial_number", serial);
-      options.parameter_overrides(overrides);
-      options.arguments({"--ros-args", "-r", "__ns:=/" + serial});
-      return std::make_shared<LumoCameraNode>(options);
-    };
-  auto left = make("LEFT");
+  auto left = camera_in_namespace("LEFT", "LEFT");
   if (c.second_camera) {
-    node_ = make("RIGHT");
+    node_ = camera_in_namespace("RIGHT", "RIGHT");
   }
   ASSERT_TRUE(lumo_test::wait_until([&] {return left->frames_published() >= 5;}));
   for (const char * op : {"MV_CC_StopGrabbing", "MV_CC_RegisterExceptionCallBack",
