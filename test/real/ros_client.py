@@ -81,7 +81,14 @@ from ros2component.api import load_component_into_container
 from ros2component.api import unload_component_from_container
 from ros2param.api import call_get_parameters
 from ros2param.api import call_set_parameters
-from ros2param.api import get_parameter_value
+
+# The parser of a parameter value written as `ros2 param set` takes it: in
+# Humble it is ros2param's; Jazzy moved it to rclpy.parameter (its ros2param
+# has it no more).
+try:
+    from rclpy.parameter import get_parameter_value
+except ImportError:
+    from ros2param.api import get_parameter_value
 
 
 class NotFound(Exception):
