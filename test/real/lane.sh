@@ -46,10 +46,14 @@ LANE="$(cd "$LANE" && pwd)"
 # The build of the package; arguments for CMake go here, in one place.
 COLCON_CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_CAMERA_SIMULATOR=ON)
 # The scenarios, in the order they run (test/real/NAME.sh). On Humble each
-# runs under each middleware. On Jazzy, each runs under Jazzy's default, Fast
-# DDS; under Cyclone DDS only those that JAZZY_CYCLONE names, where Jazzy's
-# Cyclone has something to show that the other three runs of the scenario do
-# not (doc/testing.md, "Where the scenarios run", says which and why).
+# runs under each middleware. On Jazzy each runs under Cyclone DDS, and under
+# Fast DDS, Jazzy's default, only those that JAZZY_FASTDDS names: the ones
+# whose subject is the middleware itself (the ros2 tools' calls through it,
+# the launch file's choice of profile, frames between processes, the
+# README's commands). The others say the same under either middleware, as
+# both of Humble's runs of them do, and Jazzy's Fast DDS, finding peers on
+# loopback by unicast, takes up to 3 s to discover each new process, so they
+# run where they are cheap (doc/testing.md, "Where the scenarios run").
 SCENARIOS=(
   container_streaming
   container_device_loss
@@ -68,12 +72,10 @@ SCENARIOS=(
   rosbag_record_play
   readme_commands
 )
-JAZZY_CYCLONE=(
+JAZZY_FASTDDS=(
   container_streaming
   launch_namespace_params
   two_processes
-  image_transport_compressed
-  rosbag_record_play
   readme_commands
 )
 # runs_in RMW NAME: the scenario runs under that middleware in this lane.
@@ -83,8 +85,8 @@ runs_in() {
     for only in $LUMO_SCENARIOS; do [ "$only" = "$name" ] && break; done
     [ "$only" = "$name" ] || return 1
   fi
-  [ "$DISTRO" = jazzy ] && [ "$rmw" = rmw_cyclonedds_cpp ] || return 0
-  for only in "${JAZZY_CYCLONE[@]}"; do [ "$only" = "$name" ] && return 0; done
+  [ "$DISTRO" = jazzy ] && [ "$rmw" = rmw_fastrtps_cpp ] || return 0
+  for only in "${JAZZY_FASTDDS[@]}"; do [ "$only" = "$name" ] && return 0; done
   return 1
 }
 
@@ -241,7 +243,19 @@ if [ "$build_ok" = 1 ]; then
   # ---- colcon test, colcon test-result --------------------------------------------
   echo "--- colcon test ---"
   t=$SECONDS
-  colcon "${colcon_base[@]}" test "${colcon_paths[@]}" --return-code-on-test-failure
+  # Each test program is one process: its components and its subscriptions
+  # meet inside it. On Jazzy, ROS_AUTOMATIC_DISCOVERY_RANGE=OFF keeps every
+  # program from discovering any other process, so two run at a time without
+  # seeing each other's topics (test_recovery spends most of its two minutes
+  # in its back-off waits). Humble has no such setting: its programs share
+  # the lane's domain, one at a time.
+  test_env=() ctest_args=()
+  if [ "$DISTRO" = jazzy ]; then
+    test_env=(ROS_AUTOMATIC_DISCOVERY_RANGE=OFF)
+    ctest_args=(--ctest-args -j2)
+  fi
+  env "${test_env[@]}" colcon "${colcon_base[@]}" test "${colcon_paths[@]}" \
+    --return-code-on-test-failure "${ctest_args[@]}"
   test_rc=$?
   # Each test program and its result, from ctest's output.
   grep -E '^ *[0-9]+/[0-9]+ Test +#' "$LANE/log/latest_test/lumo_camera/stdout_stderr.log" \
