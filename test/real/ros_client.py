@@ -354,7 +354,11 @@ def parser():
 
 def main():
     args = parser().parse_args()
-    rclpy.init()
+    # The command line holds the verb's arguments, not ROS arguments of this
+    # client: rcl would read each 'name:=value' of a component's parameters
+    # and remappings as a remap rule of the client's own node (Jazzy warns of
+    # that syntax as deprecated).
+    rclpy.init(args=sys.argv[:1])
     node = rclpy.create_node(f'_lumo_lane_client_{os.getpid()}')
     try:
         return args.run(node, args)
