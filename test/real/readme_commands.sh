@@ -36,11 +36,11 @@ for_distro() {
 }
 block() { python3 "$LIB_DIR/doc_blocks.py" "$README" "$@" | for_distro; }
 tools() { python3 "$LIB_DIR/doc_blocks.py" "$TOOLS" "$@" | for_distro; }
-# distro_only NAME: the README block sources no setup.bash but this
-# distribution's.
+# distro_only NAME: the README block's commands (its comments aside) source
+# no setup.bash but this distribution's.
 distro_only() {
   local sourced
-  sourced="$(python3 "$LIB_DIR/doc_blocks.py" "$README" "$1" | for_distro |
+  sourced="$(python3 "$LIB_DIR/doc_blocks.py" "$README" "$1" | for_distro | sed 's/ *#.*$//' |
     grep -oE '/opt/ros/[a-z]+/setup\.bash' | sort -u)"
   [ "$sourced" = "/opt/ros/$ROS_DISTRO/setup.bash" ] && return 0
   echo "    the README block $1 sources, on $ROS_DISTRO: ${sourced:-nothing of /opt/ros}"
