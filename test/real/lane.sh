@@ -48,12 +48,13 @@ COLCON_CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_CAMERA_SIMULATOR=ON)
 # The scenarios, in the order they run (test/real/NAME.sh). On Humble each
 # runs under each middleware. On Jazzy each runs under Cyclone DDS, and under
 # Fast DDS, Jazzy's default, only those that JAZZY_FASTDDS names: the ones
-# whose subject is the middleware itself (the ros2 tools' calls through it,
-# the launch file's choice of profile, frames between processes, the
-# README's commands). The others say the same under either middleware, as
-# both of Humble's runs of them do, and Jazzy's Fast DDS, finding peers on
-# loopback by unicast, takes up to 3 s to discover each new process, so they
-# run where they are cheap (doc/testing.md, "Where the scenarios run").
+# whose subject is the middleware itself (the launch file's choice of
+# profile, frames between processes, the README's commands with the ros2
+# tools' calls through the middleware). The others say the same under
+# either middleware, as both of Humble's runs of them do, and Jazzy's Fast
+# DDS, finding peers on loopback by unicast, takes up to 3 s to discover each
+# new process, so they run where they are cheap (doc/testing.md, "Where the
+# scenarios run").
 SCENARIOS=(
   container_streaming
   container_device_loss
@@ -73,7 +74,6 @@ SCENARIOS=(
   readme_commands
 )
 JAZZY_FASTDDS=(
-  container_streaming
   launch_namespace_params
   two_processes
   readme_commands
