@@ -117,8 +117,11 @@ ros_prefix="$(dirname "$SETUP")"
 # The middlewares the scenarios run under, each in a DDS domain of its own:
 # the distribution's default first (Humble's here is Cyclone DDS, Jazzy's
 # Fast DDS), then the other (see the scenarios below).
-if [ "$DISTRO" = humble ]; then rmws="${LUMO_RMW_IMPLEMENTATIONS:-rmw_cyclonedds_cpp rmw_fastrtps_cpp}"
-else rmws="${LUMO_RMW_IMPLEMENTATIONS:-rmw_fastrtps_cpp rmw_cyclonedds_cpp}"; fi
+if [ "$DISTRO" = humble ]; then
+  rmws="${LUMO_RMW_IMPLEMENTATIONS:-rmw_cyclonedds_cpp rmw_fastrtps_cpp}"
+else
+  rmws="${LUMO_RMW_IMPLEMENTATIONS:-rmw_fastrtps_cpp rmw_cyclonedds_cpp}"
+fi
 read -r -a MIDDLEWARES <<< "$rmws"
 BASE_DOMAIN="${LUMO_ROS_DOMAIN_ID:-$(($$ % 101 + 1))}"
 declare -A DOMAIN_OF=()

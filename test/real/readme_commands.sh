@@ -32,7 +32,8 @@ TOOLS="$LIB_DIR/../../doc/image_tools.md"
 # comment says, as a Jazzy user runs them.
 for_distro() {
   if [ "$ROS_DISTRO" = humble ]; then cat; return; fi
-  sed -E "s|^source /opt/ros/humble/setup\.bash +# on ${ROS_DISTRO^}: (source /opt/ros/$ROS_DISTRO/setup\.bash)\$|\1|"
+  local own="source /opt/ros/$ROS_DISTRO/setup\\.bash"
+  sed -E "s|^source /opt/ros/humble/setup\.bash +# on ${ROS_DISTRO^}: ($own)\$|\1|"
 }
 block() { python3 "$LIB_DIR/doc_blocks.py" "$README" "$@" | for_distro; }
 tools() { python3 "$LIB_DIR/doc_blocks.py" "$TOOLS" "$@" | for_distro; }
