@@ -45,8 +45,8 @@ bool starts_with_nocase(const std::string & text, const std::string & prefix)
   return text.size() >= prefix.size() &&
          std::equal(
     prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-      return std::tolower(static_cast<unsigned char>(a)) ==
-      std::tolower(static_cast<unsigned char>(b));
+      const auto lower = [](char c) {return std::tolower(static_cast<unsigned char>(c));};
+      return lower(a) == lower(b);
     });
 }
 

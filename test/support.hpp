@@ -107,8 +107,10 @@ public:
   {
     return count_if(
       [&](const LogLine & line) {
-        return (severity < 0 || line.severity == severity) &&
-        line.message.find(part) != std::string::npos;
+        if (severity >= 0 && line.severity != severity) {
+          return false;
+        }
+        return line.message.find(part) != std::string::npos;
       });
   }
 

@@ -455,8 +455,8 @@ INSTANTIATE_TEST_SUITE_P(
     StartupLoss{"MV_CC_StartGrabbing", false, true},
     StartupLoss{"MV_CC_RegisterExceptionCallBack", false, true}),
   [](const ::testing::TestParamInfo<StartupLoss> & info) {
-    return std::string(info.param.op).substr(6) +
-    (info.param.wait_for_camera ? "_waiting" : "_not_waiting");
+    const char * const waiting = info.param.wait_for_camera ? "_waiting" : "_not_waiting";
+    return std::string(info.param.op).substr(6) + waiting;
   });
 
 // With wait_for_camera, a start-up that ends before the camera streams hands

@@ -467,8 +467,8 @@ INSTANTIATE_TEST_SUITE_P(
         "The camera refused brigthness = 300: error -2147483645 (0x80000003)"}),
     ::testing::Bool()),
   [](const ::testing::TestParamInfo<std::tuple<AwayCase, bool>> & info) {
-    return std::string(std::get<0>(info.param).name) +
-    (std::get<1>(info.param) ? "_WhileConfiguring" : "_WithoutHandle");
+    const char * const when = std::get<1>(info.param) ? "_WhileConfiguring" : "_WithoutHandle";
+    return std::string(std::get<0>(info.param).name) + when;
   });
 
 // A value refused while reconnecting leaves the new handle at the last value
@@ -686,8 +686,8 @@ TEST_P(RecoveryLossWindows, EndStreamingWithOneWorkerAtATime)
   ASSERT_TRUE(
     lumo_test::wait_until(
       [&] {
-        return LogCapture::instance().count(kDone) >= 1 &&
-        LogCapture::instance().count(kDone) >= LogCapture::instance().count(kStarting);
+        const auto done = LogCapture::instance().count(kDone);
+        return done >= 1 && done >= LogCapture::instance().count(kStarting);
       }, 20s)) << join(LogCapture::instance().messages());
   ASSERT_TRUE(frames_resume()) << join(LogCapture::instance().messages());
   LogCapture::instance().clear();

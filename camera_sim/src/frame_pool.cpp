@@ -245,9 +245,8 @@ FramePool::FramePool(const PixelFormat & format, const Window & window, unsigned
   const uint32_t width = window.width;
   const uint32_t height = window.height;
   // The sensor pixel each frame column and row shows.
-  auto sensor_at = [](uint32_t i, uint32_t size, uint32_t offset, uint32_t binning,
-      bool reverse) {
-      const uint32_t j = reverse ? size - 1 - i : i;
+  auto sensor_at = [](uint32_t i, uint32_t size, uint32_t offset, uint32_t binning, bool rev) {
+      const uint32_t j = rev ? size - 1 - i : i;
       return (offset + j) * binning;
     };
   std::vector<uint32_t> sensor_x(width);

@@ -174,8 +174,10 @@ protected:
     const bool accounted = sim_test::wait_for(
       [&] {
         const auto frames = timeline();
-        return !frames.empty() &&
-        frames.back().number + 1 == frames.size() + camera_sim::frames_dropped();
+        if (frames.empty()) {
+          return false;
+        }
+        return frames.back().number + 1 == frames.size() + camera_sim::frames_dropped();
       }, milliseconds(10000));
     EXPECT_EQ(MV_CC_StopGrabbing(handle_), MV_OK);
     return accounted;

@@ -328,8 +328,10 @@ Executor::release_served()
   const auto end = std::remove_if(
     served_.begin(), served_.end(), [](const auto & served) {
       const auto group = served.second.lock();
-      return !group || group->type() == CallbackGroupType::Reentrant ||
-      group->can_be_taken_from().load();
+      if (!group || group->type() == CallbackGroupType::Reentrant) {
+        return true;
+      }
+      return group->can_be_taken_from().load();
     });
   const bool released = end != served_.end();
   served_.erase(end, served_.end());

@@ -84,7 +84,10 @@ STANDIN_NODE_OPTION(bool, automatically_declare_parameters_from_overrides)
 
 #undef STANDIN_NODE_OPTION
 
-const rclcpp::QoS & NodeOptions::clock_qos() const {return clock_qos_;}
+const rclcpp::QoS & NodeOptions::clock_qos() const
+{
+  return clock_qos_;
+}
 NodeOptions & NodeOptions::clock_qos(const rclcpp::QoS & clock_qos)
 {
   clock_qos_ = clock_qos;

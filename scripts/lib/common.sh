@@ -14,7 +14,7 @@
 
 # Shared by scripts/run, scripts/test and scripts/bench: installs what is
 # missing from Debian's packages, configures and builds one build tree, and
-# finds an installed ROS 2 Humble.
+# finds an installed ROS 2 (Humble or Jazzy).
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 JOBS="${JOBS:-2}"
@@ -28,8 +28,9 @@ DEB_PACKAGES=(
 
 # The tools that ROS 2's linters (ament_lint_auto, in the real lane's colcon
 # test) call. Debian's uncrustify is 0.72, the version ROS 2 Humble's
-# uncrustify configuration is written for; the flake8 plugins are those that
-# ROS 2's flake8 configuration names.
+# uncrustify configuration is written for (Jazzy brings its own 0.78.1, in
+# its uncrustify_vendor); the flake8 plugins are those that ROS 2's flake8
+# configuration names.
 LINT_PACKAGES=(
   cppcheck uncrustify libxml2-utils pydocstyle flake8
   python3-flake8-blind-except python3-flake8-builtins python3-flake8-class-newline
@@ -71,18 +72,22 @@ configure_and_build() {
   cmake --install "$dir" >/dev/null
 }
 
-# find_ros2_humble: prints the setup.bash of an installed ROS 2 Humble, or
-# prints why there is none and fails. In order: LUMO_ROS2_SETUP (the
+# find_ros2 DISTRO: prints the setup.bash of an installed ROS 2 of that
+# distribution (humble or jazzy), or prints why there is none and fails. In
+# order: LUMO_ROS2_SETUP for Humble, LUMO_ROS2_JAZZY_SETUP for Jazzy (the
 # setup.bash of any other install), the install of an environment sourced
-# with ROS_DISTRO=humble (the prefix on AMENT_PREFIX_PATH that holds rclcpp),
-# /opt/ros/humble/setup.bash.
-find_ros2_humble() {
-  if [ -n "${LUMO_ROS2_SETUP:-}" ]; then
-    if [ -f "$LUMO_ROS2_SETUP" ]; then echo "$LUMO_ROS2_SETUP"; return 0; fi
-    echo "LUMO_ROS2_SETUP=$LUMO_ROS2_SETUP is no file"
+# with ROS_DISTRO=DISTRO (the prefix on AMENT_PREFIX_PATH that holds rclcpp),
+# /opt/ros/DISTRO/setup.bash.
+find_ros2() {
+  local distro="$1" named_var=LUMO_ROS2_SETUP
+  [ "$distro" = humble ] || named_var="LUMO_ROS2_$(tr '[:lower:]' '[:upper:]' <<< "$distro")_SETUP"
+  local named="${!named_var:-}"
+  if [ -n "$named" ]; then
+    if [ -f "$named" ]; then echo "$named"; return 0; fi
+    echo "$named_var=$named is no file"
     return 1
   fi
-  if [ "${ROS_DISTRO:-}" = humble ]; then
+  if [ "${ROS_DISTRO:-}" = "$distro" ]; then
     local prefix prefixes
     IFS=: read -ra prefixes <<< "${AMENT_PREFIX_PATH:-}"
     for prefix in "${prefixes[@]}"; do
@@ -94,8 +99,11 @@ find_ros2_humble() {
       fi
     done
   fi
-  if [ -f /opt/ros/humble/setup.bash ]; then echo /opt/ros/humble/setup.bash; return 0; fi
-  echo "no ROS 2 Humble found: no sourced environment with ROS_DISTRO=humble" \
-    "(ROS_DISTRO is '${ROS_DISTRO:-}'), no /opt/ros/humble/setup.bash, no LUMO_ROS2_SETUP"
+  if [ -f "/opt/ros/$distro/setup.bash" ]; then echo "/opt/ros/$distro/setup.bash"; return 0; fi
+  echo "no ROS 2 $distro found: no sourced environment with ROS_DISTRO=$distro" \
+    "(ROS_DISTRO is '${ROS_DISTRO:-}'), no /opt/ros/$distro/setup.bash, no $named_var"
   return 1
 }
+
+# find_ros2_humble: find_ros2 humble (scripts/run and scripts/bench use it).
+find_ros2_humble() { find_ros2 humble; }

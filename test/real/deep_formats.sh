@@ -58,7 +58,10 @@ done
 # Mono12 through the compressed transport, as for a network.
 cli set_mono12 60 roscli param set /lumo_camera_node pixel_format Mono12
 check "pixel_format Mono12 is accepted" has "$WORK/set_mono12.out" "Set parameter successful"
+# The transports as arguments (Humble) and as parameters (Jazzy), as in
+# doc/image_tools.md.
 start_bg compress ros2 run image_transport republish raw compressed --ros-args \
+  -p in_transport:=raw -p out_transport:=compressed \
   -r in:=/lumo_camera/image_raw -r out/compressed:=/lumo_camera/image_raw/compressed
 cli echo_compressed 90 ros2 topic echo --no-daemon --once --no-arr \
   /lumo_camera/image_raw/compressed sensor_msgs/msg/CompressedImage

@@ -32,9 +32,15 @@ check "load of the camera" has "$WORK/load_camera.out" "Loaded component 1"
 # In Humble, remapping "out" does not move the transports' topics ("out/compressed"
 # stays /out/compressed): the compressed topic is remapped by its own name, here
 # to where image_transport subscribers of /lumo_camera/image_raw look for it.
+# The transports are given twice, as doc/image_tools.md gives them: as
+# arguments for Humble's republish, as the parameters in_transport and
+# out_transport for Jazzy's (which ignores the arguments and, without the
+# parameters, republishes raw images in every transport).
 start_bg compress ros2 run image_transport republish raw compressed --ros-args \
+  -p in_transport:=raw -p out_transport:=compressed \
   -r in:=/lumo_camera/image_raw -r out/compressed:=/lumo_camera/image_raw/compressed
 start_bg decompress ros2 run image_transport republish compressed raw --ros-args \
+  -p in_transport:=compressed -p out_transport:=raw \
   -r __node:=decompressor -r in/compressed:=/lumo_camera/image_raw/compressed \
   -r out:=/lumo_camera/image_decompressed
 

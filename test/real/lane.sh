@@ -14,21 +14,26 @@
 # limitations under the License.
 
 # The real ROS 2 lane: package.xml checked against what the package uses, the
-# package built and tested with colcon against an installed ROS 2 Humble, its
-# install's layout checked, a package downstream of it (test/downstream)
-# built against that install and run, then the container, launch and
-# cross-process scenarios through the real component_container, `ros2`
-# command line and `ros2 launch`. scripts/test runs it in a clean environment
-# (env -i: no stand-in, no workspace of the caller on any path).
+# package built and tested with colcon against an installed ROS 2 (Humble or
+# Jazzy), its install's layout checked, a package downstream of it
+# (test/downstream) built against that install and run, then the container,
+# launch and cross-process scenarios through the real component_container,
+# `ros2` command line and `ros2 launch`. scripts/test runs it once for each
+# distribution, in a clean environment (env -i: no stand-in, no workspace of
+# the caller on any path).
 #
 #   lane.sh SETUP LANE_DIR
 #
-# SETUP is the Humble install's setup.bash; LANE_DIR holds colcon's build,
-# install and log bases and the scenarios' logs. LUMO_ROS_DOMAIN_ID chooses
-# the DDS domain (default: one of 1..101 from the process id).
+# SETUP is the install's setup.bash; LANE_DIR holds colcon's build, install
+# and log bases and the scenarios' logs. LUMO_ROS_DISTRO names the
+# distribution SETUP has to be (humble, the default, or jazzy).
+# LUMO_ROS_DOMAIN_ID chooses the DDS domain of the first middleware, the next
+# one is the second's (default: one of 1..101 from the process id).
 # LUMO_RMW_IMPLEMENTATIONS lists the middlewares the scenarios run under
-# (default: "rmw_cyclonedds_cpp rmw_fastrtps_cpp"); the package's own tests
-# run once, under the first.
+# (default: Humble "rmw_cyclonedds_cpp rmw_fastrtps_cpp", Jazzy
+# "rmw_fastrtps_cpp rmw_cyclonedds_cpp", its default first); the package's
+# own tests run once, under the first. LUMO_SCENARIOS, when set, runs only the
+# scenarios it names (for a run by hand; CI leaves it unset).
 set -uo pipefail
 HERE="$(cd "$(dirname "$0")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
@@ -40,7 +45,16 @@ LANE="$(cd "$LANE" && pwd)"
 
 # The build of the package; arguments for CMake go here, in one place.
 COLCON_CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_CAMERA_SIMULATOR=ON)
-# The scenarios, in the order they run (test/real/NAME.sh).
+# The scenarios, in the order they run (test/real/NAME.sh). On Humble each
+# runs under each middleware. On Jazzy each runs under Cyclone DDS, and under
+# Fast DDS, Jazzy's default, only those that JAZZY_FASTDDS names: the ones
+# whose subject is the middleware itself (the launch file's choice of
+# profile, frames between processes, the README's commands with the ros2
+# tools' calls through the middleware). The others say the same under
+# either middleware, as both of Humble's runs of them do, and Jazzy's Fast
+# DDS, finding peers on loopback by unicast, takes up to 3 s to discover each
+# new process, so they run where they are cheap (doc/testing.md, "Where the
+# scenarios run").
 SCENARIOS=(
   container_streaming
   container_device_loss
@@ -59,6 +73,22 @@ SCENARIOS=(
   rosbag_record_play
   readme_commands
 )
+JAZZY_FASTDDS=(
+  launch_namespace_params
+  two_processes
+  readme_commands
+)
+# runs_in RMW NAME: the scenario runs under that middleware in this lane.
+runs_in() {
+  local rmw="$1" name="$2" only
+  if [ -n "${LUMO_SCENARIOS:-}" ]; then
+    for only in $LUMO_SCENARIOS; do [ "$only" = "$name" ] && break; done
+    [ "$only" = "$name" ] || return 1
+  fi
+  [ "$DISTRO" = jazzy ] && [ "$rmw" = rmw_fastrtps_cpp ] || return 0
+  for only in "${JAZZY_FASTDDS[@]}"; do [ "$only" = "$name" ] && return 0; done
+  return 1
+}
 
 results=()   # "PASS|FAIL|SKIP  step  (seconds)"
 failures=0
@@ -73,35 +103,64 @@ set +u
 # shellcheck disable=SC1090
 source "$SETUP"
 set -u
-if [ "${ROS_DISTRO:-}" != humble ]; then
-  echo "Real ROS 2 lane: $SETUP sets ROS_DISTRO='${ROS_DISTRO:-}', not humble"
+DISTRO="${LUMO_ROS_DISTRO:-humble}"
+case "$DISTRO" in
+  humble | jazzy) ;;
+  *) echo "Real ROS 2 lane: LUMO_ROS_DISTRO='$DISTRO' is neither humble nor jazzy"; exit 1 ;;
+esac
+if [ "${ROS_DISTRO:-}" != "$DISTRO" ]; then
+  echo "Real ROS 2 lane: $SETUP sets ROS_DISTRO='${ROS_DISTRO:-}', not $DISTRO"
   exit 1
 fi
 ros_prefix="$(dirname "$SETUP")"
 
 # The middlewares the scenarios run under, each in a DDS domain of its own:
-# Cyclone DDS, and Fast DDS, Humble's default (see the scenarios below).
-read -r -a MIDDLEWARES <<< "${LUMO_RMW_IMPLEMENTATIONS:-rmw_cyclonedds_cpp rmw_fastrtps_cpp}"
+# the distribution's default first (Humble's here is Cyclone DDS, Jazzy's
+# Fast DDS), then the other (see the scenarios below).
+if [ "$DISTRO" = humble ]; then
+  rmws="${LUMO_RMW_IMPLEMENTATIONS:-rmw_cyclonedds_cpp rmw_fastrtps_cpp}"
+else
+  rmws="${LUMO_RMW_IMPLEMENTATIONS:-rmw_fastrtps_cpp rmw_cyclonedds_cpp}"
+fi
+read -r -a MIDDLEWARES <<< "$rmws"
 BASE_DOMAIN="${LUMO_ROS_DOMAIN_ID:-$(($$ % 101 + 1))}"
 declare -A DOMAIN_OF=()
 for i in "${!MIDDLEWARES[@]}"; do
   DOMAIN_OF[${MIDDLEWARES[$i]}]=$(((BASE_DOMAIN - 1 + i) % 101 + 1))
 done
 
+# Loopback only, in the distribution's own words: Humble's ROS_LOCALHOST_ONLY=1;
+# on Jazzy that variable is deprecated (every process would print two warnings
+# about it) and ROS_AUTOMATIC_DISCOVERY_RANGE=LOCALHOST says the same. No
+# static peers: nothing outside this machine.
+# Cyclone DDS: Humble's rmw_cyclonedds_cpp selects the loopback interface for
+# localhost-only itself (and refuses a configuration that names it again);
+# Jazzy's turns multicast off and adds the peer localhost but leaves the
+# interface to Cyclone, which would pick the first non-loopback one, so the
+# lane's file for Jazzy names 127.0.0.1.
+if [ "$DISTRO" = humble ]; then
+  LOCALHOST_ENV=(ROS_LOCALHOST_ONLY=1)
+  CYCLONE_LOOPBACK="$HERE/cyclonedds_loopback.xml"
+else
+  LOCALHOST_ENV=(ROS_AUTOMATIC_DISCOVERY_RANGE=LOCALHOST ROS_STATIC_PEERS=)
+  CYCLONE_LOOPBACK="$HERE/cyclonedds_loopback_interface.xml"
+fi
+
 # use_middleware RMW: DDS of that middleware in its own domain, loopback only.
 # Cyclone DDS gets the repository's configuration without multicast. Fast DDS
 # gets the profile the package installs for camera images, as its README
 # tells Fast DDS users (with its defaults a 1280x1024 frame crosses processes
-# at a fraction of the camera's rate); with ROS_LOCALHOST_ONLY=1 it finds its
-# peers by unicast on 127.0.0.1.
+# at a fraction of the camera's rate); localhost-only, it finds its peers by
+# unicast on 127.0.0.1.
 use_middleware() {
   export RMW_IMPLEMENTATION="$1"
   export ROS_DOMAIN_ID="${DOMAIN_OF[$1]}"
-  export ROS_LOCALHOST_ONLY=1
+  unset ROS_LOCALHOST_ONLY ROS_AUTOMATIC_DISCOVERY_RANGE ROS_STATIC_PEERS
+  export "${LOCALHOST_ENV[@]}"
   unset CYCLONEDDS_URI FASTRTPS_DEFAULT_PROFILES_FILE RMW_FASTRTPS_USE_QOS_FROM_XML \
     RMW_FASTRTPS_PUBLICATION_MODE
   case "$1" in
-    rmw_cyclonedds_cpp) export CYCLONEDDS_URI="file://$HERE/cyclonedds_loopback.xml" ;;
+    rmw_cyclonedds_cpp) export CYCLONEDDS_URI="file://$CYCLONE_LOOPBACK" ;;
     rmw_fastrtps_cpp)
       export FASTRTPS_DEFAULT_PROFILES_FILE="$LANE/install/lumo_camera/share/lumo_camera/config/fastdds.xml" ;;
   esac
@@ -127,11 +186,11 @@ trap 'exit 130' INT TERM
 
 for rmw in "${MIDDLEWARES[@]}"; do
   if [ ! -e "$ros_prefix/lib/lib$rmw.so" ]; then
-    echo "Real ROS 2 lane: $ros_prefix has no $rmw (run install.sh of ros2-humble again)"
+    echo "Real ROS 2 lane: $ros_prefix has no $rmw (run install.sh of ros2-$DISTRO again)"
     exit 1
   fi
 done
-echo "Real ROS 2 lane: ROS 2 $ROS_DISTRO from $ros_prefix, ROS_LOCALHOST_ONLY=1;" \
+echo "Real ROS 2 lane: ROS 2 $ROS_DISTRO from $ros_prefix, ${LOCALHOST_ENV[*]};" \
   "package tests under $RMW_IMPLEMENTATION (ROS_DOMAIN_ID=$ROS_DOMAIN_ID);" \
   "scenarios under$(for rmw in "${MIDDLEWARES[@]}"; do
     printf ' %s (ROS_DOMAIN_ID=%s)' "$rmw" "${DOMAIN_OF[$rmw]}"; done)"
@@ -187,7 +246,19 @@ if [ "$build_ok" = 1 ]; then
   # ---- colcon test, colcon test-result --------------------------------------------
   echo "--- colcon test ---"
   t=$SECONDS
-  colcon "${colcon_base[@]}" test "${colcon_paths[@]}" --return-code-on-test-failure
+  # Each test program is one process: its components and its subscriptions
+  # meet inside it. On Jazzy, ROS_AUTOMATIC_DISCOVERY_RANGE=OFF keeps every
+  # program from discovering any other process, so two run at a time without
+  # seeing each other's topics (test_recovery spends most of its two minutes
+  # in its back-off waits). Humble has no such setting: its programs share
+  # the lane's domain, one at a time.
+  test_env=() ctest_args=()
+  if [ "$DISTRO" = jazzy ]; then
+    test_env=(ROS_AUTOMATIC_DISCOVERY_RANGE=OFF)
+    ctest_args=(--ctest-args -j2)
+  fi
+  env "${test_env[@]}" colcon "${colcon_base[@]}" test "${colcon_paths[@]}" \
+    --return-code-on-test-failure "${ctest_args[@]}"
   test_rc=$?
   # Each test program and its result, from ctest's output.
   grep -E '^ *[0-9]+/[0-9]+ Test +#' "$LANE/log/latest_test/lumo_camera/stdout_stderr.log" \
@@ -203,7 +274,7 @@ if [ "$build_ok" = 1 ]; then
   fi
 
   # ---- Install layout ---------------------------------------------------------------
-  # Headers in include/lumo_camera/ (ROS 2 Humble's layout), the simulated
+  # Headers in include/lumo_camera/ (ROS 2's layout, Humble and Jazzy), the simulated
   # SDK's header in include/lumo_camera_sim/, nothing at the include root: in
   # a merged install a MvCameraControl.h there would hide the vendor's header
   # from every other package.
@@ -263,11 +334,13 @@ if [ "$build_ok" = 1 ]; then
 
   # ---- Scenarios --------------------------------------------------------------------
   # Every scenario crosses the middleware (the container's services, the ros2
-  # command line, launch, other processes), so each runs under each one.
+  # command line, launch, other processes), so on Humble each runs under each
+  # one; on Jazzy see runs_in above.
   rm -rf "$LANE/scenarios"
   for rmw in "${MIDDLEWARES[@]}"; do
     use_middleware "$rmw"
     for name in "${SCENARIOS[@]}"; do
+      runs_in "$rmw" "$name" || continue
       work="$LANE/scenarios/$rmw/$name"
       mkdir -p "$work"
       echo "--- scenario $name, $rmw (ROS_DOMAIN_ID=$ROS_DOMAIN_ID) ---"
@@ -299,11 +372,11 @@ fi
 
 stop_daemon
 echo
-echo "=== Real ROS 2 lane summary ==="
+echo "=== Real ROS 2 lane ($DISTRO) summary ==="
 printf '  %s\n' "${results[@]}"
 if [ "$failures" -eq 0 ] && [ "$build_ok" = 1 ]; then
-  echo "=== Real ROS 2 lane: PASSED in $((SECONDS - lane_start))s ==="
+  echo "=== Real ROS 2 lane ($DISTRO): PASSED in $((SECONDS - lane_start))s ==="
   exit 0
 fi
-echo "=== Real ROS 2 lane: FAILED ($failures failed) in $((SECONDS - lane_start))s ==="
+echo "=== Real ROS 2 lane ($DISTRO): FAILED ($failures failed) in $((SECONDS - lane_start))s ==="
 exit 1

@@ -207,9 +207,15 @@ check "the container runs with the package's profile" \
   has "$WORK/container_env_profile.out" ":$profile_var=$profile:"
 check "the launch names the profile it set" has "$log4" \
   "middleware_profile: the container runs $RMW_IMPLEMENTATION with $profile_var=$profile"
+# The client asks with the profile the container got, as the README has every
+# process that talks to the camera use it. It has to on Jazzy under Cyclone
+# DDS: its rmw leaves the interface to Cyclone, so the container, whose
+# profile names none, advertises the machine's first non-loopback address,
+# which a client of the lane's loopback-only configuration cannot reach.
 for entry in "camera_name|String value is: cam3_camera" "serial_number|String value is: SIM00000"; do
   name="${entry%%|*}"
-  cli "get_shortcut_$name" 90 roscli param get /cam3/lumo_camera_node "$name"
+  cli "get_shortcut_$name" 90 env "$profile_var=$profile" "${ROSCLI[@]}" \
+    param get /cam3/lumo_camera_node "$name"
   check "shortcut $name: ${entry#*|}" has "$WORK/get_shortcut_$name.out" "${entry#*|}"
 done
 check "Ctrl-C ends that launch within 30 s" stop_bg launch_shortcuts 30

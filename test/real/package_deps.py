@@ -200,7 +200,7 @@ def main(root):
             if verb in VERBS:
                 use(VERBS[verb], 'test', rel)
         # ros2 bag record and play store and read with rosbag2's default
-        # storage plugin (sqlite3).
+        # storage plugin (sqlite3 on Humble, MCAP on Jazzy).
         if re.search(r'\bros2 bag (record|play)\b', text):
             use('rosbag2_storage_default_plugins', 'test', rel)
         # The imports of Python programs written inline (python3 - <<'PY').

@@ -26,8 +26,31 @@ source "$(dirname "$0")/lib.sh"
 
 README="$LIB_DIR/../../README.md"
 TOOLS="$LIB_DIR/../../doc/image_tools.md"
-block() { python3 "$LIB_DIR/doc_blocks.py" "$README" "$@"; }
-tools() { python3 "$LIB_DIR/doc_blocks.py" "$TOOLS" "$@"; }
+# The README's commands source Humble's setup.bash, and say beside it what to
+# source on Jazzy instead ("source /opt/ros/humble/setup.bash  # on Jazzy:
+# source /opt/ros/jazzy/setup.bash"): on Jazzy they run with what that
+# comment says, as a Jazzy user runs them.
+for_distro() {
+  if [ "$ROS_DISTRO" = humble ]; then cat; return; fi
+  local own="source /opt/ros/$ROS_DISTRO/setup\\.bash"
+  sed -E "s|^source /opt/ros/humble/setup\.bash +# on ${ROS_DISTRO^}: ($own)\$|\1|"
+}
+block() { python3 "$LIB_DIR/doc_blocks.py" "$README" "$@" | for_distro; }
+tools() { python3 "$LIB_DIR/doc_blocks.py" "$TOOLS" "$@" | for_distro; }
+# distro_only NAME: the README block's commands (its comments aside) source
+# no setup.bash but this distribution's.
+distro_only() {
+  local sourced
+  sourced="$(python3 "$LIB_DIR/doc_blocks.py" "$README" "$1" | for_distro | sed 's/ *#.*$//' |
+    grep -oE '/opt/ros/[a-z]+/setup\.bash' | sort -u)"
+  [ "$sourced" = "/opt/ros/$ROS_DISTRO/setup.bash" ] && return 0
+  echo "    the README block $1 sources, on $ROS_DISTRO: ${sourced:-nothing of /opt/ros}"
+  return 1
+}
+for name in build second-shell; do
+  check "the README's $name block sources $ROS_DISTRO's setup.bash on $ROS_DISTRO" \
+    distro_only "$name"
+done
 
 # One home and workspace for the run, built once, by the first middleware's
 # pass; the scenarios' folder is new for every run of the lane.
@@ -37,9 +60,9 @@ if [ ! -f "$home/ros2_ws/install/lumo_camera/share/lumo_camera/package.xml" ]; t
   # What the README's clone gives: the repository without build trees.
   tar -C "$LIB_DIR/../.." --exclude=./build --exclude=./.git --exclude=./log -cf - . |
     tar -C "$home/ros2_ws/src/lumo_camera" -xf -
+  block build > "$WORK/build.sh"
   check "the quick start's build command builds the package" \
-    bash -c "HOME='$home' bash -ec \"\$(python3 '$LIB_DIR/doc_blocks.py' '$README' build)\" \
-      > '$WORK/build.log' 2>&1"
+    bash -c "HOME='$home' bash -e '$WORK/build.sh' > '$WORK/build.log' 2>&1"
 fi
 check "the quick start's workspace has the package installed" \
   test -f "$home/ros2_ws/install/lumo_camera/share/lumo_camera/package.xml"

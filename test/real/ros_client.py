@@ -81,7 +81,14 @@ from ros2component.api import load_component_into_container
 from ros2component.api import unload_component_from_container
 from ros2param.api import call_get_parameters
 from ros2param.api import call_set_parameters
-from ros2param.api import get_parameter_value
+
+# The parser of a parameter value written as `ros2 param set` takes it: in
+# Humble it is ros2param's; Jazzy moved it to rclpy.parameter (its ros2param
+# has it no more).
+try:
+    from rclpy.parameter import get_parameter_value
+except ImportError:
+    from ros2param.api import get_parameter_value
 
 
 class NotFound(Exception):
@@ -347,7 +354,11 @@ def parser():
 
 def main():
     args = parser().parse_args()
-    rclpy.init()
+    # The command line holds the verb's arguments, not ROS arguments of this
+    # client: rcl would read each 'name:=value' of a component's parameters
+    # and remappings as a remap rule of the client's own node (Jazzy warns of
+    # that syntax as deprecated).
+    rclpy.init(args=sys.argv[:1])
     node = rclpy.create_node(f'_lumo_lane_client_{os.getpid()}')
     try:
         return args.run(node, args)

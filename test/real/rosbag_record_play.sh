@@ -72,10 +72,16 @@ import sys
 from rclpy.serialization import deserialize_message
 import rosbag2_py
 from rosidl_runtime_py.utilities import get_message
+import yaml
 
 path, images, infos, counted, out = sys.argv[1:]
+# The storage the recorder chose, as its metadata names it: Humble's default
+# is sqlite3, Jazzy's MCAP.
+with open(f'{path}/metadata.yaml', encoding='utf-8') as stream:
+    storage = yaml.safe_load(stream)['rosbag2_bagfile_information']['storage_identifier']
+print(f'    storage: {storage}')
 reader = rosbag2_py.SequentialReader()
-reader.open(rosbag2_py.StorageOptions(uri=path, storage_id='sqlite3'),
+reader.open(rosbag2_py.StorageOptions(uri=path, storage_id=storage),
             rosbag2_py.ConverterOptions('cdr', 'cdr'))
 types = {t.name: get_message(t.type) for t in reader.get_all_topics_and_types()}
 stamps = {images: [], infos: []}
