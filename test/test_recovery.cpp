@@ -477,7 +477,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Recovery, RefusedWhileReconnectingTheCameraGetsTheLastValueItTookAgain)
 {
   start(camera_absent_for(0.3));
-  const size_t before_loss = camera_sim::journal().size();
+  const auto before = camera_sim::journal();
+  const uint64_t before_loss = before.empty() ? 0 : before.back().seq;
   camera_sim::lose_device(0);
   ASSERT_TRUE(LogCapture::instance().wait_for(kStarting));
   EXPECT_TRUE(node_->set_parameter(rclcpp::Parameter("frame_rate", 5000.0)).successful);
@@ -486,10 +487,8 @@ TEST_F(Recovery, RefusedWhileReconnectingTheCameraGetsTheLastValueItTookAgain)
   EXPECT_EQ(node_->get_parameter("frame_rate").as_double(), 200.0);
   // The last frame rate the new handle took is the one the parameter says.
   std::string last_taken;
-  const auto journal = camera_sim::journal();
-  for (size_t i = before_loss; i < journal.size(); ++i) {
-    const auto & entry = journal[i];
-    if (entry.op == "MV_CC_SetFloatValue" && entry.result == 0 &&
+  for (const auto & entry : camera_sim::journal()) {
+    if (entry.seq > before_loss && entry.op == "MV_CC_SetFloatValue" && entry.result == 0 &&
       entry.args.rfind("AcquisitionFrameRate=", 0) == 0)
     {
       last_taken = entry.args;
