@@ -14,16 +14,26 @@
 
 #include "calibration_store.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <sstream>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "ament_index_cpp/get_package_share_directory.hpp"
 #include "camera_calibration_parsers/parse.hpp"
+#include "camera_calibration_parsers/parse_ini.hpp"
+#include "camera_calibration_parsers/parse_yml.hpp"
 #include "rcl_interfaces/msg/parameter_descriptor.hpp"
 #include "sensor_window.hpp"
 
@@ -40,14 +50,19 @@ using sensor_msgs::srv::SetCameraInfo;
 const char * const kDefaultCameraName = "camera";
 const char * const kDefaultUrl = "file://${ROS_HOME}/camera_info/${NAME}.yaml";
 
+bool same_nocase(char a, char b)
+{
+  const int lower_a = std::tolower(static_cast<unsigned char>(a));
+  const int lower_b = std::tolower(static_cast<unsigned char>(b));
+  return lower_a == lower_b;
+}
+
 bool starts_with_nocase(const std::string & text, const std::string & prefix)
 {
-  return text.size() >= prefix.size() &&
-         std::equal(
-    prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-      const auto lower = [](char c) {return std::tolower(static_cast<unsigned char>(c));};
-      return lower(a) == lower(b);
-    });
+  if (text.size() < prefix.size()) {
+    return false;
+  }
+  return std::equal(prefix.begin(), prefix.end(), text.begin(), same_nocase);
 }
 
 // `url` with ${NAME} (the camera name) and ${ROS_HOME} ($ROS_HOME, else
@@ -153,6 +168,130 @@ bool is_calibrated(const CameraInfo & info)
   return info.k[0] != 0.0;
 }
 
+bool is_name_character(char c)
+{
+  const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  const bool digit = c >= '0' && c <= '9';
+  return letter || digit || c == '_';
+}
+
+// True for a camera name of ROS's calibration conventions: letters, digits
+// and _ only, so that ${NAME} names one file in the URL's folder.
+bool is_camera_name(const std::string & name)
+{
+  return !name.empty() && std::all_of(name.begin(), name.end(), is_name_character);
+}
+
+// The first number of `values` that is not finite, as "FIELD[i] (KEY) is
+// nan"; empty when all are finite.
+template<typename Values>
+std::string non_finite_in(const char * field, const char * key, const Values & values)
+{
+  for (size_t i = 0; i < values.size(); ++i) {
+    const double value = values[i];
+    if (!std::isfinite(value)) {
+      const char * text = std::isnan(value) ? "nan" : (value > 0 ? "inf" : "-inf");
+      return std::string(field) + "[" + std::to_string(i) + "] (" + key + ") is " + text;
+    }
+  }
+  return {};
+}
+
+// Why `info`'s numbers are no calibration (one of D, K, R, P is not
+// finite: camera_info would carry it to every consumer), or empty.
+std::string non_finite(const CameraInfo & info)
+{
+  std::string found = non_finite_in("k", "camera_matrix", info.k);
+  if (found.empty()) {
+    found = non_finite_in("d", "distortion_coefficients", info.d);
+  }
+  if (found.empty()) {
+    found = non_finite_in("r", "rectification_matrix", info.r);
+  }
+  if (found.empty()) {
+    found = non_finite_in("p", "projection_matrix", info.p);
+  }
+  return found.empty() ? found : found + ": a calibration's numbers are all finite";
+}
+
+std::string errno_text(int code)
+{
+  return std::error_code(code, std::generic_category()).message();
+}
+
+// Writes all of `text` to the open file `fd`; returns 0 or the errno.
+int write_all(int fd, const std::string & text)
+{
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR) {
+      continue;
+    }
+    if (wrote <= 0) {
+      return wrote < 0 ? errno : EIO;
+    }
+    done += static_cast<size_t>(wrote);
+  }
+  return 0;
+}
+
+// Writes `text` to the new file `path`, syncs and closes it, checking each
+// step; returns why that failed (the file then removed), or empty.
+std::string write_synced(const fs::path & path, const std::string & text)
+{
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) {
+    return "cannot be created: " + errno_text(errno);
+  }
+  std::string failed;
+  int code = write_all(fd, text);
+  if (code != 0) {
+    failed = "cannot be written: ";
+  } else if (::fsync(fd) != 0) {
+    code = errno;
+    failed = "cannot be synced to the disk: ";
+  }
+  if (::close(fd) != 0 && code == 0) {
+    code = errno;
+    failed = "cannot be closed: ";
+  }
+  if (code != 0) {
+    ::unlink(path.c_str());
+    return failed + errno_text(code);
+  }
+  return {};
+}
+
+// Makes the renames in `folder` durable; returns why not, or empty.
+std::string sync_folder(const fs::path & folder)
+{
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return errno_text(errno);
+  }
+  const int code = ::fsync(fd) != 0 ? errno : 0;
+  ::close(fd);
+  return code != 0 ? errno_text(code) : std::string();
+}
+
+// `info` as camera_calibration_parsers writes it into `file`, in the format
+// of its extension; false when the parser refuses it (it logs why).
+bool calibration_text(
+  const fs::path & file, const std::string & camera_name, const CameraInfo & info,
+  std::string * text)
+{
+  std::ostringstream out;
+  const bool made = file.extension() == ".ini" ?
+    camera_calibration_parsers::writeCalibrationIni(out, camera_name, info) :
+    camera_calibration_parsers::writeCalibrationYml(out, camera_name, info);
+  if (!made || !out) {
+    return false;
+  }
+  *text = out.str();
+  return true;
+}
+
 }  // namespace
 
 CalibrationStore::CalibrationStore(rclcpp::Node & node, const SensorWindow & window)
@@ -170,6 +309,30 @@ CalibrationStore::CalibrationStore(rclcpp::Node & node, const SensorWindow & win
     "empty: " + std::string(kDefaultUrl);
   url_descriptor.read_only = true;
   url_ = node.declare_parameter<std::string>("camera_info_url", "", url_descriptor);
+  check_camera_name();
+}
+
+void CalibrationStore::check_camera_name() const
+{
+  if (is_camera_name(camera_name_)) {
+    return;
+  }
+  const std::string url = url_.empty() ? kDefaultUrl : url_;
+  const std::string rule = "camera_name '" + camera_name_ + "' is no camera name of letters, "
+    "digits and _ only";
+  if (url.find("${NAME}") == std::string::npos) {
+    RCLCPP_WARN(
+      node_.get_logger(), "%s; camera_info_url does not use ${NAME}, so it only names the "
+      "camera in the calibration file", rule.c_str());
+    return;
+  }
+  // ${NAME} would make it a path of folders, anywhere: a read-only value
+  // cannot be set right later, so the node is not made, and the loader
+  // reports why.
+  const std::string reason = rule + ", which ${NAME} in camera_info_url '" + url +
+    "' would put into a path";
+  RCLCPP_ERROR(node_.get_logger(), "%s", reason.c_str());
+  throw std::invalid_argument(reason);
 }
 
 void CalibrationStore::load()
@@ -227,10 +390,7 @@ void CalibrationStore::read_file(const fs::path & file)
       "camera_info", file.c_str());
     return;
   }
-  if (!is_calibrated(*info)) {
-    RCLCPP_WARN(
-      node_.get_logger(), "No calibration in %s (its camera matrix is zero): publishing "
-      "uncalibrated camera_info", file.c_str());
+  if (!usable(file, *info)) {
     return;
   }
   if (name != camera_name_) {
@@ -244,6 +404,24 @@ void CalibrationStore::read_file(const fs::path & file)
     node_.get_logger(), "Camera calibration loaded from %s for %ux%u images", file.c_str(),
     info->width, info->height);
   set_calibration(std::move(info));
+}
+
+bool CalibrationStore::usable(const fs::path & file, const CameraInfo & info) const
+{
+  const std::string unusable = non_finite(info);
+  if (!unusable.empty()) {
+    RCLCPP_ERROR(
+      node_.get_logger(), "The calibration in %s is not usable (%s): publishing uncalibrated "
+      "camera_info", file.c_str(), unusable.c_str());
+    return false;
+  }
+  if (!is_calibrated(info)) {
+    RCLCPP_WARN(
+      node_.get_logger(), "No calibration in %s (its camera matrix is zero): publishing "
+      "uncalibrated camera_info", file.c_str());
+    return false;
+  }
+  return true;
 }
 
 std::shared_ptr<const CameraInfo> CalibrationStore::calibration() const
@@ -309,6 +487,10 @@ std::string CalibrationStore::calibration_refusal(const CameraInfo & info)
     return "a calibration of the full sensor has no binning and no region of interest "
            "(binning_x and binning_y 0 or 1, roi all 0)";
   }
+  const std::string unusable = non_finite(info);
+  if (!unusable.empty()) {
+    return unusable;
+  }
   const uint64_t size = last_image_size_.load(std::memory_order_relaxed);
   if (size == 0) {
     return "no image has come from the camera yet, so the size of its images is not known";
@@ -323,8 +505,9 @@ std::string CalibrationStore::calibration_refusal(const CameraInfo & info)
 }
 
 // Writes `info` to the calibration file: to a new file beside it first,
-// which then replaces it, so that a failed write never leaves a broken or
-// truncated calibration. Returns why it was not stored, or empty.
+// written, synced and closed, which then replaces it, so that a failed write
+// (a full disk) never leaves a broken or truncated calibration. Returns why
+// it was not stored, or empty.
 std::string CalibrationStore::store(const CameraInfo & info)
 {
   const fs::path folder = file_.parent_path();
@@ -332,26 +515,37 @@ std::string CalibrationStore::store(const CameraInfo & info)
   if (!folder_problem.empty()) {
     return folder_problem;
   }
-  std::error_code error;
-  // The parser chooses the format by the extension.
   const fs::path written =
     folder / ("." + file_.stem().string() + ".new" + file_.extension().string());
-  bool wrote = false;
+  const std::string unchanged = "; '" + file_.string() + "' is unchanged";
+  std::string text;
+  bool made = false;
   try {
-    wrote = camera_calibration_parsers::writeCalibration(written.string(), camera_name_, info);
+    made = calibration_text(file_, camera_name_, info, &text);
   } catch (const std::exception & e) {
     RCLCPP_ERROR(node_.get_logger(), "%s", e.what());
   }
-  if (!wrote) {
-    fs::remove(written, error);
-    return "'" + written.string() + "' cannot be written (the line before says why); '" +
-           file_.string() + "' is unchanged";
+  if (!made) {
+    return "'" + written.string() + "' cannot be written (the line before says why)" + unchanged;
   }
+  const std::string write_problem = write_synced(written, text);
+  if (!write_problem.empty()) {
+    return "'" + written.string() + "' " + write_problem + unchanged;
+  }
+  std::error_code error;
   fs::rename(written, file_, error);
   if (error) {
     const std::string why = error.message();
     fs::remove(written, error);
     return "'" + file_.string() + "' cannot be replaced: " + why;
+  }
+  const std::string sync_problem = sync_folder(folder);
+  if (!sync_problem.empty()) {
+    // The new file is in place and is what a reader gets; only a power loss
+    // before the folder reaches the disk could bring back the old one.
+    RCLCPP_WARN(
+      node_.get_logger(), "set_camera_info: folder '%s' cannot be synced to the disk: %s",
+      folder.c_str(), sync_problem.c_str());
   }
   return {};
 }

@@ -64,9 +64,16 @@ public:
     sensor_msgs::srv::SetCameraInfo::Response & response);
 
 private:
+  // Refuses (throws std::invalid_argument, logged) a camera_name that is
+  // no camera name when camera_info_url puts it into a path with ${NAME};
+  // warns about it when the URL does not.
+  void check_camera_name() const;
   // Reads the calibration in `file`, which camera_info_url names; caller
   // holds store_mutex_.
   void read_file(const std::filesystem::path & file);
+  // False, logged with the reason, when the calibration read from `file`
+  // cannot be used: a number that is not finite, or no camera matrix.
+  bool usable(const std::filesystem::path & file, const sensor_msgs::msg::CameraInfo & info) const;
   void set_calibration(std::shared_ptr<const sensor_msgs::msg::CameraInfo> calibration);
   std::string calibration_refusal(const sensor_msgs::msg::CameraInfo & info);
   std::string store(const sensor_msgs::msg::CameraInfo & info);

@@ -19,10 +19,12 @@
 // Built with real ROS 2 only.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -72,6 +74,25 @@ std::string calibration_yaml(uint32_t width, uint32_t height)
       << "projection_matrix:\n  rows: 3\n  cols: 4\n"
       << "  data: [49.5, 0, 31.5, 0, 0, 50.5, 23.5, 0, 0, 0, 1, 0]\n";
   return out.str();
+}
+
+// `text` with its first `from` replaced by `to`.
+std::string replaced(std::string text, const std::string & from, const std::string & to)
+{
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// The names in `folder`.
+std::vector<std::string> names_in(const fs::path & folder)
+{
+  std::vector<std::string> names;
+  for (const auto & entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 void write_file(const fs::path & path, const std::string & text)
@@ -665,8 +686,9 @@ TEST_F(ImagePipeline, ACalibrationIsNotPublishedForARegionOutsideIt)
 
 // set_camera_info refuses, with the reason in its answer and an ERROR, a
 // calibration of another size than the camera's images, one sent while
-// the images are a region or binned, and one that carries a region or
-// binning itself; the stored file stays as it was (or absent), and the
+// the images are a region or binned, one that carries a region or binning
+// itself, and one with a number that is not finite in D, K, R or P (named
+// in the reason); the stored file stays as it was (or absent), and the
 // calibration in use too.
 TEST_F(ImagePipeline, SetCameraInfoRefusesWhatIsNoCalibrationOfTheSensor)
 {
@@ -679,6 +701,8 @@ TEST_F(ImagePipeline, SetCameraInfoRefusesWhatIsNoCalibrationOfTheSensor)
     bool file;                                  // a calibration is stored already
     std::string reason;
   };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
   const std::string windowed = "the camera delivers a region of its sensor or binned images (";
   const std::vector<Case> cases{
     {"another size", {}, [](CameraInfo & c) {c.width = 128; c.height = 96;}, true,
@@ -694,6 +718,14 @@ TEST_F(ImagePipeline, SetCameraInfoRefusesWhatIsNoCalibrationOfTheSensor)
       "a calibration of the full sensor has no binning and no region of interest"},
     {"with a region of its own", {}, [](CameraInfo & c) {c.roi.width = 32; c.roi.height = 24;},
       true, "a calibration of the full sensor has no binning and no region of interest"},
+    {"with a NaN in K", {}, [nan](CameraInfo & c) {c.k[0] = nan;}, true,
+      "k[0] (camera_matrix) is nan: a calibration's numbers are all finite"},
+    {"with an infinity in D", {}, [inf](CameraInfo & c) {c.d[1] = inf;}, true,
+      "d[1] (distortion_coefficients) is inf: a calibration's numbers are all finite"},
+    {"with a NaN in R", {}, [nan](CameraInfo & c) {c.r[4] = -nan;}, true,
+      "r[4] (rectification_matrix) is nan: a calibration's numbers are all finite"},
+    {"with an infinity in P", {}, [inf](CameraInfo & c) {c.p[11] = -inf;}, false,
+      "p[11] (projection_matrix) is -inf: a calibration's numbers are all finite"},
   };
   const fs::path file = dir_ / "camera.yaml";
   for (const Case & c : cases) {
@@ -856,6 +888,151 @@ TEST_F(ImagePipeline, FailureToStoreIsAnsweredAndLogged)
   setenv("ROS_HOME", own_ros_home.c_str(), 1);
   // Nothing was stored anywhere else, such as the default location.
   EXPECT_FALSE(fs::exists(fs::path(own_ros_home) / "camera_info" / "camera.yaml"));
+}
+
+// A write that fails (here a file size limit: writes past it fail with
+// EFBIG, as they fail with ENOSPC on a full disk) is answered with success
+// false and the reason; the stored calibration stays as it was, in the file
+// and in use, and the new file that was to replace it is gone.
+TEST_F(ImagePipeline, AFailedWriteLeavesTheStoredCalibration)
+{
+  const fs::path folder = dir_ / "calibrations";
+  fs::create_directories(folder);
+  const fs::path file = folder / "camera.yaml";
+  write_file(file, calibration_yaml(64, 48));
+  const std::string before = read_file(file);
+  start_camera({rclcpp::Parameter("camera_info_url", "file://" + file.string())});
+  ASSERT_TRUE(wait_for_infos(5));
+  CameraInfo calibration;
+  calibration.width = 64;
+  calibration.height = 48;
+  calibration.distortion_model = "plumb_bob";
+  calibration.d = {0.5, 0.25, 0.0, 0.0, 0.0};
+  calibration.k = {40.0, 0.0, 32.0, 0.0, 41.0, 24.0, 0.0, 0.0, 1.0};
+  ASSERT_TRUE(client_->wait_for_service(std::chrono::seconds(10)));
+  // Files of this process may grow to 64 bytes, a tenth of the calibration,
+  // while the service writes; a write past that fails instead of raising
+  // SIGXFSZ.
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit full_disk{64, limit.rlim_max};
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full_disk), 0);
+  const auto response = call_set_camera_info(calibration);
+  EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_NE(response, nullptr);
+  EXPECT_FALSE(response->success);
+  const std::string reason = "'" + (folder / ".camera.new.yaml").string() +
+    "' cannot be written: File too large; '" + file.string() + "' is unchanged";
+  EXPECT_EQ(response->status_message, reason);
+  EXPECT_EQ(lines_containing("set_camera_info: calibration not stored: " + reason), 1u)
+    << lumo_test::join(LogCapture::instance().messages());
+  EXPECT_EQ(read_file(file), before);
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{"camera.yaml"});
+  forget_infos();
+  ASSERT_TRUE(wait_for_infos(5));
+  EXPECT_EQ(last_info()->k[0], 50.5);
+
+  // With room again the same calibration is stored.
+  const auto stored = call_set_camera_info(calibration);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_TRUE(stored->success) << stored->status_message;
+  EXPECT_NE(read_file(file).find("data: [40, 0, 32, 0, 41, 24, 0, 0, 1]"), std::string::npos)
+    << read_file(file);
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{"camera.yaml"});
+}
+
+// A calibration file with a number that is not finite in D, K, R or P is
+// not used: an ERROR names the number, and camera_info is uncalibrated, as
+// for a file that cannot be read.
+TEST_F(ImagePipeline, ACalibrationFileWithoutFiniteNumbersIsNotUsed)
+{
+  struct Case
+  {
+    std::string from;  // of calibration_yaml(64, 48)
+    std::string to;
+    std::string reason;
+  };
+  const std::vector<Case> cases{
+    {"data: [50.5,", "data: [.nan,", "k[0] (camera_matrix) is nan"},
+    {"data: [-0.25, 0.125, 0.001", "data: [-0.25, 0.125, .inf", "d[2] (distortion_coefficients) "
+      "is inf"},
+    {"data: [1, 0, 0, 0, 1,", "data: [1, 0, 0, 0, -.inf,", "r[4] (rectification_matrix) is -inf"},
+    {"0, 0, 1, 0]", "0, 0, 1, .NaN]", "p[11] (projection_matrix) is nan"},
+  };
+  const fs::path file = dir_ / "camera.yaml";
+  for (const Case & c : cases) {
+    SCOPED_TRACE(c.reason);
+    LogCapture::instance().clear();
+    forget_infos();
+    write_file(file, replaced(calibration_yaml(64, 48), c.from, c.to));
+    start_camera({rclcpp::Parameter("camera_info_url", url("camera.yaml"))});
+    ASSERT_TRUE(wait_for_infos(5));
+    const auto info = last_info();
+    EXPECT_EQ(info->k[0], 0.0);
+    EXPECT_TRUE(info->d.empty());
+    EXPECT_TRUE(std::all_of(info->p.begin(), info->p.end(), [](double v) {return v == 0.0;}));
+    EXPECT_EQ(
+      lines_containing(
+        "The calibration in " + file.string() + " is not usable (" + c.reason +
+        ": a calibration's numbers are all finite): publishing uncalibrated camera_info"), 1u)
+      << lumo_test::join(LogCapture::instance().messages());
+    EXPECT_EQ(LogCapture::instance().count_prefix("Camera calibration loaded from"), 0u);
+    stop_camera();
+  }
+}
+
+// ${NAME} in camera_info_url takes a camera name of letters, digits and _
+// only: any other camera_name would make folders, anywhere. Such a name is
+// refused at load with the reason, and nothing is made; with a URL that
+// does not use ${NAME} it is only warned about.
+TEST_F(ImagePipeline, ACameraNameThatWouldMakeAPathIsRefusedAtLoad)
+{
+  lumo_test::load_world("devices: []\n");
+  const std::string named = "file://" + (dir_ / "cal" / "sub" / "${NAME}.yaml").string();
+  const std::string default_url = "file://${ROS_HOME}/camera_info/${NAME}.yaml";
+  struct Case
+  {
+    std::string name;
+    std::string url;  // empty: the default
+  };
+  const std::vector<Case> cases{
+    {"../../escaped/deep/x", named}, {"a/b", named}, {"", named}, {"left camera", named},
+    {"../escaped", ""}, {"caf\xc3\xa9", named},
+  };
+  for (const Case & c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture::instance().clear();
+    const std::string reason = "camera_name '" + c.name + "' is no camera name of letters, "
+      "digits and _ only, which ${NAME} in camera_info_url '" +
+      (c.url.empty() ? default_url : c.url) + "' would put into a path";
+    rclcpp::NodeOptions options;
+    options.parameter_overrides(
+      {rclcpp::Parameter("camera_name", c.name), rclcpp::Parameter("camera_info_url", c.url)});
+    try {
+      LumoCameraNode node(options);
+      ADD_FAILURE() << "a node was made with camera_name '" << c.name << "'";
+    } catch (const std::invalid_argument & e) {
+      EXPECT_EQ(e.what(), reason);
+    }
+    EXPECT_EQ(lines_containing(reason), 1u) << lumo_test::join(LogCapture::instance().messages());
+  }
+  // No folder was made, neither below the URL's folder nor beside it.
+  EXPECT_EQ(names_in(dir_), std::vector<std::string>{});
+
+  // Without ${NAME} the name is only what the file says the camera is.
+  LogCapture::instance().clear();
+  start_camera(
+    {rclcpp::Parameter("camera_name", "a/b"),
+      rclcpp::Parameter("camera_info_url", url("camera.yaml"))});
+  ASSERT_TRUE(wait_for_infos(1));
+  EXPECT_EQ(
+    lines_containing(
+      "camera_name 'a/b' is no camera name of letters, digits and _ only; camera_info_url "
+      "does not use ${NAME}, so it only names the camera in the calibration file",
+      RCUTILS_LOG_SEVERITY_WARN), 1u) << lumo_test::join(LogCapture::instance().messages());
+  EXPECT_EQ(names_in(dir_), std::vector<std::string>{});
 }
 
 // /diagnostics: OK while the camera streams at the set rate, with the

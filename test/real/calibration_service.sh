@@ -21,8 +21,9 @@
 # sent while the camera bins, are refused with the reason and leave the file
 # as it was. A URL whose file cannot be written gets success False and an
 # ERROR in the log; one whose folder cannot be created is refused at start-up
-# and its service answers success False with the reason. The container lives
-# on.
+# and its service answers success False with the reason. A camera_name that
+# ${NAME} in the URL would make a path of folders is refused at load, and no
+# folder is made. The container lives on.
 set -u
 source "$(dirname "$0")/lib.sh"
 
@@ -139,6 +140,20 @@ check "the URL is refused at start-up with an ERROR naming the reason" line_has 
 set_info set_below right_below
 check "set_camera_info answers no success, with the reason" line_has "$WORK/set_below.out" \
   "success=False" "$refusal" "'$WORK/plain_file'"
+
+# --- A camera_name that ${NAME} would make a path: refused at load ---------------------
+mkdir -p "$WORK/names"
+cli load_escape 120 roscli component load /ComponentManager lumo_camera LumoCameraNode \
+  -r "__ns:=/escape" -p serial_number:=CAL03 -p "camera_name:=../escaped/deep" \
+  -p "camera_info_url:=file://$WORK/names/\${NAME}.yaml" -p frame_rate:=15.0
+check "the load of a camera named '../escaped/deep' fails with the reason" has \
+  "$WORK/load_escape.out" \
+  "camera_name '../escaped/deep' is no camera name of letters, digits and _ only"
+check "the refusal is an ERROR in the log" line_has "$log" "[ERROR] " \
+  "[escape.lumo_camera_node]: camera_name '../escaped/deep' is no camera name" \
+  "camera_info_url 'file://$WORK/names/\${NAME}.yaml' would put into a path"
+check "no folder was made outside the URL's folder" [ ! -e "$WORK/escaped" ]
+check "nor in it" [ -z "$(ls -A "$WORK/names")" ]
 
 check "the container lived through all of it" alive container
 check "Ctrl-C ends the container within 30 s" stop_bg container 30
