@@ -212,7 +212,8 @@ StartupParameters declare_camera_parameters(rclcpp::Node & node)
     read_only("Serial number of the camera to open; empty: the first camera listed"));
   startup.wait_for_camera = node.declare_parameter<bool>(
     kWaitForCamera, false,
-    read_only("Keep looking for the camera every 2 seconds when it does not stream at start-up"));
+    read_only(
+      "Keep looking for the camera every 2 seconds when start-up finds none to open"));
   startup.image_buffers = declare_image_buffers(node);
   startup.frame_id = declare_frame_id(node);
   startup.deep_as_ros16 = declare_deep_pixel_encoding(node);
