@@ -30,7 +30,6 @@ namespace camera_sim
 namespace
 {
 
-constexpr size_t kJournalLimit = 200000;  // oldest entries are dropped beyond this
 constexpr int kMisusePrintLimit = 20;
 
 }  // namespace
@@ -45,7 +44,7 @@ void journal_locked(Sim & s, const char * op, uintptr_t handle, std::string args
   e.result = result;
   e.thread = std::this_thread::get_id();
   s.journal.push_back(std::move(e));
-  if (s.journal.size() > kJournalLimit) {
+  if (s.journal.size() > kJournalCapacity) {
     s.journal.pop_front();
   }
 }

@@ -442,4 +442,33 @@ TEST_F(EnvConfigTest, FileDevicesAndFaultsApply)
   EXPECT_EQ(MV_CC_OpenDevice(h, 1, 0), MV_OK);
 }
 
+// The journal keeps the newest kJournalCapacity calls, in order, and drops
+// the older ones: a process that never resets it grows by it only until it is
+// full.
+TEST_F(ConfigTest, JournalKeepsTheNewestCallsUpToItsCapacity)
+{
+  const size_t extra = 1000;
+  for (size_t i = 0; i < camera_sim::kJournalCapacity + extra; ++i) {
+    MV_CC_GetSDKVersion();
+  }
+  const auto journal = camera_sim::journal();
+  ASSERT_EQ(journal.size(), camera_sim::kJournalCapacity);
+  EXPECT_EQ(journal.front().seq, extra + 1);
+  EXPECT_EQ(journal.back().seq, camera_sim::kJournalCapacity + extra);
+  EXPECT_EQ(journal.back().op, "MV_CC_GetSDKVersion");
+  for (size_t i = 1; i < journal.size(); ++i) {
+    if (journal[i].seq != journal[i - 1].seq + 1) {
+      ADD_FAILURE() << "entry " << i << " has seq " << journal[i].seq << " after " <<
+        journal[i - 1].seq;
+      break;
+    }
+  }
+  EXPECT_EQ(camera_sim::journal_ops().size(), camera_sim::kJournalCapacity);
+  // Once the journal is cleared it fills from empty again.
+  camera_sim::clear_journal();
+  MV_CC_GetSDKVersion();
+  ASSERT_EQ(camera_sim::journal().size(), 1u);
+  EXPECT_EQ(camera_sim::journal().front().seq, camera_sim::kJournalCapacity + extra + 1);
+}
+
 }  // namespace

@@ -22,6 +22,7 @@
 #ifndef CAMERA_SIM__CONTROL_HPP_
 #define CAMERA_SIM__CONTROL_HPP_
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -147,7 +148,13 @@ CAMERA_SIM_PUBLIC void clear_faults();
 // while a slow call is in progress).
 CAMERA_SIM_PUBLIC int calls_in_delay();
 
-// The journal of every call since the last reset or clear_journal().
+// The journal of the calls since the last reset or clear_journal(), the
+// newest kJournalCapacity of them: a process that never resets it (a
+// container loading and unloading cameras for ever, one that streams for days
+// with a rate query a second) keeps no more than that, about 170 bytes each.
+// A test makes far fewer calls (the longest, the recovery stress test, about
+// 15000).
+constexpr size_t kJournalCapacity = 50000;
 CAMERA_SIM_PUBLIC std::vector<JournalEntry> journal();
 CAMERA_SIM_PUBLIC void clear_journal();
 // Operation names of the journal in order (convenience for tests).
