@@ -57,9 +57,8 @@ const OpenTexts kRecoveryOpen = {"Failed to recreate handle", "", "Failed to reo
 // answer was lost before its exception callback existed).
 bool camera_answers(void * handle)
 {
-  sdk::FloatValue value;
-  std::memset(&value, 0, sizeof(value));
-  return MV_CC_GetFloatValue(handle, "ResultingFrameRate", &value) == MV_OK;
+  double rate = 0.0;
+  return read_float(handle, "ResultingFrameRate", &rate) == MV_OK;
 }
 
 }  // namespace
@@ -529,11 +528,8 @@ bool CameraSession::query_frame_rate(int * ret, double * rate)
     reported_rate_ = -1.0;  // the camera's last answer is no longer its rate
     return false;
   }
-  sdk::FloatValue value;
-  std::memset(&value, 0, sizeof(value));
-  *ret = MV_CC_GetFloatValue(handle_, "ResultingFrameRate", &value);
+  *ret = read_float(handle_, "ResultingFrameRate", rate);
   lock.unlock();
-  *rate = static_cast<double>(sdk::float_current(value));
   reported_rate_ = *ret == MV_OK ? *rate : -1.0;
   return true;
 }

@@ -49,21 +49,25 @@ int sdk_users = 0;  // guarded by sdk_users_mutex()
 // (unsendable_builtin).
 using BuiltinWriter = int (*)(void * handle, const rclcpp::Parameter & parameter, int * enable);
 
-int write_frame_rate(void * handle, const rclcpp::Parameter & parameter, int * enable)
+// The float feature behind each float built-in parameter, or null.
+const char * float_key(const std::string & name)
 {
-  *enable = MV_CC_SetBoolValue(handle, "AcquisitionFrameRateEnable", true);
+  static const std::map<std::string, const char *> keys = {
+    {kFrameRate, "AcquisitionFrameRate"}, {kExposureTime, "ExposureTime"}, {kGain, "Gain"},
+  };
+  const auto key = keys.find(name);
+  return key != keys.end() ? key->second : nullptr;
+}
+
+// frame_rate, exposure_time and gain; the frame rate's control is enabled
+// first.
+int write_float(void * handle, const rclcpp::Parameter & parameter, int * enable)
+{
+  if (parameter.get_name() == kFrameRate) {
+    *enable = MV_CC_SetBoolValue(handle, "AcquisitionFrameRateEnable", true);
+  }
   return MV_CC_SetFloatValue(
-    handle, "AcquisitionFrameRate", static_cast<float>(parameter.as_double()));
-}
-
-int write_exposure_time(void * handle, const rclcpp::Parameter & parameter, int *)
-{
-  return MV_CC_SetFloatValue(handle, "ExposureTime", static_cast<float>(parameter.as_double()));
-}
-
-int write_gain(void * handle, const rclcpp::Parameter & parameter, int *)
-{
-  return MV_CC_SetFloatValue(handle, "Gain", static_cast<float>(parameter.as_double()));
+    handle, float_key(parameter.get_name()), static_cast<float>(parameter.as_double()));
 }
 
 int write_pixel_format(void * handle, const rclcpp::Parameter & parameter, int *)
@@ -84,7 +88,7 @@ int write_brightness(void * handle, const rclcpp::Parameter & parameter, int *)
 BuiltinWriter writer_of(const std::string & name)
 {
   static const std::map<std::string, BuiltinWriter> writers = {
-    {kFrameRate, write_frame_rate}, {kExposureTime, write_exposure_time}, {kGain, write_gain},
+    {kFrameRate, write_float}, {kExposureTime, write_float}, {kGain, write_float},
     {kPixelFormat, write_pixel_format}, {kAutoExposure, write_auto_exposure},
     {kBrightness, write_brightness},
   };
@@ -134,19 +138,24 @@ int write_builtin(void * handle, const rclcpp::Parameter & parameter, int * enab
 
 int read_builtin(void * handle, const std::string & name, rclcpp::ParameterValue * value)
 {
-  static const std::map<std::string, const char *> float_keys = {
-    {kFrameRate, "AcquisitionFrameRate"}, {kExposureTime, "ExposureTime"}, {kGain, "Gain"},
-  };
-  const auto key = float_keys.find(name);
-  if (key == float_keys.end()) {
+  const char * const key = float_key(name);
+  if (key == nullptr) {
     return kNotABuiltin;
   }
+  double current = 0.0;
+  const int ret = read_float(handle, key, &current);
+  if (ret == MV_OK) {
+    *value = rclcpp::ParameterValue(current);
+  }
+  return ret;
+}
+
+int read_float(void * handle, const char * key, double * value)
+{
   sdk::FloatValue read;
   std::memset(&read, 0, sizeof(read));
-  const int ret = MV_CC_GetFloatValue(handle, key->second, &read);
-  if (ret == MV_OK) {
-    *value = rclcpp::ParameterValue(static_cast<double>(sdk::float_current(read)));
-  }
+  const int ret = MV_CC_GetFloatValue(handle, key, &read);
+  *value = static_cast<double>(sdk::float_current(read));
   return ret;
 }
 

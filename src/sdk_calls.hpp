@@ -52,6 +52,10 @@ int write_builtin(void * handle, const rclcpp::Parameter & parameter, int * enab
 // parameter that cannot be read.
 int read_builtin(void * handle, const std::string & name, rclcpp::ParameterValue * value);
 
+// Reads the current value of float feature `key` ("ResultingFrameRate") into
+// `value` (0 when the read fails); returns the SDK's result.
+int read_float(void * handle, const char * key, double * value);
+
 }  // namespace lumo_camera
 
 #endif  // SDK_CALLS_HPP_
