@@ -53,8 +53,17 @@ in_order() {
 run_container() {  # run_container NAME SCRIPT -> output in $WORK/NAME.out, status in $WORK/NAME.rc
   local name="$1" script="$2"
   printf '%s\n' "$script" > "$WORK/$name.txt"
-  timeout 120 "$CONTAINER" "$WORK/$name.txt" > "$WORK/$name.out" 2>&1
-  echo $? > "$WORK/$name.rc"
+  local started=$SECONDS rc
+  # 90 s each: the three runs end within ctest's 300 s, so a container that
+  # hangs is reported with its own output rather than by ctest's timeout.
+  timeout 90 "$CONTAINER" "$WORK/$name.txt" > "$WORK/$name.out" 2>&1
+  rc=$?
+  echo "$rc" > "$WORK/$name.rc"
+  echo "container $name: exit $rc after $((SECONDS - started)) s"
+  if [ "$rc" = 124 ]; then
+    echo "container $name did not end within 90 s; its last output:"
+    tail -n 40 "$WORK/$name.out" | sed 's/^/  | /'
+  fi
 }
 
 # rate_of FILE INDEX: the rate of the INDEX-th `average rate` line (1-based, or
