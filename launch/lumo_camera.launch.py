@@ -15,13 +15,18 @@
 """Launch the camera driver and, by default, the image viewer in one component container."""
 
 import os
+import signal
+import threading
 
 from ament_index_python.packages import get_package_share_directory
 from launch import LaunchDescription
-from launch.actions import DeclareLaunchArgument, OpaqueFunction
+from launch.actions import DeclareLaunchArgument, EmitEvent, OpaqueFunction, RegisterEventHandler
 from launch.conditions import IfCondition
+from launch.event_handlers import OnProcessExit, OnProcessStart
+from launch.events import Shutdown
 import launch.logging
 from launch.substitutions import LaunchConfiguration
+from launch.utilities.signal_management import AsyncSafeSignalManager
 from launch_ros.actions import ComposableNodeContainer
 from launch_ros.actions.load_composable_nodes import get_composable_node_load_request
 from launch_ros.descriptions import ComposableNode
@@ -42,6 +47,141 @@ MIDDLEWARE_PROFILES = {
 # at high rates (README, Performance).
 MALLOC_TUNING = ('glibc.malloc.arena_max=1:glibc.malloc.mmap_threshold=33554432:'
                  'glibc.malloc.trim_threshold=1073741824')
+
+
+class _ContainerStop:
+    """
+    Stop the container on SIGTERM to this launch as on Ctrl-C, then end the launch.
+
+    `ros2 launch` has no Python handler of SIGTERM (what systemd and `kill`
+    send): the kernel ends it at once, the container is never told and dies
+    by SIGPIPE at its next log line with the camera open. (launch's own
+    SIGTERM handler, which runs once Python handles the signal, only cancels
+    its run and leaves the processes behind.) Here launch's signal manager
+    hands SIGTERM, and SIGINT when the launch's stdin is no terminal (a
+    supervisor's Ctrl-C), to on_signal: the container gets SIGINT, after which
+    rclcpp shuts it down (the components are unloaded, the camera closed),
+    and once it has exited the launch shuts down with nothing left to stop.
+    A container still running launch's sigterm_timeout (5 s) after it gets
+    SIGTERM, and SIGKILL sigkill_timeout (5 s) after that, as on Ctrl-C.
+
+    The container is signalled through a pidfd, not through launch: launch
+    signals a process with Popen.send_signal, which first polls it, and a
+    poll of a container that has just exited (of a SIGTERM or Ctrl-C sent to
+    the whole process group, as systemd and a terminal send them) reaps it
+    before asyncio's child watcher does. The watcher then logs "Unknown child
+    process pid ..., will report returncode 255" and launch reports the
+    container as died with exit code 255. A pidfd reaps nothing and names
+    this process only, also once it has exited and its pid is free again.
+    """
+
+    def __init__(self, context, container):
+        self._logger = launch.logging.get_logger('lumo_camera.launch')
+        self._context = context
+        self._container = container
+        self._pid = None
+        self._pidfd = None
+        self._exited = False
+        self._stopping = None
+        self._timers = []
+        self._launch_sigint = None
+
+    def install(self):
+        """Hand SIGTERM, and SIGINT, to on_signal; False if launch runs without the manager."""
+        manager = getattr(AsyncSafeSignalManager, '_AsyncSafeSignalManager__current', None)
+        if manager is None or threading.current_thread() is not threading.main_thread():
+            return False
+        manager.handle(signal.SIGTERM, self.on_signal)
+        self._launch_sigint = manager.handle(signal.SIGINT, self.on_signal)
+        # The manager hears of a signal that Python handles; while it runs,
+        # this handler of SIGTERM leaves the signal to it, after it SIGTERM
+        # ends the process as before.
+        if signal.getsignal(signal.SIGTERM) in (signal.SIG_DFL, None):
+            def python_handler(signum, frame):
+                if getattr(AsyncSafeSignalManager, '_AsyncSafeSignalManager__current',
+                           None) is manager:
+                    return
+                signal.signal(signum, signal.SIG_DFL)
+                os.kill(os.getpid(), signum)
+            signal.signal(signal.SIGTERM, python_handler)
+        return True
+
+    def actions(self):
+        """Give the handlers of the container's start and exit, to come before it."""
+        return [
+            RegisterEventHandler(OnProcessStart(target_action=self._container,
+                                                on_start=self._on_start)),
+            RegisterEventHandler(OnProcessExit(target_action=self._container,
+                                               on_exit=self._on_exit)),
+        ]
+
+    def _on_start(self, event, context):
+        self._pid = event.pid
+        try:
+            self._pidfd = os.pidfd_open(event.pid)
+        except (AttributeError, OSError):
+            self._pidfd = None
+
+    def _on_exit(self, event, context):
+        self._exited = True
+        for timer in self._timers:
+            timer.cancel()
+        if self._pidfd is not None:
+            os.close(self._pidfd)
+            self._pidfd = None
+        if self._stopping is None:
+            return None
+        return [EmitEvent(event=Shutdown(reason=self._stopping))]
+
+    def _send(self, signum):
+        try:
+            if self._pidfd is not None:
+                signal.pidfd_send_signal(self._pidfd, signum)
+            else:
+                os.kill(self._pid, signum)
+        except ProcessLookupError:
+            pass
+
+    def _escalate(self, signum, after, waited):
+        if self._exited:
+            return
+        self._logger.error('the container still runs {:g} s after {}: sending it {}'.format(
+            waited, after, signal.Signals(signum).name))
+        self._send(signum)
+
+    def on_signal(self, signum):
+        name = signal.Signals(signum).name
+        if signum == signal.SIGINT and self._stopping is None and \
+                self._launch_sigint is not None and not self._context.noninteractive:
+            # Ctrl-C in the launch's terminal reached the container as well:
+            # launch shuts down without signalling it.
+            self._launch_sigint(signum)
+            return
+        if self._stopping is not None:
+            self._logger.warning('{} again: the container is being stopped'.format(name))
+            return
+        self._stopping = name
+        if self._pid is None or self._exited:
+            # No container running (not started yet, or gone): launch's own
+            # shutdown, which stops one that is about to start.
+            self._logger.warning('{}: shutting down'.format(name))
+            self._context.emit_event_sync(
+                Shutdown(reason=name, due_to_sigint=signum == signal.SIGINT))
+            return
+        self._logger.warning('{}: stopping the container (SIGINT, as Ctrl-C), then the '
+                             'launch'.format(name))
+        self._send(signal.SIGINT)
+        sigterm_after = float(LaunchConfiguration('sigterm_timeout', default='5')
+                              .perform(self._context))
+        sigkill_after = float(LaunchConfiguration('sigkill_timeout', default='5')
+                              .perform(self._context))
+        loop = self._context.asyncio_loop
+        self._timers = [
+            loop.call_later(sigterm_after, self._escalate, signal.SIGTERM, 'SIGINT',
+                            sigterm_after),
+            loop.call_later(sigterm_after + sigkill_after, self._escalate, signal.SIGKILL,
+                            'SIGTERM', sigkill_after),
+        ]
 
 
 def _check_params_file(context, params_file, components):
@@ -137,7 +277,7 @@ def _container(context):
     if IfCondition(LaunchConfiguration('middleware_profile')).evaluate(context):
         _middleware_profile(context, environment)
 
-    return [ComposableNodeContainer(
+    container = ComposableNodeContainer(
         name='lumo_camera_container',
         namespace=namespace,
         package='rclcpp_components',
@@ -145,7 +285,14 @@ def _container(context):
         composable_node_descriptions=components,
         additional_env=environment or None,
         output='screen',
-    )]
+    )
+    stop = _ContainerStop(context, container)
+    if not stop.install():
+        launch.logging.get_logger('lumo_camera.launch').warning(
+            'launch runs without the signal manager this launch file knows: a SIGTERM ends '
+            'it without stopping the container (see doc/launch.md)')
+        return [container]
+    return stop.actions() + [container]
 
 
 def generate_launch_description():

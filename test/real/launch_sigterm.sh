@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Copyright 2026 The lumo_camera authors
+#
+# Licensed under the Apache License, Version 2.0 (the "License");
+# you may not use this file except in compliance with the License.
+# You may obtain a copy of the License at
+#
+#     http://www.apache.org/licenses/LICENSE-2.0
+#
+# Unless required by applicable law or agreed to in writing, software
+# distributed under the License is distributed on an "AS IS" BASIS,
+# WITHOUT WARRANTIES OR CONDITIONS OF ANY KIND, either express or implied.
+# See the License for the specific language governing permissions and
+# limitations under the License.
+
+# `ros2 launch lumo_camera lumo_camera.launch.py` stopped by SIGTERM, as
+# `kill` and systemd stop it: to the launch process alone (`kill PID`,
+# systemd's KillMode=mixed), then to its whole process group (systemd's
+# default KillMode=control-group). Either way it ends as on Ctrl-C: the
+# container is told to stop, closes the camera and exits with status 0,
+# launch sees it finish (not reaped from under it: no "Unknown child
+# process"), and the launch ends after it with status 0, nothing of it left.
+set -u
+source "$(dirname "$0")/lib.sh"
+
+write_camera_config "$WORK/camera.yaml"
+export CAMERA_SIM_CONFIG="$WORK/camera.yaml"
+
+# container_pid LOG: the pid of the container process the launch logged as
+# started.
+container_pid() {
+  grep -oE 'process started with pid \[[0-9]+\]' "$1" | grep -oE '[0-9]+' | head -1
+}
+
+# group_gone PGID SECONDS: no process of the group (but zombies) is left
+# within SECONDS.
+group_gone() {
+  local group="$1" seconds="$2" start=$SECONDS
+  while [ $((SECONDS - start)) -le "$seconds" ]; do
+    if ! group_alive "$group"; then
+      near_bound $((SECONDS - start)) "$seconds" "process group $group to end"
+      return 0
+    fi
+    sleep 0.2
+  done
+  echo "    still running ${seconds}s later:"
+  ps -o pid=,stat=,args= -g "$group" | sed 's/^/    | /'
+  return 1
+}
+
+# stopped_as_on_ctrl_c NAME LOG CONTAINER: the checks of a launch stopped by
+# SIGTERM, once its process group is gone.
+stopped_as_on_ctrl_c() {
+  local name="$1" log="$2" container="$3"
+  # Nothing of the group is left; this collects the launch's exit status.
+  stop_bg "$name" 5 || true
+  check "$name: the launch exits with status 0" [ "${BG_STATUS[$name]:-x}" = 0 ]
+  check "$name: the launch stops the container, which closes the camera and finishes" \
+    in_order "$log" "SIGTERM: stopping the container (SIGINT, as Ctrl-C), then the launch" \
+    "[lumo_camera_node]: Stopped grabbing" \
+    "[lumo_camera_node]: Device closed and handle destroyed" \
+    "process has finished cleanly [pid $container]"
+  check "$name: the container's exit is launch's to see" lacks "$log" "Unknown child process"
+  check "$name: the container is not escalated to SIGTERM or SIGKILL" \
+    lacks "$log" "the container still runs"
+}
+
+# ---- SIGTERM to the launch process alone -----------------------------------------
+log="$WORK/launch.log"
+start_bg launch ros2 launch lumo_camera lumo_camera.launch.py
+check "the viewer receives frames" frames_after "$log" "Started grabbing" 90
+container="$(container_pid "$log")"
+check "the launch logged the container's pid" [ -n "$container" ]
+group="${BG_PID[launch]}"
+kill -TERM "$group"
+# Closing the camera takes milliseconds; launch's escalation would take 5 s
+# to SIGTERM and 5 s more to SIGKILL.
+check "launch: nothing of the launch is left 30 s after SIGTERM to its process" \
+  group_gone "$group" 30
+stopped_as_on_ctrl_c launch "$log" "$container"
+
+# ---- SIGTERM to the whole process group --------------------------------------------
+# The container gets SIGTERM from the sender and SIGINT from the launch.
+log="$WORK/launch_group.log"
+start_bg launch_group ros2 launch lumo_camera lumo_camera.launch.py viewer:=false
+check "group: the camera streams" wait_for "$log" "[lumo_camera_node]: === CAMERA SDK FPS: " 90
+container="$(container_pid "$log")"
+check "group: the launch logged the container's pid" [ -n "$container" ]
+group="${BG_PID[launch_group]}"
+kill -TERM -- "-$group"
+check "group: nothing of the launch is left 30 s after SIGTERM to its group" \
+  group_gone "$group" 30
+stopped_as_on_ctrl_c launch_group "$log" "$container"
+check "group: the container had the SIGTERM" has "$log" "signal_handler(signum=15)"
+
+finish
