@@ -20,6 +20,8 @@
 # container is told to stop, closes the camera and exits with status 0,
 # launch sees it finish (not reaped from under it: no "Unknown child
 # process"), and the launch ends after it with status 0, nothing of it left.
+# A container that does not stop is escalated to SIGTERM and SIGKILL, and the
+# launch ends all the same.
 set -u
 source "$(dirname "$0")/lib.sh"
 
@@ -48,16 +50,25 @@ group_gone() {
   return 1
 }
 
+# exit_status_is NAME STATUS: the stopped background process NAME exited
+# with STATUS.
+exit_status_is() {
+  [ "${BG_STATUS[$1]:-x}" = "$2" ] && return 0
+  echo "    exit status of $1: ${BG_STATUS[$1]:-none}"
+  return 1
+}
+
 # stopped_as_on_ctrl_c NAME LOG CONTAINER: the checks of a launch stopped by
 # SIGTERM, once its process group is gone.
 stopped_as_on_ctrl_c() {
   local name="$1" log="$2" container="$3"
   # Nothing of the group is left; this collects the launch's exit status.
   stop_bg "$name" 5 || true
-  check "$name: the launch exits with status 0" [ "${BG_STATUS[$name]:-x}" = 0 ]
-  check "$name: the launch stops the container, which closes the camera and finishes" \
-    in_order "$log" "SIGTERM: stopping the container (SIGINT, as Ctrl-C), then the launch" \
-    "[lumo_camera_node]: Stopped grabbing" \
+  check "$name: the launch exits with status 0" exit_status_is "$name" 0
+  check "$name: the launch stops the container" has "$log" \
+    "SIGTERM: stopping the container (SIGINT, as Ctrl-C), then the launch"
+  check "$name: the container stops grabbing, closes the camera and finishes cleanly" \
+    in_order "$log" "[lumo_camera_node]: Stopped grabbing" \
     "[lumo_camera_node]: Device closed and handle destroyed" \
     "process has finished cleanly [pid $container]"
   check "$name: the container's exit is launch's to see" lacks "$log" "Unknown child process"
@@ -92,5 +103,28 @@ check "group: nothing of the launch is left 30 s after SIGTERM to its group" \
   group_gone "$group" 30
 stopped_as_on_ctrl_c launch_group "$log" "$container"
 check "group: the container had the SIGTERM" has "$log" "signal_handler(signum=15)"
+
+# ---- A container that does not stop --------------------------------------------------
+# Stopped (SIGSTOP), the container acts on no signal: the launch sends it
+# SIGTERM sigterm_timeout after SIGINT and SIGKILL sigkill_timeout after that
+# (launch's arguments, 5 s each by default, 1 s each here), then ends.
+log="$WORK/launch_stuck.log"
+start_bg launch_stuck ros2 launch lumo_camera lumo_camera.launch.py viewer:=false \
+  sigterm_timeout:=1 sigkill_timeout:=1
+check "stuck: the camera streams" wait_for "$log" "[lumo_camera_node]: === CAMERA SDK FPS: " 90
+container="$(container_pid "$log")"
+check "stuck: the launch logged the container's pid" [ -n "$container" ]
+group="${BG_PID[launch_stuck]}"
+kill -STOP "${container:-0}"
+kill -TERM "$group"
+check "stuck: nothing of the launch is left 30 s after SIGTERM to its process" \
+  group_gone "$group" 30
+stop_bg launch_stuck 5 || true
+check "stuck: the launch exits with status 0" exit_status_is launch_stuck 0
+check "stuck: the launch sends the container SIGINT, SIGTERM 1 s later, SIGKILL 1 s later" \
+  in_order "$log" "SIGTERM: stopping the container (SIGINT, as Ctrl-C), then the launch" \
+  "the container still runs 1 s after SIGINT: sending it SIGTERM" \
+  "the container still runs 1 s after SIGTERM: sending it SIGKILL" \
+  "process has died [pid $container, exit code -9"
 
 finish
