@@ -51,7 +51,7 @@ MALLOC_TUNING = ('glibc.malloc.arena_max=1:glibc.malloc.mmap_threshold=33554432:
 
 class _ContainerStop:
     """
-    Stop the container on SIGTERM to this launch as on Ctrl-C, then end the launch.
+    Stop the containers on SIGTERM to the launch as on Ctrl-C, then end the launch.
 
     `ros2 launch` has no Python handler of SIGTERM (what systemd and `kill`
     send): the kernel ends it at once, the container is never told and dies
@@ -59,13 +59,14 @@ class _ContainerStop:
     SIGTERM handler, which runs once Python handles the signal, only cancels
     its run and leaves the processes behind.) Here launch's signal manager
     hands SIGTERM, and SIGINT when the launch's stdin is no terminal (a
-    supervisor's Ctrl-C), to on_signal: the container gets SIGINT, after which
-    rclcpp shuts it down (the components are unloaded, the camera closed),
-    and once it has exited the launch shuts down with nothing left to stop.
-    A container still running launch's sigterm_timeout (5 s) after it gets
-    SIGTERM, and SIGKILL sigkill_timeout (5 s) after that, as on Ctrl-C.
+    supervisor's Ctrl-C), to on_signal: each container of this launch file
+    gets SIGINT, after which rclcpp shuts it down (the components are
+    unloaded, the camera closed), and once they have exited the launch shuts
+    down with nothing left to stop. A container still running launch's
+    sigterm_timeout (5 s) after that gets SIGTERM, and SIGKILL
+    sigkill_timeout (5 s) after that, as on Ctrl-C.
 
-    The container is signalled through a pidfd, not through launch: launch
+    The containers are signalled through pidfds, not through launch: launch
     signals a process with Popen.send_signal, which first polls it, and a
     poll of a container that has just exited (of a SIGTERM or Ctrl-C sent to
     the whole process group, as systemd and a terminal send them) reaps it
@@ -73,21 +74,30 @@ class _ContainerStop:
     process pid ..., will report returncode 255" and launch reports the
     container as died with exit code 255. A pidfd reaps nothing and names
     this process only, also once it has exited and its pid is free again.
+
+    One instance serves every inclusion of this launch file in a launch.
     """
 
-    def __init__(self, context, container):
+    def __init__(self, context):
         self._logger = launch.logging.get_logger('lumo_camera.launch')
         self._context = context
-        self._container = container
-        self._pid = None
-        self._pidfd = None
-        self._exited = False
-        self._stopping = None
+        self._running = {}  # container action -> (process name, pid, pidfd or None)
+        self._stopping = None  # the name of the signal that stops the launch
         self._timers = []
         self._launch_sigint = None
 
-    def install(self):
-        """Hand SIGTERM, and SIGINT, to on_signal; False if launch runs without the manager."""
+    @staticmethod
+    def of(context):
+        """Give the launch's instance, installed on first use; None without the manager."""
+        if hasattr(context.locals, 'lumo_camera_container_stop'):
+            return context.locals.lumo_camera_container_stop
+        stop = _ContainerStop(context)
+        if not stop._install():
+            stop = None
+        context.extend_globals({'lumo_camera_container_stop': stop})
+        return stop
+
+    def _install(self):
         manager = getattr(AsyncSafeSignalManager, '_AsyncSafeSignalManager__current', None)
         if manager is None or threading.current_thread() is not threading.main_thread():
             return False
@@ -106,71 +116,75 @@ class _ContainerStop:
             signal.signal(signal.SIGTERM, python_handler)
         return True
 
-    def actions(self):
+    def watch(self, container):
         """Give the handlers of the container's start and exit, to come before it."""
         return [
-            RegisterEventHandler(OnProcessStart(target_action=self._container,
+            RegisterEventHandler(OnProcessStart(target_action=container,
                                                 on_start=self._on_start)),
-            RegisterEventHandler(OnProcessExit(target_action=self._container,
+            RegisterEventHandler(OnProcessExit(target_action=container,
                                                on_exit=self._on_exit)),
         ]
 
     def _on_start(self, event, context):
-        self._pid = event.pid
         try:
-            self._pidfd = os.pidfd_open(event.pid)
+            pidfd = os.pidfd_open(event.pid)
         except (AttributeError, OSError):
-            self._pidfd = None
+            pidfd = None
+        self._running[event.action] = (event.process_name, event.pid, pidfd)
+        if self._stopping is not None:
+            # Started while the launch stops: stopped with the others.
+            self._send(event.action, signal.SIGINT)
 
     def _on_exit(self, event, context):
-        self._exited = True
+        pidfd = self._running.pop(event.action, (None, None, None))[2]
+        if pidfd is not None:
+            os.close(pidfd)
+        if self._stopping is None or self._running:
+            return None
         for timer in self._timers:
             timer.cancel()
-        if self._pidfd is not None:
-            os.close(self._pidfd)
-            self._pidfd = None
-        if self._stopping is None:
-            return None
         return [EmitEvent(event=Shutdown(reason=self._stopping))]
 
-    def _send(self, signum):
+    def _send(self, container, signum):
+        _, pid, pidfd = self._running[container]
         try:
-            if self._pidfd is not None:
-                signal.pidfd_send_signal(self._pidfd, signum)
+            if pidfd is not None:
+                signal.pidfd_send_signal(pidfd, signum)
             else:
-                os.kill(self._pid, signum)
+                os.kill(pid, signum)
         except ProcessLookupError:
             pass
 
     def _escalate(self, signum, after, waited):
-        if self._exited:
-            return
-        self._logger.error('the container still runs {:g} s after {}: sending it {}'.format(
-            waited, after, signal.Signals(signum).name))
-        self._send(signum)
+        for container in list(self._running):
+            self._logger.error('the container {} still runs {:g} s after {}: sending it '
+                               '{}'.format(self._running[container][0], waited, after,
+                                           signal.Signals(signum).name))
+            self._send(container, signum)
 
     def on_signal(self, signum):
         name = signal.Signals(signum).name
         if signum == signal.SIGINT and self._stopping is None and \
                 self._launch_sigint is not None and not self._context.noninteractive:
-            # Ctrl-C in the launch's terminal reached the container as well:
-            # launch shuts down without signalling it.
+            # Ctrl-C in the launch's terminal reached the containers as well:
+            # launch shuts down without signalling them.
             self._launch_sigint(signum)
             return
         if self._stopping is not None:
-            self._logger.warning('{} again: the container is being stopped'.format(name))
+            self._logger.warning('{} again: the containers are being stopped'.format(name))
             return
         self._stopping = name
-        if self._pid is None or self._exited:
-            # No container running (not started yet, or gone): launch's own
-            # shutdown, which stops one that is about to start.
+        if not self._running:
+            # No container running (none started yet, or all gone): launch's
+            # own shutdown, which stops one that is about to start.
             self._logger.warning('{}: shutting down'.format(name))
             self._context.emit_event_sync(
                 Shutdown(reason=name, due_to_sigint=signum == signal.SIGINT))
             return
         self._logger.warning('{}: stopping the container (SIGINT, as Ctrl-C), then the '
                              'launch'.format(name))
-        self._send(signal.SIGINT)
+        for container in list(self._running):
+            self._send(container, signal.SIGINT)
         sigterm_after = float(LaunchConfiguration('sigterm_timeout', default='5')
                               .perform(self._context))
         sigkill_after = float(LaunchConfiguration('sigkill_timeout', default='5')
@@ -286,13 +300,13 @@ def _container(context):
         additional_env=environment or None,
         output='screen',
     )
-    stop = _ContainerStop(context, container)
-    if not stop.install():
+    stop = _ContainerStop.of(context)
+    if stop is None:
         launch.logging.get_logger('lumo_camera.launch').warning(
             'launch runs without the signal manager this launch file knows: a SIGTERM ends '
             'it without stopping the container (see doc/launch.md)')
         return [container]
-    return stop.actions() + [container]
+    return stop.watch(container) + [container]
 
 
 def generate_launch_description():
