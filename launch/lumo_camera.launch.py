@@ -128,8 +128,10 @@ class _ContainerStop:
     def _on_start(self, event, context):
         try:
             pidfd = os.pidfd_open(event.pid)
+        except ProcessLookupError:
+            return  # Gone already: launch reports its exit.
         except (AttributeError, OSError):
-            pidfd = None
+            pidfd = None  # No pidfds (Linux before 5.3): its pid, as launch does.
         self._running[event.action] = (event.process_name, event.pid, pidfd)
         if self._stopping is not None:
             # Started while the launch stops: stopped with the others.
@@ -162,6 +164,17 @@ class _ContainerStop:
                                            signal.Signals(signum).name))
             self._send(container, signum)
 
+    def _timeout(self, name):
+        value = LaunchConfiguration(name, default='5').perform(self._context)
+        try:
+            seconds = float(value)
+        except ValueError:
+            seconds = -1.0
+        if not 0.0 <= seconds < float('inf'):
+            self._logger.error("{} '{}' is not a number of seconds: 5 s".format(name, value))
+            seconds = 5.0
+        return seconds
+
     def on_signal(self, signum):
         name = signal.Signals(signum).name
         if signum == signal.SIGINT and self._stopping is None and \
@@ -185,10 +198,8 @@ class _ContainerStop:
                              'launch'.format(name))
         for container in list(self._running):
             self._send(container, signal.SIGINT)
-        sigterm_after = float(LaunchConfiguration('sigterm_timeout', default='5')
-                              .perform(self._context))
-        sigkill_after = float(LaunchConfiguration('sigkill_timeout', default='5')
-                              .perform(self._context))
+        sigterm_after = self._timeout('sigterm_timeout')
+        sigkill_after = self._timeout('sigkill_timeout')
         loop = self._context.asyncio_loop
         self._timers = [
             loop.call_later(sigterm_after, self._escalate, signal.SIGTERM, 'SIGINT',
