@@ -15,13 +15,18 @@
 """Launch the camera driver and, by default, the image viewer in one component container."""
 
 import os
+import signal
+import threading
 
 from ament_index_python.packages import get_package_share_directory
 from launch import LaunchDescription
-from launch.actions import DeclareLaunchArgument, OpaqueFunction
+from launch.actions import DeclareLaunchArgument, EmitEvent, OpaqueFunction, RegisterEventHandler
 from launch.conditions import IfCondition
+from launch.event_handlers import OnProcessExit, OnProcessStart
+from launch.events import Shutdown
 import launch.logging
 from launch.substitutions import LaunchConfiguration
+from launch.utilities.signal_management import AsyncSafeSignalManager
 from launch_ros.actions import ComposableNodeContainer
 from launch_ros.actions.load_composable_nodes import get_composable_node_load_request
 from launch_ros.descriptions import ComposableNode
@@ -42,6 +47,166 @@ MIDDLEWARE_PROFILES = {
 # at high rates (README, Performance).
 MALLOC_TUNING = ('glibc.malloc.arena_max=1:glibc.malloc.mmap_threshold=33554432:'
                  'glibc.malloc.trim_threshold=1073741824')
+
+
+class _ContainerStop:
+    """
+    Stop the containers on SIGTERM to the launch as on Ctrl-C, then end the launch.
+
+    `ros2 launch` has no Python handler of SIGTERM (what systemd and `kill`
+    send): the kernel ends it at once, the container is never told and dies
+    by SIGPIPE at its next log line with the camera open. (launch's own
+    SIGTERM handler, which runs once Python handles the signal, only cancels
+    its run and leaves the processes behind.) Here launch's signal manager
+    hands SIGTERM, and SIGINT when the launch's stdin is no terminal (a
+    supervisor's Ctrl-C), to on_signal: each container of this launch file
+    gets SIGINT, after which rclcpp shuts it down (the components are
+    unloaded, the camera closed), and once they have exited the launch shuts
+    down with nothing left to stop. A container still running launch's
+    sigterm_timeout (5 s) after that gets SIGTERM, and SIGKILL
+    sigkill_timeout (5 s) after that, as on Ctrl-C.
+
+    The containers are signalled through pidfds, not through launch: launch
+    signals a process with Popen.send_signal, which first polls it, and a
+    poll of a container that has just exited (of a SIGTERM or Ctrl-C sent to
+    the whole process group, as systemd and a terminal send them) reaps it
+    before asyncio's child watcher does. The watcher then logs "Unknown child
+    process pid ..., will report returncode 255" and launch reports the
+    container as died with exit code 255. A pidfd reaps nothing and names
+    this process only, also once it has exited and its pid is free again.
+
+    One instance serves every inclusion of this launch file in a launch.
+    """
+
+    def __init__(self, context):
+        self._logger = launch.logging.get_logger('lumo_camera.launch')
+        self._context = context
+        self._running = {}  # container action -> (process name, pid, pidfd or None)
+        self._stopping = None  # the name of the signal that stops the launch
+        self._timers = []
+        self._launch_sigint = None
+
+    @staticmethod
+    def of(context):
+        """Give the launch's instance, installed on first use; None without the manager."""
+        if hasattr(context.locals, 'lumo_camera_container_stop'):
+            return context.locals.lumo_camera_container_stop
+        stop = _ContainerStop(context)
+        if not stop._install():
+            stop = None
+        context.extend_globals({'lumo_camera_container_stop': stop})
+        return stop
+
+    def _install(self):
+        manager = getattr(AsyncSafeSignalManager, '_AsyncSafeSignalManager__current', None)
+        if manager is None or threading.current_thread() is not threading.main_thread():
+            return False
+        manager.handle(signal.SIGTERM, self.on_signal)
+        self._launch_sigint = manager.handle(signal.SIGINT, self.on_signal)
+        # The manager hears of a signal that Python handles; while it runs,
+        # this handler of SIGTERM leaves the signal to it, after it SIGTERM
+        # ends the process as before.
+        if signal.getsignal(signal.SIGTERM) in (signal.SIG_DFL, None):
+            def python_handler(signum, frame):
+                if getattr(AsyncSafeSignalManager, '_AsyncSafeSignalManager__current',
+                           None) is manager:
+                    return
+                signal.signal(signum, signal.SIG_DFL)
+                os.kill(os.getpid(), signum)
+            signal.signal(signal.SIGTERM, python_handler)
+        return True
+
+    def watch(self, container):
+        """Give the handlers of the container's start and exit, to come before it."""
+        return [
+            RegisterEventHandler(OnProcessStart(target_action=container,
+                                                on_start=self._on_start)),
+            RegisterEventHandler(OnProcessExit(target_action=container,
+                                               on_exit=self._on_exit)),
+        ]
+
+    def _on_start(self, event, context):
+        try:
+            pidfd = os.pidfd_open(event.pid)
+        except ProcessLookupError:
+            return  # Gone already: launch reports its exit.
+        except (AttributeError, OSError):
+            pidfd = None  # No pidfds (Linux before 5.3): its pid, as launch does.
+        self._running[event.action] = (event.process_name, event.pid, pidfd)
+        if self._stopping is not None:
+            # Started while the launch stops: stopped with the others.
+            self._send(event.action, signal.SIGINT)
+
+    def _on_exit(self, event, context):
+        pidfd = self._running.pop(event.action, (None, None, None))[2]
+        if pidfd is not None:
+            os.close(pidfd)
+        if self._stopping is None or self._running:
+            return None
+        for timer in self._timers:
+            timer.cancel()
+        return [EmitEvent(event=Shutdown(reason=self._stopping))]
+
+    def _send(self, container, signum):
+        _, pid, pidfd = self._running[container]
+        try:
+            if pidfd is not None:
+                signal.pidfd_send_signal(pidfd, signum)
+            else:
+                os.kill(pid, signum)
+        except ProcessLookupError:
+            pass
+
+    def _escalate(self, signum, after, waited):
+        for container in list(self._running):
+            self._logger.error('the container {} still runs {:g} s after {}: sending it '
+                               '{}'.format(self._running[container][0], waited, after,
+                                           signal.Signals(signum).name))
+            self._send(container, signum)
+
+    def _timeout(self, name):
+        value = LaunchConfiguration(name, default='5').perform(self._context)
+        try:
+            seconds = float(value)
+        except ValueError:
+            seconds = -1.0
+        if not 0.0 <= seconds < float('inf'):
+            self._logger.error("{} '{}' is not a number of seconds: 5 s".format(name, value))
+            seconds = 5.0
+        return seconds
+
+    def on_signal(self, signum):
+        name = signal.Signals(signum).name
+        if signum == signal.SIGINT and self._stopping is None and \
+                self._launch_sigint is not None and not self._context.noninteractive:
+            # Ctrl-C in the launch's terminal reached the containers as well:
+            # launch shuts down without signalling them.
+            self._launch_sigint(signum)
+            return
+        if self._stopping is not None:
+            self._logger.warning('{} again: the containers are being stopped'.format(name))
+            return
+        self._stopping = name
+        if not self._running:
+            # No container running (none started yet, or all gone): launch's
+            # own shutdown, which stops one that is about to start.
+            self._logger.warning('{}: shutting down'.format(name))
+            self._context.emit_event_sync(
+                Shutdown(reason=name, due_to_sigint=signum == signal.SIGINT))
+            return
+        self._logger.warning('{}: stopping the container (SIGINT, as Ctrl-C), then the '
+                             'launch'.format(name))
+        for container in list(self._running):
+            self._send(container, signal.SIGINT)
+        sigterm_after = self._timeout('sigterm_timeout')
+        sigkill_after = self._timeout('sigkill_timeout')
+        loop = self._context.asyncio_loop
+        self._timers = [
+            loop.call_later(sigterm_after, self._escalate, signal.SIGTERM, 'SIGINT',
+                            sigterm_after),
+            loop.call_later(sigterm_after + sigkill_after, self._escalate, signal.SIGKILL,
+                            'SIGTERM', sigkill_after),
+        ]
 
 
 def _check_params_file(context, params_file, components):
@@ -137,7 +302,7 @@ def _container(context):
     if IfCondition(LaunchConfiguration('middleware_profile')).evaluate(context):
         _middleware_profile(context, environment)
 
-    return [ComposableNodeContainer(
+    container = ComposableNodeContainer(
         name='lumo_camera_container',
         namespace=namespace,
         package='rclcpp_components',
@@ -145,7 +310,14 @@ def _container(context):
         composable_node_descriptions=components,
         additional_env=environment or None,
         output='screen',
-    )]
+    )
+    stop = _ContainerStop.of(context)
+    if stop is None:
+        launch.logging.get_logger('lumo_camera.launch').warning(
+            'launch runs without the signal manager this launch file knows: a SIGTERM ends '
+            'it without stopping the container (see doc/launch.md)')
+        return [container]
+    return stop.watch(container) + [container]
 
 
 def generate_launch_description():

@@ -61,6 +61,7 @@ SCENARIOS=(
   container_failed_restart
   container_unload_during_recovery
   launch_namespace_params
+  launch_sigterm
   two_processes
   two_cameras
   two_cameras_unload

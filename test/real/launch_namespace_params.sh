@@ -129,6 +129,7 @@ check "the camera stops and releases the device" in_order "$log" "signal_handler
   "[cam1.lumo_camera_node]: Stopped grabbing" \
   "[cam1.lumo_camera_node]: Device closed and handle destroyed"
 check "the container finished cleanly" has "$log" "process has finished cleanly"
+check "launch saw the container's exit itself" lacks "$log" "Unknown child process"
 
 # The shipped parameters file (the default params_file) under another
 # namespace: launch_ros applies it to both components as it is (the camera's
@@ -155,6 +156,7 @@ check "shipped file: param get wait_for_camera: True" has "$WORK/get_shipped_wai
 check "shipped file: no warning" lacks "$log2" "[WARNING] [lumo_camera.launch]"
 check "Ctrl-C ends that launch within 30 s" stop_bg launch_shipped 30
 check "that launch exits with status 0" [ "${BG_STATUS[launch_shipped]:-x}" = 0 ]
+check "its container finished cleanly" has "$log2" "process has finished cleanly"
 
 # A file whose only section launch_ros does not apply starts the camera with
 # its defaults, and the launch says so. An allocator setting of the caller's
@@ -180,6 +182,7 @@ check "a file that sets nothing for the camera is named in a warning" has "$log3
 check "that camera starts with its default frame rate" has "$log3" "Setting frame rate to: 1000.00"
 check "Ctrl-C ends that launch within 30 s" stop_bg launch_wildcard 30
 check "that launch exits with status 0" [ "${BG_STATUS[launch_wildcard]:-x}" = 0 ]
+check "its container finished cleanly" has "$log3" "process has finished cleanly"
 
 # The launch's shortcuts and the middleware profile: viewer:=false loads the
 # camera alone, camera_name and serial_number reach it over the file, and with
@@ -220,6 +223,7 @@ for entry in "camera_name|String value is: cam3_camera" "serial_number|String va
 done
 check "Ctrl-C ends that launch within 30 s" stop_bg launch_shortcuts 30
 check "that launch exits with status 0" [ "${BG_STATUS[launch_shortcuts]:-x}" = 0 ]
+check "its container finished cleanly" has "$log4" "process has finished cleanly"
 
 # A missing or malformed parameters file: the launch fails at once, naming the
 # file and the problem, with no traceback and no container started.
