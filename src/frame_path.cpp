@@ -106,6 +106,11 @@ ImagePublisherPtr make_image_publisher(rclcpp::Node & node)
   // "qos_overrides./lumo_camera/image_raw.publisher.depth". An override that
   // cannot be used is logged and the topic keeps its own QoS.
   rclcpp::PublisherOptions image_options;
+  // No QoS event callbacks: with one, the executor's wait reads the writer's
+  // status under the writer's lock, which Cyclone DDS holds while a write
+  // waits for a slow reader, and every callback of the executor would wait
+  // with it.
+  image_options.use_default_callbacks = false;
   image_options.qos_overriding_options = rclcpp::QosOverridingOptions::with_default_policies(
     [](const rclcpp::QoS & qos) {
       rclcpp::QosCallbackResult result;
