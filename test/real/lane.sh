@@ -72,6 +72,7 @@ SCENARIOS=(
   deep_formats
   rosbag_record_play
   readme_commands
+  two_hosts
 )
 JAZZY_FASTDDS=(
   launch_namespace_params
@@ -347,11 +348,14 @@ if [ "$build_ok" = 1 ]; then
       t=$SECONDS
       # A bound for the whole scenario; its own trap stops what it started.
       # Every scenario runs once: one that fails is a failure of the lane.
-      if WORK="$work" timeout -k 30 900 bash "$HERE/$name.sh" 2>&1 | tee "$work.out"; then
-        status=PASS
-      else
-        status=FAIL
-      fi
+      # Exit status 77: the scenario cannot run here, and says why (SKIP,
+      # never PASS).
+      WORK="$work" timeout -k 30 900 bash "$HERE/$name.sh" 2>&1 | tee "$work.out"
+      case "${PIPESTATUS[0]}" in
+        0) status=PASS ;;
+        77) status=SKIP ;;
+        *) status=FAIL ;;
+      esac
       echo "=== scenario $name, $rmw: $status ($((SECONDS - t))s) ==="
       record "$status" "scenario $name, $rmw" $((SECONDS - t))
       # The summary names each check that failed, and each wait that passed
@@ -359,6 +363,11 @@ if [ "$build_ok" = 1 ]; then
       while IFS= read -r line; do
         results+=("        ${line#    }")
       done < <(grep -E '^    near a bound: ' "$work.out")
+      if [ "$status" = SKIP ]; then
+        while IFS= read -r line; do
+          results+=("        ${line#  }")
+        done < <(grep -E '^  SKIPPED: ' "$work.out")
+      fi
       if [ "$status" = FAIL ]; then
         while IFS= read -r line; do
           results+=("        ${line#  }")
