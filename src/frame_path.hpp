@@ -41,10 +41,10 @@ ImagePublisherPtr make_image_publisher(rclcpp::Node & node);
 // encoding, the checks of its length, one allocation and one copy (or the
 // unpack into ROS's 16-bit encodings), camera_info through the image
 // pipeline, the publish (through the image sender: this process's
-// subscribers at once, the middleware on the sender's thread), and the accounting of what was published, dropped
-// and lost. Entered by the SDK's grab thread (on_frame), and by the executor
-// for its counters. No lock: the counters are atomics, the rest is fixed
-// before the first frame can come.
+// subscribers at once, the middleware on the sender's thread), and the
+// accounting of what was published, dropped and lost. Entered by the SDK's
+// grab thread (on_frame), and by the executor for its counters. No lock: the
+// counters are atomics, the rest is fixed before the first frame can come.
 class FramePath
 {
 public:

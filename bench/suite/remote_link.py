@@ -33,11 +33,11 @@ REMOTE_LINK_HEADING = '### A viewer on another computer, behind a narrow link'
 REMOTE_LINK_INTRO = (
     'Two network namespaces joined by a veth pair (MTU 1500), each end shaped with '
     '`tc ... tbf rate R burst 256kb latency 25ms`. In one, `ros2 launch lumo_camera '
-    "lumo_camera.launch.py` with its defaults (camera and viewer in one container, "
+    'lumo_camera.launch.py` with its defaults (camera and viewer in one container, '
     '1280x1024 Mono8 at 100 fps, 131 MB/s, the shipped profile); in the other, a '
     'component_container with the viewer, the shipped profile and the allocator tuned. '
     "10 s after the remote viewer's first frame. Remote = whole frames a second the "
-    "remote viewer received (the link carries at most R / 10.5 Mbit a frame); camera lost "
+    'remote viewer received (the link carries at most R / 10.5 Mbit a frame); camera lost '
     '= "Camera lost N frames" over the run; not sent = frames the middleware fell behind '
     'on in the window ("The middleware fell behind"); in-process = the viewer in the '
     "camera's container, mean (least second).")

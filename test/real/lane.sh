@@ -45,8 +45,10 @@ LANE="$(cd "$LANE" && pwd)"
 
 # The build of the package; arguments for CMake go here, in one place.
 COLCON_CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_CAMERA_SIMULATOR=ON)
-# The scenarios, in the order they run (test/real/NAME.sh). On Humble each
-# runs under each middleware. On Jazzy each runs under Cyclone DDS, and under
+# The scenarios, in the order they run (test/real/NAME.sh). two_hosts (a
+# viewer in another network namespace behind a shaped link, about a minute)
+# needs root for its namespaces and is skipped, with its reason, without. On
+# Humble each runs under each middleware. On Jazzy each runs under Cyclone DDS, and under
 # Fast DDS, Jazzy's default, only those that JAZZY_FASTDDS names: the ones
 # whose subject is the middleware itself (the launch file's choice of
 # profile, frames between processes, the README's commands with the ros2
@@ -78,6 +80,7 @@ JAZZY_FASTDDS=(
   launch_namespace_params
   two_processes
   readme_commands
+  two_hosts
 )
 # runs_in RMW NAME: the scenario runs under that middleware in this lane.
 runs_in() {
