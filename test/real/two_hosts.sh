@@ -126,7 +126,7 @@ run_link() {
     [ "$(echo "$local_rates" | grep -c .)$(echo "$remote_rates" | grep -c .)" = 99 ]
   check "$label: the camera lost no frame" lacks "$camera_log" "Camera lost"
   grep -m1 -F "The middleware fell behind" "$camera_log" | sed 's/^/    the camera said: /'
-  check "$label: the camera's diagnostics and log say nothing else went wrong" \
+  check "$label: no frame dropped for a failed publish" \
     lacks "$camera_log" "Dropped a frame"
   check "$label: the in-process viewer got at least 99 fps on average (got $lm)" \
     in_range "$lm" 99 101
