@@ -17,7 +17,8 @@
 Runs the benchmarks of bench/ and writes bench/RESULTS.md and bench/results.png.
 
 Usage: run_bench.py STANDIN_BUILD [--real BUILD --real-env FILE] [--quick]
-                    [--only camera-info|deep-pixels|rosbag|buffers|launch-cost|peer]
+                    [--only camera-info|deep-pixels|rosbag|buffers|launch-cost|peer|
+                            remote-link]
 
 STANDIN_BUILD is a Release build with -DLUMO_BUILD_BENCH=ON against the ROS 2
 stand-in. --real names the same build made with colcon against ROS 2 Humble
@@ -39,6 +40,9 @@ what one camera started by the launch file costs across processes, by
 middleware with and without its profile, and replaces that section.
 --only peer measures the camera beside ROS's image_publisher, each into the
 viewer in one process, and replaces that section and its target rows.
+--only remote-link measures a viewer in another network namespace behind a
+veth pair shaped to 100 Mbit/s, 300 Mbit/s and 1 Gbit/s, by middleware, and
+replaces that section (needs root for the namespaces).
 """
 
 import json
@@ -47,8 +51,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from suite import (  # noqa: E402
-    buffers, camera_info, cross, deep_pixels, frame_cost, launch, peer, pipeline, rosbag,
-    stalls)
+    buffers, camera_info, cross, deep_pixels, frame_cost, launch, peer, pipeline,
+    remote_link, rosbag, stalls)
 from suite.common import (  # noqa: E402
     HERE, load1, log, read_env, real_lane_env, REPEATS, socket_limits,
     wait_for_quiet_machine)
@@ -62,6 +66,8 @@ ONLY = {
                     launch.measure, launch.splice_launch_cost),
     'peer': ('The camera and image_publisher, each into the viewer',
              peer.run_peer, peer.splice_peer),
+    'remote-link': ('A viewer on another computer, behind a narrow link',
+                    remote_link.measure, remote_link.splice_remote_link),
     'buffers': ('Pipeline at 640x480 and 2000 fps, image buffers',
                 buffers.run_buffers, buffers.splice_buffers),
     'rosbag': ('ros2 bag record in another process', rosbag.run_rosbag, rosbag.splice_rosbag),
@@ -78,6 +84,7 @@ ONLY_SECTIONS = [
     (peer.PEER_HEADING, peer.PEER_TARGET, ['| one process, allocator tuned, 640x480']),
     (rosbag.ROSBAG_HEADING, rosbag.ROSBAG_TARGET, []),
     (launch.LAUNCH_COST_HEADING, launch.LAUNCH_COST_TARGET, []),
+    (remote_link.REMOTE_LINK_HEADING, remote_link.REMOTE_LINK_TARGET, []),
 ]
 
 
@@ -169,7 +176,7 @@ def main():
     only = args[args.index('--only') + 1] if '--only' in args else None
     if only not in (None, 'camera-info', *ONLY):
         print(f"run_bench.py: unknown --only '{only}' (expected camera-info, deep-pixels, "
-              'rosbag, buffers, launch-cost or peer)', file=sys.stderr)
+              'rosbag, buffers, launch-cost, peer or remote-link)', file=sys.stderr)
         return 2
     if only in ONLY:
         heading, measure, splice = ONLY[only]

@@ -206,6 +206,8 @@ void CameraDiagnostics::add_values(
   stat.add("Frames dropped as malformed", status.frames_dropped_malformed);
   stat.add("Frames lost by the camera", status.frames_lost);
   stat.add("Frames trimmed to their rows", status.frames_trimmed);
+  stat.add("Frames sent to other processes", status.frames_sent_to_middleware);
+  stat.add("Frames not sent to other processes", status.frames_dropped_for_middleware);
   stat.add("Device losses", status.losses);
   stat.add("Reconnections completed", status.reconnections);
   stat.add("SDK", sdk_kind_);

@@ -97,7 +97,7 @@ std::unique_ptr<sensor_msgs::msg::Image> make_image(
 
 }  // namespace
 
-rclcpp::Publisher<sensor_msgs::msg::Image>::SharedPtr make_image_publisher(rclcpp::Node & node)
+ImagePublisherPtr make_image_publisher(rclcpp::Node & node)
 {
   // Keep-last 100, reliable. Across processes the middleware's writer history
   // holds the last that many frames, so the history policy, depth and
@@ -106,6 +106,11 @@ rclcpp::Publisher<sensor_msgs::msg::Image>::SharedPtr make_image_publisher(rclcp
   // "qos_overrides./lumo_camera/image_raw.publisher.depth". An override that
   // cannot be used is logged and the topic keeps its own QoS.
   rclcpp::PublisherOptions image_options;
+  // No QoS event callbacks: with one, the executor's wait reads the writer's
+  // status under the writer's lock, which Cyclone DDS holds while a write
+  // waits for a slow reader, and every callback of the executor would wait
+  // with it.
+  image_options.use_default_callbacks = false;
   image_options.qos_overriding_options = rclcpp::QosOverridingOptions::with_default_policies(
     [](const rclcpp::QoS & qos) {
       rclcpp::QosCallbackResult result;
@@ -116,21 +121,21 @@ rclcpp::Publisher<sensor_msgs::msg::Image>::SharedPtr make_image_publisher(rclcp
       return result;
     });
   try {
-    return node.create_publisher<sensor_msgs::msg::Image>(
+    return node.create_publisher<sensor_msgs::msg::Image, std::allocator<void>, ImagePublisher>(
       "lumo_camera/image_raw", rclcpp::QoS(100), image_options);
   } catch (const std::exception & e) {
     RCLCPP_ERROR(
       node.get_logger(), "Unusable QoS override of lumo_camera/image_raw (%s): publishing with "
       "keep-last 100, reliable", e.what());
-    return node.create_publisher<sensor_msgs::msg::Image>(
+    return node.create_publisher<sensor_msgs::msg::Image, std::allocator<void>, ImagePublisher>(
       "lumo_camera/image_raw", rclcpp::QoS(100));
   }
 }
 
 FramePath::FramePath(
-  rclcpp::Node & node, rclcpp::Publisher<sensor_msgs::msg::Image>::SharedPtr publisher,
-  ImagePipeline * pipeline, const std::string & frame_id, bool deep_as_ros16)
-: logger_(node.get_logger()), clock_(node.get_clock()), publisher_(std::move(publisher)),
+  rclcpp::Node & node, ImageSender & sender, ImagePipeline * pipeline,
+  const std::string & frame_id, bool deep_as_ros16)
+: logger_(node.get_logger()), clock_(node.get_clock()), sender_(sender),
   pipeline_(pipeline), frame_id_(frame_id), deep_as_ros16_(deep_as_ros16)
 {
 }
@@ -178,7 +183,7 @@ void FramePath::publish(std::unique_ptr<sensor_msgs::msg::Image> msg)
   if (pipeline_ != nullptr) {
     pipeline_->on_image(*msg);
   }
-  publisher_->publish(std::move(msg));
+  sender_.publish(std::move(msg));
   ++published_;
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "frame_accounting.hpp"
+#include "image_sender.hpp"
 #include "lumo_camera/sdk_records.hpp"
 #include "rclcpp/rclcpp.hpp"
 #include "sensor_msgs/msg/image.hpp"
@@ -34,22 +35,23 @@ struct PixelFormatInfo;
 
 // The image publisher, keep-last 100 and reliable, whose QoS can be
 // overridden at start-up.
-rclcpp::Publisher<sensor_msgs::msg::Image>::SharedPtr make_image_publisher(rclcpp::Node & node);
+ImagePublisherPtr make_image_publisher(rclcpp::Node & node);
 
 // From an SDK frame to a published sensor_msgs/Image: the frame's layout and
 // encoding, the checks of its length, one allocation and one copy (or the
 // unpack into ROS's 16-bit encodings), camera_info through the image
-// pipeline, the publish, and the accounting of what was published, dropped
-// and lost. Entered by the SDK's grab thread (on_frame), and by the executor
-// for its counters. No lock: the counters are atomics, the rest is fixed
-// before the first frame can come.
+// pipeline, the publish (through the image sender: this process's
+// subscribers at once, the middleware on the sender's thread), and the
+// accounting of what was published, dropped and lost. Entered by the SDK's
+// grab thread (on_frame), and by the executor for its counters. No lock: the
+// counters are atomics, the rest is fixed before the first frame can come.
 class FramePath
 {
 public:
-  // `pipeline` may be null, and outlives this object.
+  // `pipeline` may be null; it and `sender` outlive this object.
   FramePath(
-    rclcpp::Node & node, rclcpp::Publisher<sensor_msgs::msg::Image>::SharedPtr publisher,
-    ImagePipeline * pipeline, const std::string & frame_id, bool deep_as_ros16);
+    rclcpp::Node & node, ImageSender & sender, ImagePipeline * pipeline,
+    const std::string & frame_id, bool deep_as_ros16);
 
   // One frame of the SDK. Never throws into the grab thread.
   void on_frame(const unsigned char * data, const sdk::FrameInfo & info) noexcept;
@@ -83,7 +85,7 @@ private:
 
   const rclcpp::Logger logger_;
   const rclcpp::Clock::SharedPtr clock_;
-  const rclcpp::Publisher<sensor_msgs::msg::Image>::SharedPtr publisher_;
+  ImageSender & sender_;
   ImagePipeline * const pipeline_;
   const std::string frame_id_;
   // The 10- and 12-bit formats are published in ROS's 16-bit encodings.

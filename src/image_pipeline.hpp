@@ -45,6 +45,11 @@ struct CameraStatus
   uint64_t frames_dropped_malformed = 0;
   uint64_t frames_lost = 0;           // gaps in the camera's frame numbers
   uint64_t frames_trimmed = 0;        // published without bytes beyond their rows
+  // Sent through the middleware to other processes, and not sent (the
+  // middleware fell behind or refused them; this process's subscribers got
+  // them), by the image sender's thread.
+  uint64_t frames_sent_to_middleware = 0;
+  uint64_t frames_dropped_for_middleware = 0;
   uint64_t losses = 0;                // device-loss notices
   uint64_t reconnections = 0;         // recoveries that ended streaming
   std::string model;                  // empty until a camera was opened

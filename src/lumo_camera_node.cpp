@@ -25,6 +25,7 @@
 #include "camera_session.hpp"
 #include "feature_sequences.hpp"
 #include "frame_path.hpp"
+#include "image_sender.hpp"
 #include "image_pipeline.hpp"
 #include "parameters.hpp"
 #include "pixel_formats.hpp"
@@ -66,10 +67,12 @@ LumoCameraNode::LumoCameraNode(const rclcpp::NodeOptions & options)
 
 void LumoCameraNode::make_parts(
   const lumo_camera::StartupParameters & startup,
-  rclcpp::Publisher<sensor_msgs::msg::Image>::SharedPtr publisher)
+  std::shared_ptr<lumo_camera::ImagePublisher> publisher)
 {
+  sender_ = std::make_unique<lumo_camera::ImageSender>(get_logger(), std::move(publisher));
+  sender_->start();
   frame_path_ = std::make_unique<lumo_camera::FramePath>(
-    *this, std::move(publisher), pipeline_.get(), startup.frame_id, startup.deep_as_ros16);
+    *this, *sender_, pipeline_.get(), startup.frame_id, startup.deep_as_ros16);
 
   // The parts call each other only through these hooks, which the parts
   // made after them answer; none is called before start_up().
@@ -144,6 +147,9 @@ LumoCameraNode::~LumoCameraNode()
   // camera, and the SDK unless another camera node of the process uses it.
   reconnection_->stop();
   session_->close();
+  // No frame comes from here on: the frame under way to other processes is
+  // sent (or refused by the middleware) and the sender's thread ends.
+  sender_->stop();
 }
 
 void LumoCameraNode::ImageCallback(
@@ -190,6 +196,13 @@ void LumoCameraNode::fps_monitor_callback()
       get_logger(), "Camera lost %llu frames in the last second",
       static_cast<unsigned long long>(lost));  // NOLINT(runtime/int): matches "%llu"
   }
+  const uint64_t not_sent = sender_->take_dropped();
+  if (not_sent > 0) {
+    RCLCPP_WARN(
+      get_logger(), "The middleware fell behind: %llu frames of the last second not sent to "
+      "subscribers in other processes (subscribers in this process got them; the camera lost "
+      "none of them)", static_cast<unsigned long long>(not_sent));  // NOLINT(runtime/int)
+  }
   int ret = MV_OK;
   double rate = 0.0;
   if (!session_->query_frame_rate(&ret, &rate)) {
@@ -215,6 +228,10 @@ uint64_t LumoCameraNode::frames_dropped_malformed() const
 uint64_t LumoCameraNode::frames_published() const {return frame_path_->published();}
 uint64_t LumoCameraNode::frames_lost() const {return frame_path_->lost();}
 uint64_t LumoCameraNode::frames_trimmed() const {return frame_path_->trimmed();}
+uint64_t LumoCameraNode::frames_dropped_for_middleware() const
+{
+  return sender_->dropped() + sender_->failed();
+}
 
 lumo_camera::CameraStatus LumoCameraNode::camera_status()
 {
@@ -236,6 +253,8 @@ lumo_camera::CameraStatus LumoCameraNode::camera_status()
   status.frames_dropped_malformed = frame_path_->dropped_malformed();
   status.frames_lost = frame_path_->lost();
   status.frames_trimmed = frame_path_->trimmed();
+  status.frames_sent_to_middleware = sender_->sent();
+  status.frames_dropped_for_middleware = sender_->dropped() + sender_->failed();
   status.losses = reconnection_->losses();
   status.reconnections = reconnection_->reconnections();
   status.sdk_version = session.sdk_version;

@@ -31,6 +31,8 @@ class CameraSession;
 class FeatureSequences;
 class FramePath;
 class ImagePipeline;
+class ImagePublisher;
+class ImageSender;
 class Reconnection;
 struct CameraStatus;
 struct StartupParameters;
@@ -84,13 +86,16 @@ public:
   // start-up.
   uint64_t frames_lost() const;
   uint64_t frames_trimmed() const;
+  // Frames that subscribers in this process got but the middleware did not
+  // send to other processes (it fell behind, or refused them), since start-up.
+  uint64_t frames_dropped_for_middleware() const;
 
 private:
   // Makes the frame path, the camera session and its feature writes, the
   // reconnection and the parameters, and wires them together.
   void make_parts(
     const lumo_camera::StartupParameters & startup,
-    rclcpp::Publisher<sensor_msgs::msg::Image>::SharedPtr publisher);
+    std::shared_ptr<lumo_camera::ImagePublisher> publisher);
   // Brings the SDK up and starts the camera, or hands it to the worker when
   // it does not stream and `wait_for_camera` is set.
   void start_up(bool wait_for_camera);
@@ -98,6 +103,9 @@ private:
   lumo_camera::CameraStatus camera_status();
 
   // Declared in the order they are made; each is gone before what it uses.
+  // The sender holds the image publisher; the destructor stops its thread
+  // once no frame can come.
+  std::unique_ptr<lumo_camera::ImageSender> sender_;
   std::unique_ptr<lumo_camera::FramePath> frame_path_;
   std::unique_ptr<lumo_camera::CameraSession> session_;
   std::unique_ptr<lumo_camera::FeatureSequences> features_;

@@ -15,11 +15,13 @@
 // The in-process topic registry, PublisherBase and SubscriptionBase.
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rclcpp/detail/standin_topics.hpp"
@@ -66,7 +68,34 @@ void warn_incompatible(
     subscription.get_topic_name(), policy);
 }
 
+std::mutex g_hold_mutex;
+std::shared_ptr<const std::function<void(const std::string &)>> g_hold;
+
 }  // namespace
+
+void
+standin_set_middleware_hold(std::function<void(const std::string & topic)> hold)
+{
+  std::lock_guard<std::mutex> lock(g_hold_mutex);
+  if (hold) {
+    g_hold = std::make_shared<const std::function<void(const std::string &)>>(std::move(hold));
+  } else {
+    g_hold.reset();
+  }
+}
+
+void
+standin_middleware_hold(const std::string & topic)
+{
+  std::shared_ptr<const std::function<void(const std::string &)>> hold;
+  {
+    std::lock_guard<std::mutex> lock(g_hold_mutex);
+    hold = g_hold;
+  }
+  if (hold) {
+    (*hold)(topic);
+  }
+}
 
 const char *
 incompatible_qos_policy(const rclcpp::QoS & publisher_qos, const rclcpp::QoS & subscription_qos)
@@ -257,7 +286,8 @@ PublisherBase::PublisherBase(
   const std::string & logger_name,
   bool intra_process)
 : context_(std::move(context)), topic_name_(topic_name), qos_(qos),
-  type_support_(type_support), logger_name_(logger_name), intra_process_(intra_process)
+  type_support_(type_support), logger_name_(logger_name),
+  intra_process_is_enabled_(intra_process)
 {}
 
 PublisherBase::~PublisherBase()
@@ -286,7 +316,16 @@ PublisherBase::get_subscription_count() const
 size_t
 PublisherBase::get_intra_process_subscription_count() const
 {
-  return intra_process_ ? get_subscription_count() : 0;
+  if (!intra_process_is_enabled_) {
+    return 0;
+  }
+  size_t count = 0;
+  for (const auto & subscription :
+    context_->standin_topic_registry().matching_subscriptions(*this))
+  {
+    count += subscription->standin_intra_process() ? 1 : 0;
+  }
+  return count;
 }
 
 rclcpp::QoS

@@ -45,8 +45,10 @@ LANE="$(cd "$LANE" && pwd)"
 
 # The build of the package; arguments for CMake go here, in one place.
 COLCON_CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_CAMERA_SIMULATOR=ON)
-# The scenarios, in the order they run (test/real/NAME.sh). On Humble each
-# runs under each middleware. On Jazzy each runs under Cyclone DDS, and under
+# The scenarios, in the order they run (test/real/NAME.sh). two_hosts (a
+# viewer in another network namespace behind a shaped link, about a minute)
+# needs root for its namespaces and is skipped, with its reason, without. On
+# Humble each runs under each middleware. On Jazzy each runs under Cyclone DDS, and under
 # Fast DDS, Jazzy's default, only those that JAZZY_FASTDDS names: the ones
 # whose subject is the middleware itself (the launch file's choice of
 # profile, frames between processes, the README's commands with the ros2
@@ -73,11 +75,13 @@ SCENARIOS=(
   deep_formats
   rosbag_record_play
   readme_commands
+  two_hosts
 )
 JAZZY_FASTDDS=(
   launch_namespace_params
   two_processes
   readme_commands
+  two_hosts
 )
 # runs_in RMW NAME: the scenario runs under that middleware in this lane.
 runs_in() {
@@ -348,11 +352,14 @@ if [ "$build_ok" = 1 ]; then
       t=$SECONDS
       # A bound for the whole scenario; its own trap stops what it started.
       # Every scenario runs once: one that fails is a failure of the lane.
-      if WORK="$work" timeout -k 30 900 bash "$HERE/$name.sh" 2>&1 | tee "$work.out"; then
-        status=PASS
-      else
-        status=FAIL
-      fi
+      # Exit status 77: the scenario cannot run here, and says why (SKIP,
+      # never PASS).
+      WORK="$work" timeout -k 30 900 bash "$HERE/$name.sh" 2>&1 | tee "$work.out"
+      case "${PIPESTATUS[0]}" in
+        0) status=PASS ;;
+        77) status=SKIP ;;
+        *) status=FAIL ;;
+      esac
       echo "=== scenario $name, $rmw: $status ($((SECONDS - t))s) ==="
       record "$status" "scenario $name, $rmw" $((SECONDS - t))
       # The summary names each check that failed, and each wait that passed
@@ -360,6 +367,11 @@ if [ "$build_ok" = 1 ]; then
       while IFS= read -r line; do
         results+=("        ${line#    }")
       done < <(grep -E '^    near a bound: ' "$work.out")
+      if [ "$status" = SKIP ]; then
+        while IFS= read -r line; do
+          results+=("        ${line#  }")
+        done < <(grep -E '^  SKIPPED: ' "$work.out")
+      fi
       if [ "$status" = FAIL ]; then
         while IFS= read -r line; do
           results+=("        ${line#  }")

@@ -61,12 +61,13 @@ Node::create_subscription(
   typename MessageMemoryStrategyT::SharedPtr msg_mem_strat)
 {
   (void)msg_mem_strat;
-  standin_use_intra_process(options.use_intra_process_comm, qos);
+  const bool intra_process = standin_use_intra_process(options.use_intra_process_comm, qos);
   auto subscription = std::make_shared<SubscriptionT>(
     node_base_->get_context(),
     node_base_->standin_notifier(),
     node_base_->resolve_topic_or_service_name(topic_name, false),
     qos, std::forward<CallbackT>(callback), get_logger().get_name());
+  subscription->standin_set_intra_process(intra_process);
   standin_add_subscription(subscription, options.callback_group);
   return subscription;
 }

@@ -17,7 +17,9 @@
 #ifndef RCLCPP__PUBLISHER_HPP_
 #define RCLCPP__PUBLISHER_HPP_
 
+#include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,10 +59,14 @@ public:
 
   /// Publish a message on the topic, handing its ownership to the transport.
   /**
-   * The message goes to every matching subscription as the intra-process manager hands it
-   * on: subscriptions that take a shared const pointer share one message; each subscription
-   * that takes ownership gets its own copy, and the last of them the original.
-   * Once the context has been shut down, the message is dropped silently.
+   * As rclcpp does: without intra-process delivery, the message goes through the middleware
+   * (here: in process, with the intra-process copy rules, to every matching subscription).
+   * With it, subscriptions that take intra-process delivery get it as the intra-process
+   * manager hands it on: subscriptions that take a shared const pointer share one message;
+   * each subscription that takes ownership gets its own copy, and the last of them the
+   * original. The others get it through the middleware (do_inter_process_publish), each its
+   * own copy as a deserialised message. Once the context has been shut down, the message is
+   * dropped silently.
    */
   void
   publish(MessageUniquePtr msg)
@@ -68,8 +74,17 @@ public:
     if (!context_->is_valid()) {
       return;
     }
-    auto subscriptions = context_->standin_topic_registry().matching_subscriptions(*this);
-    deliver(subscriptions, std::move(msg));
+    if (!intra_process_is_enabled_) {
+      auto subscriptions = context_->standin_topic_registry().matching_subscriptions(*this);
+      deliver(subscriptions, std::move(msg));
+      return;
+    }
+    if (get_subscription_count() > get_intra_process_subscription_count()) {
+      auto shared_msg = do_intra_process_ros_message_publish_and_return_shared(std::move(msg));
+      do_inter_process_publish(*shared_msg);
+    } else {
+      do_intra_process_ros_message_publish(std::move(msg));
+    }
   }
 
   /// Publish a message on the topic (the transport makes its own copy).
@@ -86,7 +101,89 @@ public:
     publish(std::make_unique<MessageT>(msg));
   }
 
+protected:
+  /// In-process delivery to the subscriptions that take intra-process delivery.
+  void
+  do_intra_process_ros_message_publish(MessageUniquePtr msg)
+  {
+    if (!msg) {
+      throw std::runtime_error("cannot publish msg which is a null pointer");
+    }
+    deliver(intra_process_subscriptions(), std::move(msg));
+  }
+
+  /// In-process delivery as above, returning the message shared for the middleware: as
+  /// rclcpp's intra-process manager, it is the message itself when no subscription takes
+  /// ownership, and a copy otherwise.
+  std::shared_ptr<const MessageT>
+  do_intra_process_ros_message_publish_and_return_shared(MessageUniquePtr msg)
+  {
+    if (!msg) {
+      throw std::runtime_error("cannot publish msg which is a null pointer");
+    }
+    std::vector<SubscriptionBase *> take_shared;
+    std::vector<SubscriptionBase *> take_ownership;
+    const auto subscriptions = intra_process_subscriptions();
+    for (const auto & subscription : subscriptions) {
+      (subscription->use_take_shared_method() ? take_shared : take_ownership).push_back(
+        subscription.get());
+    }
+    if (take_ownership.empty()) {
+      MessageSharedPtr shared_message(std::move(msg));
+      for (auto * subscription : take_shared) {
+        give_shared(subscription, shared_message);
+      }
+      return shared_message;
+    }
+    MessageSharedPtr shared_message = std::make_shared<const MessageT>(*msg);
+    for (auto * subscription : take_shared) {
+      give_shared(subscription, shared_message);
+    }
+    for (size_t i = 0; i < take_ownership.size(); ++i) {
+      if (i + 1 == take_ownership.size()) {
+        give_owned(take_ownership[i], std::move(msg));
+      } else {
+        give_owned(take_ownership[i], std::make_unique<MessageT>(*msg));
+      }
+    }
+    return shared_message;
+  }
+
+  /// Delivery through the middleware: to every matching subscription when the publisher has
+  /// no intra-process delivery, else to those that do not take it; each gets its own copy.
+  /// A hold set with detail::standin_set_middleware_hold runs first, on this thread.
+  void
+  do_inter_process_publish(const MessageT & msg)
+  {
+    detail::standin_middleware_hold(topic_name_);
+    if (!context_->is_valid()) {
+      return;
+    }
+    for (const auto & subscription :
+      context_->standin_topic_registry().matching_subscriptions(*this))
+    {
+      if (intra_process_is_enabled_ && subscription->standin_intra_process()) {
+        continue;
+      }
+      give_owned(subscription.get(), std::make_unique<MessageT>(msg));
+    }
+  }
+
 private:
+  std::vector<std::shared_ptr<SubscriptionBase>>
+  intra_process_subscriptions()
+  {
+    auto subscriptions = context_->standin_topic_registry().matching_subscriptions(*this);
+    subscriptions.erase(
+      std::remove_if(
+        subscriptions.begin(), subscriptions.end(),
+        [](const std::shared_ptr<SubscriptionBase> & subscription) {
+          return !subscription->standin_intra_process();
+        }),
+      subscriptions.end());
+    return subscriptions;
+  }
+
   void
   give_shared(SubscriptionBase * subscription, const MessageSharedPtr & message)
   {

@@ -52,7 +52,8 @@ public:
   size_t
   get_subscription_count() const;
 
-  /// Get intraprocess subscription count.
+  /// Get intraprocess subscription count: for a publisher with intra-process delivery, the
+  /// matching subscriptions that use it too; the others are reached through the middleware.
   RCLCPP_PUBLIC
   size_t
   get_intra_process_subscription_count() const;
@@ -91,7 +92,7 @@ protected:
   const rclcpp::QoS qos_;
   const detail::MessageTypeSupport & type_support_;
   const std::string logger_name_;
-  const bool intra_process_;
+  const bool intra_process_is_enabled_;
 };
 
 }  // namespace rclcpp

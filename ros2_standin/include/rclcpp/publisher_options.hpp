@@ -37,6 +37,10 @@ struct PublisherOptionsBase
 
   /// QoS policies that read-only parameters may override.
   QosOverridingOptions qos_overriding_options;
+
+  /// Whether rclcpp adds its default QoS event callbacks (stored only: the stand-in has no
+  /// QoS events).
+  bool use_default_callbacks = true;
 };
 
 /// Structure containing optional configuration for Publishers.

@@ -79,6 +79,17 @@ public:
   const std::string &
   standin_logger_name() const {return logger_name_;}
 
+  /// Whether the subscription takes messages of intra-process publishers in process (set
+  /// once, by Node::create_subscription). One that does not is reached by such a publisher
+  /// through the middleware only, as in rclcpp.
+  RCLCPP_PUBLIC
+  void
+  standin_set_intra_process(bool intra_process) {intra_process_ = intra_process;}
+
+  RCLCPP_PUBLIC
+  bool
+  standin_intra_process() const {return intra_process_;}
+
   /// Number of messages dropped because the queue held its depth already.
   RCLCPP_PUBLIC
   size_t
@@ -107,6 +118,7 @@ protected:
   const std::string logger_name_;
   mutable std::mutex queue_mutex_;
   size_t dropped_ = 0;
+  bool intra_process_ = false;
 };
 
 }  // namespace rclcpp

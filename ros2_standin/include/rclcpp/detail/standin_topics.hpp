@@ -18,6 +18,7 @@
 #ifndef RCLCPP__DETAIL__STANDIN_TOPICS_HPP_
 #define RCLCPP__DETAIL__STANDIN_TOPICS_HPP_
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -69,6 +70,20 @@ get_message_type_support()
 RCLCPP_PUBLIC
 const char *
 incompatible_qos_policy(const rclcpp::QoS & publisher_qos, const rclcpp::QoS & subscription_qos);
+
+/// A stand-in for a middleware writer that waits for its readers: while set, every publish
+/// through the middleware (to subscriptions that do not take intra-process delivery) calls
+/// `hold` with the topic's name first, on the publishing thread, and delivers when it
+/// returns. Tests make it block, as a reliable DDS writer blocks for a slow reader. An empty
+/// function removes it.
+RCLCPP_PUBLIC
+void
+standin_set_middleware_hold(std::function<void(const std::string & topic)> hold);
+
+/// Calls the hold set by standin_set_middleware_hold, if any.
+RCLCPP_PUBLIC
+void
+standin_middleware_hold(const std::string & topic);
 
 /// Publishers and subscriptions of one context, by fully qualified topic name.
 class TopicRegistry
