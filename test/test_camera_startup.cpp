@@ -58,6 +58,12 @@ std::string with_fault(const std::string & op, int code, int count = -1)
 const int kErr = static_cast<int>(0x80000007u);  // any code with the top bit set
 // The code as the log prints it; a std::string, so that tests can build lines with it.
 const std::string kErrText = std::to_string(kErr);  // NOLINT(runtime/string)
+// A refused value's line ends with the code in hex and its meaning.
+const std::string kErrCoded =  // NOLINT(runtime/string)
+  "-2147483641 (0x80000007), the camera locks this feature while it grabs";
+const std::string kRangeCoded =  // NOLINT(runtime/string)
+  "-2147483645 (0x80000003), a value the camera does not take (out of its range, off its "
+  "step, or not one of its entries)";
 
 // The SDK calls of a start-up that gets through every step on a GigE camera.
 const std::vector<std::string> kFullStartupOps = {
@@ -154,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
     {"MV_CC_CreateHandle"}, false},
     StartupCase{
     "InitializeFails", with_fault("MV_CC_Initialize", kErr),
-    {"SDK Initialization failed with code: " + kErrText},
+    {"SDK Initialization failed with code: " + kErrCoded},
     {"SDK Initialized successfully!"},
     {"MV_CC_GetSDKVersion", "MV_CC_Initialize"}, {"MV_CC_EnumDevices"}, false},
     StartupCase{
@@ -205,8 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
     StartupCase{
     "FrameRateValueRefused",
     "devices:\n  - {transport: gige, model: Slow, ip: 10.0.0.3, max_frame_rate: 500.0}\n",
-    {"Frame rate control enabled", "Set frame rate fail: " + std::to_string(
-        static_cast<int>(0x80000003u)), "Setting exposure time to: 10000.00",
+    {"Frame rate control enabled", "Set frame rate fail: " + kRangeCoded, "Setting exposure time to: 10000.00",
       "Started grabbing"},
     {"Frame rate set successfully: 1000.00"}, {}, {}, true},
     // Grabbing without a frame callback would deliver to nobody: it does not
@@ -244,10 +249,10 @@ INSTANTIATE_TEST_SUITE_P(
     "  - {op: MV_CC_SetEnumValueByString, code: " + kErrText + "}\n"
     "  - {op: MV_CC_SetImageNodeNum, code: " + kErrText + "}\n"
     "  - {op: MV_CC_SetIntValueEx, code: " + kErrText + "}\n",
-    {"Set Packet Size fail: " + kErrText, "Set frame rate fail: " + kErrText,
-      "Set exposure time fail: " + kErrText,
-      "Auto exposure time fail: " + kErrText, "brigthness set fail: " + kErrText,
-      "Set gain fail: " + kErrText, "Set pixel format fail: " + kErrText,
+    {"Set Packet Size fail: " + kErrText, "Set frame rate fail: " + kErrCoded,
+      "Set exposure time fail: " + kErrCoded,
+      "Auto exposure time fail: " + kErrCoded, "brigthness set fail: " + kErrCoded,
+      "Set gain fail: " + kErrCoded, "Set pixel format fail: " + kErrCoded,
       "Set Image Node Num fail: " + kErrText, "Image callback registered"},
     {}, {"MV_CC_SetImageNodeNum", "MV_CC_RegisterImageCallBackEx"}, {}, true}),
   [](const ::testing::TestParamInfo<StartupCase> & info) {return std::string(info.param.name);});
@@ -269,7 +274,7 @@ TEST_F(CameraStartup, FailureSeveritiesMatchTheirSteps)
     "  - {op: MV_CC_SetFloatValue, code: " + kErrText + "}\n"
     "  - {op: MV_CC_StartGrabbing, code: " + kErrText + "}\n"
     "  - {op: MV_CC_RegisterExceptionCallBack, code: " + kErrText + "}\n");
-  EXPECT_EQ(log.severity_of("Set gain fail: " + kErrText), RCUTILS_LOG_SEVERITY_WARN);
+  EXPECT_EQ(log.severity_of("Set gain fail: " + kErrCoded), RCUTILS_LOG_SEVERITY_WARN);
   EXPECT_EQ(log.severity_of("Start Grabbing fail: " + kErrText), RCUTILS_LOG_SEVERITY_ERROR);
   EXPECT_EQ(
     log.severity_of("Failed to register exception callback: " + kErrText),
@@ -579,7 +584,7 @@ TEST_P(SdkLifetime, UnloadingOneCameraNodeLeavesTheOtherStreaming)
   node_ = make("RIGHT", "cam_right");
   const bool streams = lumo_test::wait_until([&] {return right_frames >= 5;});
   EXPECT_EQ(
-    LogCapture::instance().count("SDK Initialization failed with code: " + kErrText),
+    LogCapture::instance().count("SDK Initialization failed with code: " + kErrCoded),
     c.first_init_fails ? 1u : 0u);
   left.reset();
   const size_t before = right_frames;
@@ -780,7 +785,7 @@ TEST_F(CameraStartup, RefusedStartUpValuesLeaveTheParameterAtWhatTheCameraHolds)
     {rclcpp::Parameter("gain", 500.0), rclcpp::Parameter("brigthness", int64_t{-5})});
   start(kOneGige, options);
   auto & log = LogCapture::instance();
-  EXPECT_EQ(log.count("Set gain fail: " + std::to_string(static_cast<int>(0x80000003u))), 1u)
+  EXPECT_EQ(log.count("Set gain fail: " + kRangeCoded), 1u)
     << lumo_test::join(log.messages());
   EXPECT_EQ(node_->get_parameter("gain").as_double(), 0.0);
   EXPECT_EQ(log.count("gain set back to 0, the last value the camera took"), 1u);
