@@ -191,7 +191,9 @@ void LumoCameraNode::fps_monitor_callback()
   rclcpp::ParameterValue refused;
   std::string delivered;
   if (session_->settle_format(&refused, &delivered)) {
-    parameters_->set_back(lumo_camera::kPixelFormat, refused, rclcpp::ParameterValue(delivered));
+    parameters_->set_back(
+      lumo_camera::kPixelFormat, refused, rclcpp::ParameterValue(delivered),
+      "the format of the frames the camera delivers");
   }
   const uint64_t lost = frame_path_->take_lost();
   if (lost > 0) {

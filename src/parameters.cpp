@@ -523,7 +523,7 @@ void CameraParameters::restore_refused(
 
 void CameraParameters::set_back(
   const std::string & name, const rclcpp::ParameterValue & refused,
-  const rclcpp::ParameterValue & back)
+  const rclcpp::ParameterValue & back, const char * what)
 {
   // The parameter callback lets this set through without the camera
   // (accept_restore); nothing else on this thread sets parameters meanwhile.
@@ -537,8 +537,8 @@ void CameraParameters::set_back(
   restoring = {};
   if (restored) {
     RCLCPP_WARN(
-      node_.get_logger(), "%s set back to %s, the last value the camera took", name.c_str(),
-      feature_value_text(back).c_str());
+      node_.get_logger(), "%s set back to %s, %s", name.c_str(),
+      feature_value_text(back).c_str(), what);
   }
 }
 

@@ -81,10 +81,11 @@ public:
   // lock held.
   void restore_refused(const std::string & name, const rclcpp::ParameterValue & refused);
   // As restore_refused, to `back`, what the camera is known to hold (a
-  // pixel format its frames have). Executor or worker, no lock held.
+  // pixel format its frames have), which the log line calls `what`.
+  // Executor or worker, no lock held.
   void set_back(
     const std::string & name, const rclcpp::ParameterValue & refused,
-    const rclcpp::ParameterValue & back);
+    const rclcpp::ParameterValue & back, const char * what = "the last value the camera took");
 
 private:
   enum class Outcome { kTaken, kLeft, kRefused, kStopped };
