@@ -54,7 +54,10 @@ COLCON_CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_CAMERA_SIMULATOR=ON)
 # either middleware, as both of Humble's runs of them do, and Jazzy's Fast
 # DDS, finding peers on loopback by unicast, takes up to 3 s to discover each
 # new process, so they run where they are cheap (doc/testing.md, "Where the
-# scenarios run").
+# scenarios run"). user_truth (ros2 run, param get/describe/dump, the dump
+# through the launch file) is about the node's parameters and the ros2 tools'
+# answers, which are the same under either middleware: on Jazzy it runs under
+# Cyclone DDS only.
 SCENARIOS=(
   container_streaming
   container_device_loss
@@ -72,6 +75,7 @@ SCENARIOS=(
   deep_formats
   rosbag_record_play
   readme_commands
+  user_truth
 )
 JAZZY_FASTDDS=(
   launch_namespace_params
