@@ -129,6 +129,18 @@ CameraSession::Started CameraSession::start_camera(
 
 void * CameraSession::open_camera()
 {
+  // A start-up whose SDK did not come up (a simulated camera's file that
+  // cannot be read, say) is looked at again by each pass.
+  if (!sdk_acquired_) {
+    const int ret = count_sdk_user();
+    if (ret != MV_OK) {
+      RCLCPP_WARN(
+        logger_, "SDK Initialization failed with code: %s, will retry...", code_text(ret).c_str());
+      return nullptr;
+    }
+    sdk_acquired_ = true;
+    RCLCPP_INFO(logger_, "SDK Initialized successfully!");
+  }
   sdk::DeviceList list;
   const sdk::DeviceInfo * const device = select_listed(&list, Flow::kRecovery);
   return device != nullptr && hooks_.keep_going() ?

@@ -112,6 +112,10 @@ void LumoCameraNode::start_up(bool wait_for_camera)
     pipeline_->load_calibration();
   }
   if (!session_->acquire_sdk()) {
+    if (wait_for_camera) {
+      reconnection_->retry(
+        "The camera SDK did not start; wait_for_camera is set, retrying every 2 seconds");
+    }
     return;
   }
   using Started = lumo_camera::CameraSession::Started;

@@ -370,6 +370,15 @@ if [ "$build_ok" = 1 ]; then
       fi
     done
   done
+
+  # ---- Every line the scenarios logged is in doc/log.md ------------------------------
+  echo "--- log lines of the scenarios in doc/log.md ---"
+  t=$SECONDS
+  if [ -d "$LANE/scenarios" ] && python3 "$HERE/log_lines.py" "$ROOT/doc/log.md" "$LANE/scenarios"; then
+    record PASS "every line the scenarios logged is in doc/log.md" $((SECONDS - t))
+  else
+    record FAIL "every line the scenarios logged is in doc/log.md" $((SECONDS - t))
+  fi
 else
   record SKIP "colcon test, install layout, downstream package, scenarios (no build)" 0
 fi

@@ -77,7 +77,7 @@ cli dump 60 ros2 param dump --no-daemon --spin-time 5 /lumo_camera_node
 check "the dump names the node" has "$WORK/dump.out" "/lumo_camera_node:"
 check "the dump holds no empty list" lacks "$WORK/dump.out" "[]"
 cp "$WORK/dump.out" "$WORK/dump.yaml"
-check "ros2 run ends on Ctrl-C" stop_bg run 30
+check "the camera run alone ends on Ctrl-C" stop_bg run 30
 
 # A launch argument the file does not take, as a user tries one.
 start_bg launch ros2 launch lumo_camera lumo_camera.launch.py viewer:=false \
