@@ -211,7 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
     StartupCase{
     "FrameRateValueRefused",
     "devices:\n  - {transport: gige, model: Slow, ip: 10.0.0.3, max_frame_rate: 500.0}\n",
-    {"Frame rate control enabled", "Set frame rate fail: " + kRangeCoded, "Setting exposure time to: 10000.00",
+    {"Frame rate control enabled", "Set frame rate fail: " + kRangeCoded,
+      "Setting exposure time to: 10000.00",
       "Started grabbing"},
     {"Frame rate set successfully: 1000.00"}, {}, {}, true},
     // Grabbing without a frame callback would deliver to nobody: it does not
