@@ -66,7 +66,9 @@ check "describe: frame_rate's unit and the camera's limits" in_order "$WORK/desc
   "Parameter name: frame_rate" "Description: Frames per second asked of the camera (1/s" \
   "Additional constraints: node: not negative"
 check "describe: the brightness range that is true" in_order "$WORK/describe.out" \
-  "Parameter name: brigthness" "node: 0 to 4294967295" "the simulated camera: 0 to 255"
+  "Parameter name: brigthness" "node: 0 to 4294967295 (the SDK's unsigned 32 bits"
+check "describe: the simulated camera's own brightness range" has "$WORK/describe.out" \
+  "(the simulated camera: 0 to 255)"
 check "describe: image_buffers' range and read-only" in_order "$WORK/describe.out" \
   "Parameter name: image_buffers" "Read only: true" "Min value: 1" "Max value: 1000"
 check "describe: serial_number read-only" in_order "$WORK/describe.out" \
