@@ -974,6 +974,33 @@ TEST_F(CameraStartup, ParametersDescribeThemselves)
   EXPECT_EQ(buffers.integer_range[0].to_value, 1000);
 }
 
+// An SDK that does not start (a simulated camera's file that cannot be
+// read): with wait_for_camera the worker tries it again, and the camera
+// streams once it starts; without, the node stays idle.
+TEST_F(CameraStartup, WaitForCameraTriesTheSdkAgain)
+{
+  rclcpp::NodeOptions options;
+  options.parameter_overrides({rclcpp::Parameter("wait_for_camera", true)});
+  start(with_fault("MV_CC_Initialize", kErr, 2), options);
+  auto & log = LogCapture::instance();
+  EXPECT_EQ(
+    log.severity_of("SDK Initialization failed with code: " + kErrCoded),
+    RCUTILS_LOG_SEVERITY_ERROR) << join(log.messages());
+  ASSERT_TRUE(log.wait_for("Reconnection completed successfully!", 1, std::chrono::seconds(20)))
+    << join(log.messages());
+  EXPECT_EQ(
+    log.severity_of("SDK Initialization failed with code: " + kErrCoded + ", will retry..."),
+    RCUTILS_LOG_SEVERITY_WARN);
+  EXPECT_EQ(log.count("SDK Initialized successfully!"), 1u);
+  const uint64_t before = node_->frames_published();
+  EXPECT_TRUE(lumo_test::wait_until([&] {return node_->frames_published() > before;}));
+  node_.reset();
+  log.clear();
+  start(with_fault("MV_CC_Initialize", kErr, 1));
+  EXPECT_EQ(log.count_prefix("The camera SDK did not start"), 0u) << join(log.messages());
+  EXPECT_EQ(log.count("Starting reconnection thread..."), 0u);
+}
+
 // feature_order is declared only when given: a parameters file cannot hold
 // the empty list that `ros2 param dump` would write of it.
 TEST_F(CameraStartup, FeatureOrderIsDeclaredOnlyWhenGiven)
