@@ -237,6 +237,37 @@ def _check_params_file(context, params_file, components):
             'nothing else)'.format(params_file, camera.node_namespace.rstrip('/'), CAMERA_NODE))
 
 
+# The camera's own parameters, which go in params_file, not on the command line.
+CAMERA_PARAMETERS = (
+    'frame_rate', 'exposure_time', 'gain', 'pixel_format', 'auto_exposure', 'brigthness',
+    'wait_for_camera', 'frame_id', 'deep_pixel_encoding', 'image_buffers', 'feature_order')
+
+
+def _name_unknown_arguments(context, declared):
+    """
+    Warn of launch arguments given on the command line that this file does not take.
+
+    launch takes any 'name:=value' without a word and this file would ignore
+    it: a camera parameter given so (frame_rate:=30.0) would not reach the
+    camera. The arguments are those of the command line that started launch.
+    """
+    given = [argument.split(':=', 1)[0] for argument in context.argv if ':=' in argument]
+    unknown = [name for name in given if name not in declared]
+    if not unknown:
+        return
+    parameters = [name for name in unknown
+                  if name in CAMERA_PARAMETERS or name.startswith('features.')]
+    hint = ''
+    if parameters:
+        hint = ('; {} {} of the camera: give {} in a params_file:= (doc/launch.md)'.format(
+            ', '.join(parameters), 'is a parameter' if len(parameters) == 1 else 'are parameters',
+            'it' if len(parameters) == 1 else 'them'))
+    launch.logging.get_logger('lumo_camera.launch').warning(
+        'lumo_camera.launch.py does not take the launch argument{} {}, ignored (its arguments: '
+        '{}){}'.format('' if len(unknown) == 1 else 's', ', '.join(unknown),
+                       ', '.join(declared), hint))
+
+
 def _middleware_profile(context, environment):
     """
     Give the container the package's profile of the middleware it runs.
@@ -262,7 +293,8 @@ def _middleware_profile(context, environment):
         rmw, variable, environment[variable]))
 
 
-def _container(context):
+def _container(context, declared):
+    _name_unknown_arguments(context, declared)
     namespace = LaunchConfiguration('namespace').perform(context).strip('/')
     params_file = LaunchConfiguration('params_file').perform(context)
 
@@ -324,7 +356,7 @@ def generate_launch_description():
     default_params = os.path.join(
         get_package_share_directory('lumo_camera'), 'config', 'lumo_camera.yaml')
 
-    return LaunchDescription([
+    arguments = [
         DeclareLaunchArgument(
             'namespace', default_value='',
             description='Namespace of the container and both components'),
@@ -357,5 +389,7 @@ def generate_launch_description():
             'params_file', default_value=default_params,
             description="Parameters file of both components; launch_ros applies its '/**' "
                         "section and a section named by a node's full name"),
-        OpaqueFunction(function=_container),
-    ])
+    ]
+    declared = [argument.name for argument in arguments]
+    return LaunchDescription(
+        arguments + [OpaqueFunction(function=_container, args=[declared])])

@@ -24,6 +24,7 @@
 #include "camera_features.hpp"
 #include "camera_texts.hpp"
 #include "lumo_camera/sdk_records.hpp"
+#include "rclcpp/logging.hpp"
 
 namespace lumo_camera
 {
@@ -96,6 +97,15 @@ std::string log_value(const rclcpp::Parameter & parameter)
       return std::to_string(static_cast<int>(clamp_brightness(parameter.as_int())));
     default:
       return parameter.as_string();
+  }
+}
+
+void log_change(const rclcpp::Logger & logger, const rclcpp::Parameter & parameter)
+{
+  RCLCPP_INFO(logger, "Parameter changed: %s", parameter.get_name().c_str());
+  const Builtin * const builtin = find_builtin(parameter.get_name());
+  if (builtin != nullptr) {
+    RCLCPP_INFO(logger, "%s%s", builtin->announce, log_value(parameter).c_str());
   }
 }
 

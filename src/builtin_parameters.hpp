@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "rclcpp/logger.hpp"
 #include "rclcpp/parameter.hpp"
 
 namespace lumo_camera
@@ -66,6 +67,12 @@ unsigned int clamp_brightness(int64_t brightness);
 // A built-in parameter's value as its log lines print it: a double with two
 // decimals, auto exposure as its mode number, brightness as sent.
 std::string log_value(const rclcpp::Parameter & parameter);
+
+// Logs a live change as taken or stored: "Parameter changed: <name>" and,
+// for a built-in parameter, "<announce><value>". Logged once the camera took
+// the value (or it was stored for later), so that a refused value is logged
+// as refused only.
+void log_change(const rclcpp::Logger & logger, const rclcpp::Parameter & parameter);
 
 // The value the camera is given for `parameter`: a brightness outside the
 // SDK's unsigned 32 bits clamped into them, any other value as it is.

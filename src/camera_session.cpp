@@ -24,8 +24,10 @@
 #include <utility>
 
 #include "callback_gate.hpp"
+#include "camera_features.hpp"
 #include "camera_texts.hpp"
 #include "device_list.hpp"
+#include "pixel_formats.hpp"
 #include "rclcpp/logging.hpp"
 #include "sdk_calls.hpp"
 
@@ -86,7 +88,7 @@ bool CameraSession::acquire_sdk()
 {
   const int ret = count_sdk_user();
   if (ret != MV_OK) {
-    RCLCPP_ERROR(logger_, "SDK Initialization failed with code: %d", ret);
+    RCLCPP_ERROR(logger_, "SDK Initialization failed with code: %s", code_text(ret).c_str());
     return false;
   }
   sdk_acquired_ = true;
@@ -127,6 +129,18 @@ CameraSession::Started CameraSession::start_camera(
 
 void * CameraSession::open_camera()
 {
+  // A start-up whose SDK did not come up (a simulated camera's file that
+  // cannot be read, say) is looked at again by each pass.
+  if (!sdk_acquired_) {
+    const int ret = count_sdk_user();
+    if (ret != MV_OK) {
+      RCLCPP_WARN(
+        logger_, "SDK Initialization failed with code: %s, will retry...", code_text(ret).c_str());
+      return nullptr;
+    }
+    sdk_acquired_ = true;
+    RCLCPP_INFO(logger_, "SDK Initialized successfully!");
+  }
   sdk::DeviceList list;
   const sdk::DeviceInfo * const device = select_listed(&list, Flow::kRecovery);
   return device != nullptr && hooks_.keep_going() ?
@@ -362,7 +376,7 @@ void CameraSession::configure_builtin(const rclcpp::Parameter & given, Flow flow
         logger_, enable, Severity::kWarn, "Failed to enable frame rate control",
         "Frame rate control enabled");
     }
-    report(logger_, ret, Severity::kWarn, builtin.set_fail, builtin.set_ok + value);
+    report_refusal(logger_, ret, Severity::kWarn, builtin.set_fail, builtin.set_ok + value);
   } else if (ret != MV_OK) {
     const std::string refusal =
       refusal_text(named_value(given.get_name(), given.get_parameter_value()), ret);
@@ -388,7 +402,14 @@ void CameraSession::note_refusal(const rclcpp::Parameter & given, Flow flow)
     held_[name] = holds;
   }
   if (held_.count(name) == 0) {
-    return;  // what the camera holds is not known
+    if (name == kPixelFormat) {
+      // The SDK reads no enumeration back: the first frame delivered from
+      // now on tells the format (settle_format).
+      std::lock_guard<std::mutex> lock(format_mutex_);
+      format_refused_ = std::make_unique<rclcpp::ParameterValue>(given.get_parameter_value());
+      delivered_format_ = -1;
+    }
+    return;  // what the camera holds is not known (yet)
   }
   // Start-up holds the handle lock, under which no parameter is set: the
   // node sets these once the camera is started (take_startup_refusals).
@@ -404,6 +425,35 @@ std::vector<std::pair<std::string, rclcpp::ParameterValue>> CameraSession::take_
   std::vector<std::pair<std::string, rclcpp::ParameterValue>> refusals;
   refusals.swap(startup_refusals_);
   return refusals;
+}
+
+bool CameraSession::settle_format(rclcpp::ParameterValue * refused, std::string * delivered)
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (custody_.worker_owns()) {
+    return false;  // the worker's configuration may note another refusal
+  }
+  std::lock_guard<std::mutex> format_lock(format_mutex_);
+  const int64_t code = delivered_format_.load(std::memory_order_relaxed);
+  if (!format_refused_ || code < 0) {
+    return false;
+  }
+  const PixelFormatInfo * const format = find_pixel_format(code);
+  if (format == nullptr) {
+    // A format the node has no name for: the parameter cannot name it.
+    RCLCPP_WARN(
+      logger_, "pixel_format %s was not taken, and the camera delivers pixel type 0x%08llX, "
+      "which has no name here: the parameter keeps the value not taken",
+      feature_value_text(*format_refused_).c_str(),
+      static_cast<unsigned long long>(code));  // NOLINT(runtime/int): matches "%llX"
+    format_refused_.reset();
+    return false;
+  }
+  *refused = *format_refused_;
+  format_refused_.reset();
+  *delivered = format->name;
+  held_[kPixelFormat] = rclcpp::ParameterValue(std::string(format->name));
+  return true;
 }
 
 CameraSession::Resumed CameraSession::resume_grabbing(void * handle, Flow flow)
@@ -452,22 +502,24 @@ int CameraSession::write_parameter(const rclcpp::Parameter & parameter, int * en
   return ret;
 }
 
-bool CameraSession::change_builtin(const rclcpp::Parameter & parameter, std::string * reason)
+bool CameraSession::change_builtin(
+  const rclcpp::Parameter & parameter, std::string * reason, bool announce)
 {
   // The camera locks its pixel format while grabbing: stop around the change.
   if (parameter.get_name() == kPixelFormat && grabbing_) {
     return with_grabbing_stopped(
       "Stopped grabbing to change pixel format",
-      [&] {return write_live(parameter, reason);},
+      [&] {return write_live(parameter, reason, announce);},
       {"Failed to restart grabbing after pixel format change",
         "Restarted grabbing with new pixel format"},
       {"Failed to restore grabbing", "Restored grabbing after pixel format change failed"},
       named_value(parameter.get_name(), parameter.get_parameter_value()), reason);
   }
-  return write_live(parameter, reason);
+  return write_live(parameter, reason, announce);
 }
 
-bool CameraSession::write_live(const rclcpp::Parameter & parameter, std::string * reason)
+bool CameraSession::write_live(
+  const rclcpp::Parameter & parameter, std::string * reason, bool announce)
 {
   const Builtin & builtin = *find_builtin(parameter.get_name());
   int enable = MV_OK;
@@ -476,7 +528,10 @@ bool CameraSession::write_live(const rclcpp::Parameter & parameter, std::string 
     // The rate is written anyway: the control may be on already.
     report(logger_, enable, Severity::kWarn, "Failed to enable frame rate control");
   }
-  if (report(
+  if (ret == MV_OK && announce) {
+    log_change(logger_, parameter);
+  }
+  if (report_refusal(
       logger_, ret, Severity::kError, builtin.failed, builtin.updated + log_value(parameter)))
   {
     return true;

@@ -118,9 +118,11 @@ public:
   Resumed resume_grabbing(void * handle, Flow flow);
 
   // A live change of a built-in parameter, with its log lines (pixel_format
-  // with grabbing stopped around it). True when the camera took it;
-  // otherwise `reason` (when given) says why.
-  bool change_builtin(const rclcpp::Parameter & parameter, std::string * reason);
+  // with grabbing stopped around it); `announce`: the change's own lines
+  // (log_change) come first once the camera took it. True when the camera
+  // took it; otherwise `reason` (when given) says why.
+  bool change_builtin(
+    const rclcpp::Parameter & parameter, std::string * reason, bool announce = false);
   // Stops grabbing (logs `stopped`), runs `set` and starts grabbing again,
   // logging the texts of a change taken or refused. A failed restart leaves
   // its code in restart_failure(). Returns what `set` returned; false when
@@ -140,6 +142,17 @@ public:
   // with that value: the caller sets each to what the camera holds
   // (CameraParameters::restore_refused), without the handle lock.
   std::vector<std::pair<std::string, rclcpp::ParameterValue>> take_startup_refusals();
+
+  // The pixel format of a frame the camera delivered (grab thread): what the
+  // camera holds of its format, which the SDK cannot be asked.
+  void note_delivered_format(sdk::PixelType type)
+  {
+    delivered_format_.store(static_cast<int64_t>(type), std::memory_order_relaxed);
+  }
+  // A pixel format the camera did not take at a configuration, whose place
+  // a frame delivered since tells: true, with the value refused and the name
+  // of the format the frames have. Executor, without the handle lock.
+  bool settle_format(rclcpp::ParameterValue * refused, std::string * delivered);
 
   // Recovery: takes the lost (or unopened) handle off the session and
   // releases it.
@@ -204,7 +217,7 @@ private:
   int write_parameter(const rclcpp::Parameter & parameter, int * enable);
   // Closes the gate; keeps it for the process when a release was unsettled.
   void close_gate();
-  bool write_live(const rclcpp::Parameter & parameter, std::string * reason);
+  bool write_live(const rclcpp::Parameter & parameter, std::string * reason, bool announce);
 
   const rclcpp::Logger logger_;
   // The user pointer of every handle's callbacks.
@@ -231,6 +244,11 @@ private:
   bool trigger_off_refused_ = false;
   std::map<std::string, rclcpp::ParameterValue> held_;
   std::vector<std::pair<std::string, rclcpp::ParameterValue>> startup_refusals_;
+  // A refused pixel format whose replacement the frames tell (settle_format),
+  // and the code of the last frame's format since (-1: none yet).
+  std::mutex format_mutex_;
+  std::unique_ptr<rclcpp::ParameterValue> format_refused_;
+  std::atomic<int64_t> delivered_format_{-1};
 
   // A release of a handle in this session's life ended without the SDK
   // confirming that it can no longer call back.

@@ -55,8 +55,13 @@ std::string number_text(const char * fmt, double value)
 
 std::string error_text(int ret)
 {
+  return "error " + code_text(ret);
+}
+
+std::string code_text(int ret)
+{
   const char * const meaning = sdk::error_meaning(ret);
-  return format("error %d (0x%08X)", ret, static_cast<unsigned int>(ret)) +
+  return format("%d (0x%08X)", ret, static_cast<unsigned int>(ret)) +
          (meaning != nullptr ? std::string(", ") + meaning : std::string());
 }
 
@@ -97,6 +102,20 @@ bool report(
 {
   if (ret != MV_OK) {
     log_line(logger, severity, format("%s: %d", failure, ret));
+    return false;
+  }
+  if (!success.empty()) {
+    log_line(logger, Severity::kInfo, success);
+  }
+  return true;
+}
+
+bool report_refusal(
+  const rclcpp::Logger & logger, int ret, Severity severity, const char * failure,
+  const std::string & success)
+{
+  if (ret != MV_OK) {
+    log_line(logger, severity, std::string(failure) + ": " + code_text(ret));
     return false;
   }
   if (!success.empty()) {

@@ -41,6 +41,10 @@ std::string number_text(const char * fmt, double value);
 // names it: "error -2147483645 (0x80000003), a value the camera ...".
 std::string error_text(int ret);
 
+// An SDK result as a failure line ends: "-2147483645 (0x80000003), a value
+// ..." (the decimal first, as "<failure>: %d" has it).
+std::string code_text(int ret);
+
 // "name = value", as a refusal names a value.
 std::string named_value(const std::string & name, const rclcpp::ParameterValue & value);
 
@@ -58,6 +62,12 @@ void log_line(const rclcpp::Logger & logger, Severity severity, const std::strin
 // Logs "<failure>: <code>" at `severity` when `ret` is an error, else
 // `success` (when not empty) at INFO. True when `ret` is a success.
 bool report(
+  const rclcpp::Logger & logger, int ret, Severity severity, const char * failure,
+  const std::string & success = {});
+
+// As report, with the code in decimal, in hex and its meaning: for a value
+// the camera refused ("Set gain fail: -2147483645 (0x80000003), ...").
+bool report_refusal(
   const rclcpp::Logger & logger, int ret, Severity severity, const char * failure,
   const std::string & success = {});
 

@@ -179,26 +179,39 @@ bool FeatureSequences::take(
   if (axis != nullptr && found != held.end()) {
     factor_before = std::make_unique<rclcpp::ParameterValue>(found->second);
   }
-  bool taken = note(name, value, write, reason);
+  // A binning is logged as taken once the camera took its region too: a
+  // live one that does not fit is undone and logged as refused only.
+  bool taken = note(name, value, write, reason, axis == nullptr);
   if (taken && axis != nullptr) {
     taken = write_region_again(name, value, *axis, factor_before.get(), reason);
+    if (taken) {
+      log_taken_value(name, value, write);
+    }
   }
   return taken;
 }
 
-bool FeatureSequences::note(
-  const std::string & name, const rclcpp::ParameterValue & value, const FeatureWrite & write,
-  std::string * reason)
+void FeatureSequences::log_taken_value(
+  const std::string & name, const rclcpp::ParameterValue & value, const FeatureWrite & write)
 {
   const std::string text = feature_value_text(value);
+  if (write.result == MV_OK) {
+    RCLCPP_INFO(logger_, "Feature %s = %s: OK", name.c_str(), text.c_str());
+  } else {
+    RCLCPP_INFO(
+      logger_, "Feature %s = %s: OK as the enumeration entry %s (the camera refused the "
+      "bool: %s)", name.c_str(), text.c_str(), write.entry.c_str(),
+      error_text(write.result).c_str());
+  }
+}
+
+bool FeatureSequences::note(
+  const std::string & name, const rclcpp::ParameterValue & value, const FeatureWrite & write,
+  std::string * reason, bool log_taken)
+{
   if (write.taken()) {
-    if (write.result == MV_OK) {
-      RCLCPP_INFO(logger_, "Feature %s = %s: OK", name.c_str(), text.c_str());
-    } else {
-      RCLCPP_INFO(
-        logger_, "Feature %s = %s: OK as the enumeration entry %s (the camera refused the "
-        "bool: %s)", name.c_str(), text.c_str(), write.entry.c_str(),
-        error_text(write.result).c_str());
+    if (log_taken) {
+      log_taken_value(name, value, write);
     }
     session_.held()[kFeaturePrefix + name] = value;
     // What the camera holds: the entry, when the bool became one.

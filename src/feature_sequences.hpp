@@ -78,10 +78,14 @@ private:
   bool take(
     const std::string & name, const rclcpp::ParameterValue & value, const FeatureWrite & write,
     std::string * reason);
-  // Logs the camera's answer to one feature and notes a value it took.
+  // Logs the camera's answer to one feature and notes a value it took; a
+  // value taken is logged only when `log_taken` (a binning's is logged once
+  // its region is written again: log_taken_value).
   bool note(
     const std::string & name, const rclcpp::ParameterValue & value, const FeatureWrite & write,
-    std::string * reason);
+    std::string * reason, bool log_taken = true);
+  void log_taken_value(
+    const std::string & name, const rclcpp::ParameterValue & value, const FeatureWrite & write);
   // Writes one feature and notes a value the camera takes, without a log line.
   int write_noted(const std::string & name, const rclcpp::ParameterValue & value);
   // The camera took binning or decimation `name` = `value`, which scales the

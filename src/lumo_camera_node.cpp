@@ -58,6 +58,7 @@ LumoCameraNode::LumoCameraNode(const rclcpp::NodeOptions & options)
   // are no camera changes.
   pipeline_ = lumo_camera::make_image_pipeline(
     *this, LUMO_CAMERA_SDK_KIND, [this] {return camera_status();});
+  lumo_camera::warn_undeclared_overrides(*this);
   make_parts(startup, std::move(publisher));
   param_callback_handle_ = add_on_set_parameters_callback(
     std::bind(&lumo_camera::CameraParameters::on_set, parameters_.get(), std::placeholders::_1));
@@ -114,6 +115,10 @@ void LumoCameraNode::start_up(bool wait_for_camera)
     pipeline_->load_calibration();
   }
   if (!session_->acquire_sdk()) {
+    if (wait_for_camera) {
+      reconnection_->retry(
+        "The camera SDK did not start; wait_for_camera is set, retrying every 2 seconds");
+    }
     return;
   }
   using Started = lumo_camera::CameraSession::Started;
@@ -163,6 +168,7 @@ void LumoCameraNode::ImageCallback(
     node->frame_path_->drop_missing();
     return;
   }
+  node->session_->note_delivered_format(sdk::frame_pixel_type(*pFrameInfo));
   node->frame_path_->on_frame(pData, *pFrameInfo);
 }
 
@@ -190,6 +196,15 @@ std::string LumoCameraNode::pixelTypeToEncoding(sdk::PixelType pixel_type)
 
 void LumoCameraNode::fps_monitor_callback()
 {
+  // A pixel format the camera did not take: the parameter says the format
+  // its frames have, once one came.
+  rclcpp::ParameterValue refused;
+  std::string delivered;
+  if (session_->settle_format(&refused, &delivered)) {
+    parameters_->set_back(
+      lumo_camera::kPixelFormat, refused, rclcpp::ParameterValue(delivered),
+      "the format of the frames the camera delivers");
+  }
   const uint64_t lost = frame_path_->take_lost();
   if (lost > 0) {
     RCLCPP_WARN(

@@ -162,14 +162,21 @@ bool usable_feature_override(
 // read-only "feature_order"; returns the features in their order.
 std::vector<std::string> declare_features(rclcpp::Node & node)
 {
-  const auto order = node.declare_parameter<std::vector<std::string>>(
-    kFeatureOrder, std::vector<std::string>{},
-    read_only(
-      "Camera features (features.<Name>) applied first, in this order; the rest follow in "
-      "name order"));
+  // Declared only when given, as the features are: a parameters file holds
+  // no empty list, so the dump of a node that declared an empty one
+  // ("feature_order: []") could not be loaded again.
+  const auto & overrides = node.get_node_parameters_interface()->get_parameter_overrides();
+  std::vector<std::string> order;
+  if (overrides.count(kFeatureOrder) != 0) {
+    order = node.declare_parameter<std::vector<std::string>>(
+      kFeatureOrder, std::vector<std::string>{},
+      read_only(
+        "Camera features (features.<Name>) applied first, in this order; the rest follow in "
+        "name order"));
+  }
 
   std::vector<std::string> names;
-  for (const auto & entry : node.get_node_parameters_interface()->get_parameter_overrides()) {
+  for (const auto & entry : overrides) {
     const std::string & parameter = entry.first;
     const std::string name = feature_of(parameter);
     if (name.empty() ||
@@ -179,7 +186,10 @@ std::vector<std::string> declare_features(rclcpp::Node & node)
     }
     rcl_interfaces::msg::ParameterDescriptor descriptor;
     descriptor.description = "Camera feature " + name +
-      " (GenICam name), set with the SDK setter of this parameter's type";
+      " (GenICam name, in the feature's own unit), set with the SDK setter of this "
+      "parameter's type";
+    descriptor.additional_constraints =
+      "camera: the feature's own range, step or entries, refused with its code outside them";
     node.declare_parameter(parameter, entry.second, descriptor);
     names.push_back(name);
   }
@@ -195,14 +205,70 @@ std::vector<std::string> declare_features(rclcpp::Node & node)
 
 }  // namespace
 
+// A live parameter's descriptor: what it does with its unit, and in
+// additional_constraints what bounds it: the node's own (what a live set
+// refuses before the camera is asked) and the camera's (which the camera
+// answers for itself, with its code; the parameter then keeps what the
+// camera holds). No range the client library would enforce: a start-up
+// value outside the node's bounds is clamped or refused with the camera's
+// own answer and the parameter set to what the camera holds, not a failed
+// load.
+rcl_interfaces::msg::ParameterDescriptor live(
+  const std::string & description, const std::string & constraints)
+{
+  rcl_interfaces::msg::ParameterDescriptor descriptor;
+  descriptor.description = description;
+  descriptor.additional_constraints = constraints;
+  return descriptor;
+}
+
+const char * const kFloatBound = "a value a 32-bit float holds (a live set refuses NaN, infinity "
+  "and beyond +-3.4e38)";
+
+void declare_builtins(rclcpp::Node & node)
+{
+  node.declare_parameter<double>(
+    kFrameRate, 1000.0,
+    live(
+      "Frames per second asked of the camera (1/s, the camera's AcquisitionFrameRate); it "
+      "delivers at most 1e6 / exposure_time",
+      std::string("node: not negative, ") + kFloatBound + "; camera: its AcquisitionFrameRate "
+      "range, refused with its code outside it"));
+  node.declare_parameter<double>(
+    kExposureTime, 10000.0,
+    live(
+      "Exposure time in microseconds (us, the camera's ExposureTime)",
+      std::string("node: not negative, ") + kFloatBound + "; camera: its ExposureTime range, "
+      "refused with its code outside it"));
+  node.declare_parameter<double>(
+    kGain, 0.0,
+    live(
+      "Gain in decibels (dB, the camera's Gain)",
+      std::string("node: ") + kFloatBound + " (negative gains go to the camera); camera: its "
+      "Gain range, refused with its code outside it"));
+  node.declare_parameter<std::string>(
+    kPixelFormat, "Mono8",
+    live(
+      "Pixel format by its GigE Vision name (Mono8, Mono12, BayerRG8, RGB8Packed, BGR8Packed, "
+      "...); grabbing stops and restarts around a change",
+      "camera: one of its PixelFormat entries, refused with its code otherwise"));
+  node.declare_parameter<bool>(
+    kAutoExposure, false,
+    live(
+      "Continuous auto exposure (true) or off (false)",
+      "camera: refused with its code when it has no auto exposure"));
+  node.declare_parameter<int64_t>(
+    kBrightness, kDefaultBrightness,
+    live(
+      "Target brightness of auto exposure (grey level; the name is spelled so)",
+      "node: 0 to 4294967295 (the SDK's unsigned 32 bits; a live set outside is refused, a "
+      "start-up value clamped); camera: its own range, refused with its code outside it (the "
+      "simulated camera: 0 to 255)"));
+}
+
 StartupParameters declare_camera_parameters(rclcpp::Node & node)
 {
-  node.declare_parameter<double>(kFrameRate, 1000.0);
-  node.declare_parameter<double>(kExposureTime, 10000.0);
-  node.declare_parameter<double>(kGain, 0.0);
-  node.declare_parameter<std::string>(kPixelFormat, "Mono8");
-  node.declare_parameter<bool>(kAutoExposure, false);
-  node.declare_parameter<int64_t>(kBrightness, kDefaultBrightness);
+  declare_builtins(node);
   StartupParameters startup;
   // Which camera to open and whether to wait for it take effect only at
   // start-up, so these parameters are read-only: the client library refuses
@@ -219,6 +285,30 @@ StartupParameters declare_camera_parameters(rclcpp::Node & node)
   startup.deep_as_ros16 = declare_deep_pixel_encoding(node);
   startup.feature_names = declare_features(node);
   return startup;
+}
+
+void warn_undeclared_overrides(rclcpp::Node & node)
+{
+  // The client library ignores an override of a name the node does not
+  // declare: a misspelt one would pass without a word. features.<Name> are
+  // declared from the overrides themselves (an unusable one is an error of
+  // its own), and qos_overrides.* are the publishers' (the client library's
+  // own, like use_sim_time, are declared).
+  std::string unknown;
+  for (const auto & entry : node.get_node_parameters_interface()->get_parameter_overrides()) {
+    const std::string & name = entry.first;
+    if (node.has_parameter(name) || !feature_of(name).empty() ||
+      name.rfind(kFeaturePrefix, 0) == 0 || name.rfind("qos_overrides.", 0) == 0)
+    {
+      continue;
+    }
+    unknown += (unknown.empty() ? "" : ", ") + name;
+  }
+  if (!unknown.empty()) {
+    RCLCPP_WARN(
+      node.get_logger(), "Ignoring parameters that %s does not have: %s (its parameters: "
+      "ros2 param list, or the README's Parameters)", node.get_name(), unknown.c_str());
+  }
 }
 
 CameraParameters::CameraParameters(
@@ -334,21 +424,25 @@ CameraParameters::Outcome CameraParameters::apply_change(
   const rclcpp::Parameter & parameter, std::string * reason)
 {
   const std::string & name = parameter.get_name();
-  RCLCPP_INFO(node_.get_logger(), "Parameter changed: %s", name.c_str());
   const std::string feature = feature_of(name);
   const Builtin * const builtin = find_builtin(name);
-  if (builtin != nullptr) {
-    RCLCPP_INFO(node_.get_logger(), "%s%s", builtin->announce, log_value(parameter).c_str());
-  } else if (feature.empty()) {
+  if (builtin == nullptr && feature.empty()) {
+    log_change(node_.get_logger(), parameter);
     return Outcome::kLeft;  // no camera parameter
   }
+  // The change's own lines come once the camera took it (or it is stored
+  // for later), so that a refused value is logged as refused, not as a
+  // change.
   if (!camera_ready(parameter)) {
     return Outcome::kLeft;  // stored, and applied when the camera streams (again)
   }
   session_.restart_failure() = MV_OK;
   const bool taken = builtin != nullptr ?
-    session_.change_builtin(parameter, reason) :
+    session_.change_builtin(parameter, reason, true) :
     features_.apply(feature, parameter.get_parameter_value(), reason);
+  if (taken && builtin == nullptr) {
+    log_change(node_.get_logger(), parameter);
+  }
   if (session_.restart_failure() != MV_OK) {
     return Outcome::kStopped;
   }
@@ -380,6 +474,13 @@ bool CameraParameters::roll_back(
 
 bool CameraParameters::camera_ready(const rclcpp::Parameter & parameter)
 {
+  const bool ready = session_.has_handle() &&
+    session_.custody().phase() == HandleCustody::Phase::kNone && !reconnection_.running();
+  if (ready) {
+    return true;
+  }
+  // Stored for the camera: the change is logged as one.
+  log_change(node_.get_logger(), parameter);
   if (!session_.has_handle()) {
     RCLCPP_WARN(node_.get_logger(), "Camera handle not available");
     return false;
@@ -417,7 +518,13 @@ void CameraParameters::restore_refused(
   if (found == held.end() || found->second == refused) {
     return;  // the camera has taken no other value of it
   }
-  const rclcpp::ParameterValue back = found->second;
+  set_back(name, refused, found->second);
+}
+
+void CameraParameters::set_back(
+  const std::string & name, const rclcpp::ParameterValue & refused,
+  const rclcpp::ParameterValue & back, const char * what)
+{
   // The parameter callback lets this set through without the camera
   // (accept_restore); nothing else on this thread sets parameters meanwhile.
   restoring = {this, &refused};
@@ -430,8 +537,8 @@ void CameraParameters::restore_refused(
   restoring = {};
   if (restored) {
     RCLCPP_WARN(
-      node_.get_logger(), "%s set back to %s, the last value the camera took", name.c_str(),
-      feature_value_text(back).c_str());
+      node_.get_logger(), "%s set back to %s, %s", name.c_str(),
+      feature_value_text(back).c_str(), what);
   }
 }
 

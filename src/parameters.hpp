@@ -50,6 +50,10 @@ struct StartupParameters
 // "camera" or "ros16" (the load then fails with that reason).
 StartupParameters declare_camera_parameters(rclcpp::Node & node);
 
+// Logs one WARN naming the parameter overrides given to `node` that it has
+// not declared (a misspelt name), once every part declared its own.
+void warn_undeclared_overrides(rclcpp::Node & node);
+
 // The camera's live parameters: a set is applied to the camera all or
 // nothing, in request order, with the changes the camera took rolled back
 // when it refuses one; a change that arrives while recovery runs is left to
@@ -76,6 +80,12 @@ public:
   // newer change came meanwhile or no such value is known. Worker thread, no
   // lock held.
   void restore_refused(const std::string & name, const rclcpp::ParameterValue & refused);
+  // As restore_refused, to `back`, what the camera is known to hold (a
+  // pixel format its frames have), which the log line calls `what`.
+  // Executor or worker, no lock held.
+  void set_back(
+    const std::string & name, const rclcpp::ParameterValue & refused,
+    const rclcpp::ParameterValue & back, const char * what = "the last value the camera took");
 
 private:
   enum class Outcome { kTaken, kLeft, kRefused, kStopped };

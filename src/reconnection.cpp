@@ -282,10 +282,9 @@ void Reconnection::apply_queued_change(const rclcpp::Parameter & change)
     // Logs a refusal.
     taken = features_.apply(feature, change.get_parameter_value(), nullptr);
   } else {
-    const Builtin & text = *find_builtin(change.get_name());
-    RCLCPP_INFO(logger_, "%s%s", text.announce, log_value(change).c_str());
+    // Logged as a change once the camera took it; a refusal alone otherwise.
     std::string reason;
-    taken = session_.change_builtin(change, &reason);
+    taken = session_.change_builtin(change, &reason, true);
     if (!taken) {
       RCLCPP_ERROR(logger_, "%s, while reconnecting", reason.c_str());
     }

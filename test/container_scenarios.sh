@@ -122,8 +122,9 @@ check "the camera runs at the new rate" in_order "$out" "Frame rate updated to: 
 rate=$(rate_of "$out" 1)
 check "hz shows frames at no more than 25 per second (got '$rate')" rate_within "$rate" 0 30
 check "an integer for a double is refused" has "$out" "Setting parameter failed"
-check "pixel format change restarts grabbing" in_order "$out" "New pixel format: BGR8Packed" \
-  "Stopped grabbing to change pixel format" "Pixel format updated to: BGR8Packed" \
+check "pixel format change restarts grabbing" in_order "$out" \
+  "Stopped grabbing to change pixel format" "New pixel format: BGR8Packed" \
+  "Pixel format updated to: BGR8Packed" \
   "Restarted grabbing with new pixel format" "encoding: bgr8" "step: 3840"
 check "snapshot writes a PNG" in_order "$out" "Wrote 1280x1024 bgr8 image to $WORK/snapshot.png"
 check "the snapshot file is a PNG" [ "$(head -c 4 "$WORK/snapshot.png" | tail -c 3)" = "PNG" ]

@@ -380,6 +380,33 @@ INSTANTIATE_TEST_SUITE_P(
       {"TriggerMode=false", "TriggerMode=Off"}, ""}),
   [](const ::testing::TestParamInfo<LiveCase> & info) {return info.param.name;});
 
+// A binning whose region does not fit is undone: its log says it was
+// refused, and no line says the camera took it, nor that the parameter
+// changed; a binning that fits is logged as taken once its region is.
+TEST_F(Features, RefusedBinningIsLoggedAsRefusedOnly)
+{
+  start(
+    {P("features.Width", 64), P("features.OffsetX", 0), P("features.BinningHorizontal", 1)});
+  ASSERT_TRUE(image_of_size(64, 96));
+  auto & log = LogCapture::instance();
+  ASSERT_TRUE(node_->set_parameter(P("features.OffsetX", 32)).successful);
+  log.clear();
+  EXPECT_FALSE(node_->set_parameter(P("features.BinningHorizontal", 2)).successful);
+  const auto refused = log.messages();
+  EXPECT_EQ(log.count_prefix("Feature BinningHorizontal = 2 refused: "), 1u) << join(refused);
+  EXPECT_EQ(log.count("Feature BinningHorizontal = 2: OK"), 0u) << join(refused);
+  EXPECT_EQ(log.count("Parameter changed: features.BinningHorizontal"), 0u) << join(refused);
+  ASSERT_TRUE(node_->set_parameter(P("features.OffsetX", 0)).successful);
+  log.clear();
+  EXPECT_TRUE(node_->set_parameter(P("features.BinningHorizontal", 2)).successful);
+  const auto messages = log.messages();
+  EXPECT_TRUE(
+    lumo_test::contains_in_order(
+      messages, {"Stopped grabbing to set feature BinningHorizontal",
+        "Feature BinningHorizontal = 2: OK", "Parameter changed: features.BinningHorizontal"}))
+    << join(messages);
+}
+
 // `ros2 param set features.Width 64` on a camera started with it: images of
 // the new width within a second. The client library refuses another type and
 // a feature that was not given at start-up, before the camera is asked.

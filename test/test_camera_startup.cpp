@@ -58,6 +58,12 @@ std::string with_fault(const std::string & op, int code, int count = -1)
 const int kErr = static_cast<int>(0x80000007u);  // any code with the top bit set
 // The code as the log prints it; a std::string, so that tests can build lines with it.
 const std::string kErrText = std::to_string(kErr);  // NOLINT(runtime/string)
+// A refused value's line ends with the code in hex and its meaning.
+const std::string kErrCoded =  // NOLINT(runtime/string)
+  "-2147483641 (0x80000007), the camera locks this feature while it grabs";
+const std::string kRangeCoded =  // NOLINT(runtime/string)
+  "-2147483645 (0x80000003), a value the camera does not take (out of its range, off its "
+  "step, or not one of its entries)";
 
 // The SDK calls of a start-up that gets through every step on a GigE camera.
 const std::vector<std::string> kFullStartupOps = {
@@ -154,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
     {"MV_CC_CreateHandle"}, false},
     StartupCase{
     "InitializeFails", with_fault("MV_CC_Initialize", kErr),
-    {"SDK Initialization failed with code: " + kErrText},
+    {"SDK Initialization failed with code: " + kErrCoded},
     {"SDK Initialized successfully!"},
     {"MV_CC_GetSDKVersion", "MV_CC_Initialize"}, {"MV_CC_EnumDevices"}, false},
     StartupCase{
@@ -205,8 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
     StartupCase{
     "FrameRateValueRefused",
     "devices:\n  - {transport: gige, model: Slow, ip: 10.0.0.3, max_frame_rate: 500.0}\n",
-    {"Frame rate control enabled", "Set frame rate fail: " + std::to_string(
-        static_cast<int>(0x80000003u)), "Setting exposure time to: 10000.00",
+    {"Frame rate control enabled", "Set frame rate fail: " + kRangeCoded,
+      "Setting exposure time to: 10000.00",
       "Started grabbing"},
     {"Frame rate set successfully: 1000.00"}, {}, {}, true},
     // Grabbing without a frame callback would deliver to nobody: it does not
@@ -244,10 +250,10 @@ INSTANTIATE_TEST_SUITE_P(
     "  - {op: MV_CC_SetEnumValueByString, code: " + kErrText + "}\n"
     "  - {op: MV_CC_SetImageNodeNum, code: " + kErrText + "}\n"
     "  - {op: MV_CC_SetIntValueEx, code: " + kErrText + "}\n",
-    {"Set Packet Size fail: " + kErrText, "Set frame rate fail: " + kErrText,
-      "Set exposure time fail: " + kErrText,
-      "Auto exposure time fail: " + kErrText, "brigthness set fail: " + kErrText,
-      "Set gain fail: " + kErrText, "Set pixel format fail: " + kErrText,
+    {"Set Packet Size fail: " + kErrText, "Set frame rate fail: " + kErrCoded,
+      "Set exposure time fail: " + kErrCoded,
+      "Auto exposure time fail: " + kErrCoded, "brigthness set fail: " + kErrCoded,
+      "Set gain fail: " + kErrCoded, "Set pixel format fail: " + kErrCoded,
       "Set Image Node Num fail: " + kErrText, "Image callback registered"},
     {}, {"MV_CC_SetImageNodeNum", "MV_CC_RegisterImageCallBackEx"}, {}, true}),
   [](const ::testing::TestParamInfo<StartupCase> & info) {return std::string(info.param.name);});
@@ -269,7 +275,7 @@ TEST_F(CameraStartup, FailureSeveritiesMatchTheirSteps)
     "  - {op: MV_CC_SetFloatValue, code: " + kErrText + "}\n"
     "  - {op: MV_CC_StartGrabbing, code: " + kErrText + "}\n"
     "  - {op: MV_CC_RegisterExceptionCallBack, code: " + kErrText + "}\n");
-  EXPECT_EQ(log.severity_of("Set gain fail: " + kErrText), RCUTILS_LOG_SEVERITY_WARN);
+  EXPECT_EQ(log.severity_of("Set gain fail: " + kErrCoded), RCUTILS_LOG_SEVERITY_WARN);
   EXPECT_EQ(log.severity_of("Start Grabbing fail: " + kErrText), RCUTILS_LOG_SEVERITY_ERROR);
   EXPECT_EQ(
     log.severity_of("Failed to register exception callback: " + kErrText),
@@ -579,7 +585,7 @@ TEST_P(SdkLifetime, UnloadingOneCameraNodeLeavesTheOtherStreaming)
   node_ = make("RIGHT", "cam_right");
   const bool streams = lumo_test::wait_until([&] {return right_frames >= 5;});
   EXPECT_EQ(
-    LogCapture::instance().count("SDK Initialization failed with code: " + kErrText),
+    LogCapture::instance().count("SDK Initialization failed with code: " + kErrCoded),
     c.first_init_fails ? 1u : 0u);
   left.reset();
   const size_t before = right_frames;
@@ -780,7 +786,7 @@ TEST_F(CameraStartup, RefusedStartUpValuesLeaveTheParameterAtWhatTheCameraHolds)
     {rclcpp::Parameter("gain", 500.0), rclcpp::Parameter("brigthness", int64_t{-5})});
   start(kOneGige, options);
   auto & log = LogCapture::instance();
-  EXPECT_EQ(log.count("Set gain fail: " + std::to_string(static_cast<int>(0x80000003u))), 1u)
+  EXPECT_EQ(log.count("Set gain fail: " + kRangeCoded), 1u)
     << lumo_test::join(log.messages());
   EXPECT_EQ(node_->get_parameter("gain").as_double(), 0.0);
   EXPECT_EQ(log.count("gain set back to 0, the last value the camera took"), 1u);
@@ -855,6 +861,163 @@ INSTANTIATE_TEST_SUITE_P(
       true},
     ShutdownCase{"Grabbing", kOneGige, with_stop(kReleaseOps), true, true}),
   [](const ::testing::TestParamInfo<ShutdownCase> & info) {return std::string(info.param.name);});
+
+// A pixel format the camera does not take at start-up: the line says why
+// with the code in hex and its meaning, and once a frame came the parameter
+// says the format the frames have (the SDK reads no enumeration back); here
+// the camera's first format, not the parameter's default.
+TEST_F(CameraStartup, RefusedPixelFormatBecomesTheFormatOfTheFrames)
+{
+  rclcpp::NodeOptions options;
+  options.parameter_overrides(
+    {rclcpp::Parameter("pixel_format", "Foo8"), rclcpp::Parameter("gain", 50.0)});
+  start(std::string(kOneGige) + "    pixel_formats: [BGR8Packed, Mono8]\n", options);
+  auto & log = LogCapture::instance();
+  EXPECT_EQ(log.severity_of("Set pixel format fail: " + kRangeCoded), RCUTILS_LOG_SEVERITY_WARN)
+    << join(log.messages());
+  EXPECT_EQ(log.severity_of("Set gain fail: " + kRangeCoded), RCUTILS_LOG_SEVERITY_WARN);
+  EXPECT_EQ(node_->get_parameter("gain").as_double(), 0.0);
+  ASSERT_TRUE(lumo_test::wait_until([&] {return node_->frames_published() >= 1;}));
+  node_->fps_monitor_callback();
+  EXPECT_EQ(node_->get_parameter("pixel_format").as_string(), "BGR8Packed");
+  EXPECT_EQ(
+    log.severity_of(
+      "pixel_format set back to BGR8Packed, the format of the frames the camera delivers"),
+    RCUTILS_LOG_SEVERITY_WARN) << join(log.messages());
+  // Once: the next second sets nothing again.
+  node_->fps_monitor_callback();
+  EXPECT_EQ(log.count_prefix("pixel_format set back to"), 1u);
+  // The camera took nothing else: a live set of the format it holds goes through.
+  EXPECT_TRUE(node_->set_parameter(rclcpp::Parameter("pixel_format", "Mono8")).successful);
+}
+
+// A change made after the refusal, before the frames told the format, wins.
+TEST_F(CameraStartup, ANewerPixelFormatWinsOverTheFramesFormat)
+{
+  rclcpp::NodeOptions options;
+  options.parameter_overrides({rclcpp::Parameter("pixel_format", "Foo8")});
+  start(std::string(kOneGige) + "    pixel_formats: [BGR8Packed, Mono8]\n", options);
+  ASSERT_TRUE(node_->set_parameter(rclcpp::Parameter("pixel_format", "Mono8")).successful);
+  const uint64_t before = node_->frames_published();
+  ASSERT_TRUE(lumo_test::wait_until([&] {return node_->frames_published() > before;}));
+  node_->fps_monitor_callback();
+  EXPECT_EQ(node_->get_parameter("pixel_format").as_string(), "Mono8");
+  EXPECT_EQ(LogCapture::instance().count_prefix("pixel_format set back to"), 0u);
+}
+
+// Overrides of names the node does not have are named in one warning; its
+// own, the features, the QoS overrides and the client library's are not.
+TEST_F(CameraStartup, UndeclaredOverridesAreNamedInOneWarning)
+{
+  rclcpp::NodeOptions options;
+  options.parameter_overrides(
+    {rclcpp::Parameter("frame_rat", 30.0), rclcpp::Parameter("pixel_fromat", "Mono8"),
+      rclcpp::Parameter("frame_rate", 30.0), rclcpp::Parameter("features.Width", 32),
+      rclcpp::Parameter("use_sim_time", false),
+      rclcpp::Parameter("qos_overrides./lumo_camera/image_raw.publisher.depth", 5)});
+  start(kOneGige, options);
+  auto & log = LogCapture::instance();
+  const std::string warning = "Ignoring parameters that lumo_camera_node does not have: "
+    "frame_rat, pixel_fromat (its parameters: ros2 param list, or the README's Parameters)";
+  EXPECT_EQ(log.severity_of(warning), RCUTILS_LOG_SEVERITY_WARN) << join(log.messages());
+  EXPECT_EQ(log.count_prefix("Ignoring parameters that"), 1u);
+  node_.reset();
+  log.clear();
+  rclcpp::NodeOptions known;
+  known.parameter_overrides(
+    {rclcpp::Parameter("frame_rate", 30.0), rclcpp::Parameter("use_sim_time", false)});
+  start(kOneGige, known);
+  EXPECT_EQ(log.count_prefix("Ignoring parameters that"), 0u) << join(log.messages());
+}
+
+// Every parameter says what it is: a description with its unit, read-only
+// for those read at start-up, the range the node enforces, and where the
+// camera's own limits apply.
+TEST_F(CameraStartup, ParametersDescribeThemselves)
+{
+  rclcpp::NodeOptions options;
+  options.parameter_overrides({rclcpp::Parameter("features.Width", 32)});
+  start(kOneGige, options);
+  struct Expected
+  {
+    const char * name;
+    const char * in_description;
+    bool read_only;
+    const char * in_constraints;
+  };
+  const Expected expected[] = {
+    {"frame_rate", "(1/s", false, "camera: its AcquisitionFrameRate range"},
+    {"exposure_time", "microseconds (us", false, "camera: its ExposureTime range"},
+    {"gain", "decibels (dB", false, "camera: its Gain range"},
+    {"pixel_format", "GigE Vision name", false, "camera: one of its PixelFormat entries"},
+    {"auto_exposure", "auto exposure", false, "camera: "},
+    {"brigthness", "brightness", false, "node: 0 to 4294967295"},
+    {"serial_number", "Serial number", true, ""},
+    {"wait_for_camera", "2 seconds", true, ""},
+    {"frame_id", "TF frame", true, ""},
+    {"deep_pixel_encoding", "ros16", true, "camera or ros16"},
+    {"image_buffers", "Image buffers", true, ""},
+    {"features.Width", "Width", false, "camera: the feature's own range"},
+  };
+  for (const auto & e : expected) {
+    SCOPED_TRACE(e.name);
+    const auto descriptor = node_->describe_parameter(e.name);
+    EXPECT_NE(descriptor.description.find(e.in_description), std::string::npos)
+      << descriptor.description;
+    EXPECT_EQ(descriptor.read_only, e.read_only);
+    EXPECT_NE(descriptor.additional_constraints.find(e.in_constraints), std::string::npos)
+      << descriptor.additional_constraints;
+  }
+  const auto buffers = node_->describe_parameter("image_buffers");
+  ASSERT_EQ(buffers.integer_range.size(), 1u);
+  EXPECT_EQ(buffers.integer_range[0].from_value, 1);
+  EXPECT_EQ(buffers.integer_range[0].to_value, 1000);
+}
+
+// An SDK that does not start (a simulated camera's file that cannot be
+// read): with wait_for_camera the worker tries it again, and the camera
+// streams once it starts; without, the node stays idle.
+TEST_F(CameraStartup, WaitForCameraTriesTheSdkAgain)
+{
+  rclcpp::NodeOptions options;
+  options.parameter_overrides({rclcpp::Parameter("wait_for_camera", true)});
+  start(with_fault("MV_CC_Initialize", kErr, 2), options);
+  auto & log = LogCapture::instance();
+  EXPECT_EQ(
+    log.severity_of("SDK Initialization failed with code: " + kErrCoded),
+    RCUTILS_LOG_SEVERITY_ERROR) << join(log.messages());
+  ASSERT_TRUE(log.wait_for("Reconnection completed successfully!", 1, std::chrono::seconds(20)))
+    << join(log.messages());
+  EXPECT_EQ(
+    log.severity_of("SDK Initialization failed with code: " + kErrCoded + ", will retry..."),
+    RCUTILS_LOG_SEVERITY_WARN);
+  EXPECT_EQ(log.count("SDK Initialized successfully!"), 1u);
+  const uint64_t before = node_->frames_published();
+  EXPECT_TRUE(lumo_test::wait_until([&] {return node_->frames_published() > before;}));
+  node_.reset();
+  log.clear();
+  start(with_fault("MV_CC_Initialize", kErr, 1));
+  EXPECT_EQ(log.count_prefix("The camera SDK did not start"), 0u) << join(log.messages());
+  EXPECT_EQ(log.count("Starting reconnection thread..."), 0u);
+}
+
+// feature_order is declared only when given: a parameters file cannot hold
+// the empty list that `ros2 param dump` would write of it.
+TEST_F(CameraStartup, FeatureOrderIsDeclaredOnlyWhenGiven)
+{
+  start(kOneGige);
+  EXPECT_FALSE(node_->has_parameter("feature_order"));
+  node_.reset();
+  rclcpp::NodeOptions options;
+  options.parameter_overrides(
+    {rclcpp::Parameter("features.Width", 32),
+      rclcpp::Parameter("feature_order", std::vector<std::string>{"Width"})});
+  start(kOneGige, options);
+  ASSERT_TRUE(node_->has_parameter("feature_order"));
+  EXPECT_EQ(
+    node_->get_parameter("feature_order").as_string_array(), std::vector<std::string>{"Width"});
+  EXPECT_TRUE(node_->describe_parameter("feature_order").read_only);
+}
 
 }  // namespace
 

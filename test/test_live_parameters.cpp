@@ -39,6 +39,12 @@ const int kErr = static_cast<int>(0x80000007u);
 const std::string kErrText = std::to_string(kErr);  // NOLINT(runtime/string)
 // Out of range, as the log prints it.
 const std::string kRange = std::to_string(static_cast<int>(0x80000003u));  // NOLINT
+// A refused value's line ends with the code in hex and its meaning.
+const std::string kErrCoded =  // NOLINT(runtime/string)
+  "-2147483641 (0x80000007), the camera locks this feature while it grabs";
+const std::string kRangeCoded =  // NOLINT(runtime/string)
+  "-2147483645 (0x80000003), a value the camera does not take (out of its range, off its "
+  "step, or not one of its entries)";
 
 // The meaning the refusals give for the simulator's "out of range" code.
 const char * const kRangeMeaning =
@@ -95,7 +101,9 @@ class ParameterChanges : public LiveParameters,
 // Each built-in parameter reaches the open camera at once through its SDK
 // calls. A value the camera refuses refuses the set with the parameter's
 // name, the SDK's code and its meaning, and the parameter keeps the value
-// the camera holds. Grabbing goes on either way.
+// the camera holds. Grabbing goes on either way. A change is logged as one
+// ("Parameter changed", "New ...") only once the camera took it: a refused
+// one logs its refusal alone.
 TEST_P(ParameterChanges, ReachTheOpenCamera)
 {
   const ChangeCase & c = GetParam();
@@ -107,8 +115,7 @@ TEST_P(ParameterChanges, ReachTheOpenCamera)
   const auto result = node_->set_parameters_atomically({c.parameter});
   EXPECT_EQ(result.successful, c.refusal.empty());
   EXPECT_EQ(result.reason, c.refusal);
-  std::vector<std::string> expected = {
-    "Parameter callback triggered", "Parameter changed: " + c.parameter.get_name()};
+  std::vector<std::string> expected = {"Parameter callback triggered"};
   expected.insert(expected.end(), c.lines.begin(), c.lines.end());
   EXPECT_EQ(LogCapture::instance().messages(), expected);
   EXPECT_EQ(ops_since_start(), c.ops);
@@ -132,64 +139,68 @@ INSTANTIATE_TEST_SUITE_P(
   Names, ParameterChanges,
   ::testing::Values(
     ChangeCase{"FrameRate", rclcpp::Parameter("frame_rate", 25.0), {},
-      {"New frame rate: 25.00", "Frame rate updated to: 25.00"},
+      {"Parameter changed: frame_rate", "New frame rate: 25.00", "Frame rate updated to: 25.00"},
       {"MV_CC_SetBoolValue", "MV_CC_SetFloatValue"}, ""},
     ChangeCase{"FrameRateRefused", rclcpp::Parameter("frame_rate", 5000.0), {},
-      {"New frame rate: 5000.00", "Failed to set frame rate: " + kRange},
+      {"Failed to set frame rate: " + kRangeCoded},
       {"MV_CC_SetBoolValue", "MV_CC_SetFloatValue"},
       refused("frame_rate = 5000", kRangeCode, kRangeMeaning)},
     ChangeCase{"FrameRateEnableRefused", rclcpp::Parameter("frame_rate", 30.0),
       {{"MV_CC_SetBoolValue", kErr, 1}},
-      {"New frame rate: 30.00", "Failed to enable frame rate control: " + kErrText,
-        "Frame rate updated to: 30.00"},
+      {"Failed to enable frame rate control: " + kErrText, "Parameter changed: frame_rate",
+        "New frame rate: 30.00", "Frame rate updated to: 30.00"},
       {"MV_CC_SetBoolValue", "MV_CC_SetFloatValue"}, ""},
     ChangeCase{"ExposureTime", rclcpp::Parameter("exposure_time", 5000.0), {},
-      {"New exposure time: 5000.00", "Exposure time updated to: 5000.00"},
+      {"Parameter changed: exposure_time", "New exposure time: 5000.00",
+        "Exposure time updated to: 5000.00"},
       {"MV_CC_SetFloatValue"}, ""},
     ChangeCase{"ExposureTimeRefused", rclcpp::Parameter("exposure_time", 1.0), {},
-      {"New exposure time: 1.00", "Failed to set exposure time: " + kRange},
+      {"Failed to set exposure time: " + kRangeCoded},
       {"MV_CC_SetFloatValue"}, refused("exposure_time = 1", kRangeCode, kRangeMeaning)},
     ChangeCase{"Gain", rclcpp::Parameter("gain", 5.5), {},
-      {"New gain: 5.50", "Gain updated to: 5.50"}, {"MV_CC_SetFloatValue"}, ""},
+      {"Parameter changed: gain", "New gain: 5.50", "Gain updated to: 5.50"},
+      {"MV_CC_SetFloatValue"}, ""},
     ChangeCase{"GainRefused", rclcpp::Parameter("gain", 100.0), {},
-      {"New gain: 100.00", "Failed to set gain: " + kRange}, {"MV_CC_SetFloatValue"},
+      {"Failed to set gain: " + kRangeCoded}, {"MV_CC_SetFloatValue"},
       refused("gain = 100", kRangeCode, kRangeMeaning)},
     // Below 0 dB is the camera's to refuse: some cameras' gains go there.
     ChangeCase{"NegativeGainRefused", rclcpp::Parameter("gain", -1.0), {},
-      {"New gain: -1.00", "Failed to set gain: " + kRange}, {"MV_CC_SetFloatValue"},
+      {"Failed to set gain: " + kRangeCoded}, {"MV_CC_SetFloatValue"},
       refused("gain = -1", kRangeCode, kRangeMeaning)},
     ChangeCase{"PixelFormatWhileGrabbing", rclcpp::Parameter("pixel_format", "BGR8Packed"), {},
-      {"New pixel format: BGR8Packed", "Stopped grabbing to change pixel format",
-        "Pixel format updated to: BGR8Packed", "Restarted grabbing with new pixel format"},
+      {"Stopped grabbing to change pixel format", "Parameter changed: pixel_format",
+        "New pixel format: BGR8Packed", "Pixel format updated to: BGR8Packed",
+        "Restarted grabbing with new pixel format"},
       {"MV_CC_StopGrabbing", "MV_CC_SetEnumValueByString", "MV_CC_StartGrabbing"}, ""},
     ChangeCase{"PixelFormatRefused", rclcpp::Parameter("pixel_format", "NoSuchFormat"), {},
-      {"New pixel format: NoSuchFormat", "Stopped grabbing to change pixel format",
-        "Failed to set pixel format: " + kRange,
+      {"Stopped grabbing to change pixel format", "Failed to set pixel format: " + kRangeCoded,
         "Restored grabbing after pixel format change failed"},
       {"MV_CC_StopGrabbing", "MV_CC_SetEnumValueByString", "MV_CC_StartGrabbing"},
       refused("pixel_format = NoSuchFormat", kRangeCode, kRangeMeaning)},
     // A camera that does not stop grabbing keeps its format: refused with its code.
     ChangeCase{"PixelFormatStopRefused", rclcpp::Parameter("pixel_format", "BGR8Packed"),
       {{"MV_CC_StopGrabbing", kErr, 1}},
-      {"New pixel format: BGR8Packed", "Failed to stop grabbing: " + kErrText},
+      {"Failed to stop grabbing: " + kErrText},
       {"MV_CC_StopGrabbing"},
       refused("to stop grabbing for pixel_format = BGR8Packed", kErr, kLockedMeaning)},
     // auto_exposure and brigthness take effect at once, through start-up's calls.
     ChangeCase{"AutoExposure", rclcpp::Parameter("auto_exposure", true), {},
-      {"New auto exposure: 2", "Auto exposure updated to: 2"}, {"MV_CC_SetExposureAutoMode"}, ""},
+      {"Parameter changed: auto_exposure", "New auto exposure: 2", "Auto exposure updated to: 2"},
+      {"MV_CC_SetExposureAutoMode"}, ""},
     ChangeCase{"AutoExposureRefused", rclcpp::Parameter("auto_exposure", true),
       {{"MV_CC_SetExposureAutoMode", kErr, 1}},
-      {"New auto exposure: 2", "Failed to set auto exposure: " + kErrText},
+      {"Failed to set auto exposure: " + kErrCoded},
       {"MV_CC_SetExposureAutoMode"}, refused("auto_exposure = true", kErr, kLockedMeaning)},
     ChangeCase{"Brightness", rclcpp::Parameter("brigthness", 5), {},
-      {"New brigthness: 5", "brigthness updated to: 5"}, {"MV_CC_SetBrightness"}, ""},
+      {"Parameter changed: brigthness", "New brigthness: 5", "brigthness updated to: 5"},
+      {"MV_CC_SetBrightness"}, ""},
     ChangeCase{"BrightnessRefused", rclcpp::Parameter("brigthness", 300), {},
-      {"New brigthness: 300", "Failed to set brigthness: " + kRange}, {"MV_CC_SetBrightness"},
+      {"Failed to set brigthness: " + kRangeCoded}, {"MV_CC_SetBrightness"},
       refused("brigthness = 300", kRangeCode, kRangeMeaning)},
     // A code the SDK's header does not name is given in numbers only.
     ChangeCase{"UnnamedCode", rclcpp::Parameter("gain", 2.0),
       {{"MV_CC_SetFloatValue", static_cast<int>(0x80000123u), 1}},
-      {"New gain: 2.00", "Failed to set gain: " + std::to_string(static_cast<int>(0x80000123u))},
+      {"Failed to set gain: -2147483357 (0x80000123)"},
       {"MV_CC_SetFloatValue"}, refused("gain = 2", static_cast<int>(0x80000123u), "")}),
   [](const ::testing::TestParamInfo<ChangeCase> & info) {return std::string(info.param.name);});
 
@@ -289,7 +300,7 @@ TEST_F(LiveParameters, FailureSeverities)
   start();
   EXPECT_FALSE(node_->set_parameter(rclcpp::Parameter("gain", 100.0)).successful);
   EXPECT_EQ(
-    LogCapture::instance().severity_of("Failed to set gain: " + kRange),
+    LogCapture::instance().severity_of("Failed to set gain: " + kRangeCoded),
     RCUTILS_LOG_SEVERITY_ERROR);
   camera_sim::add_fault({"MV_CC_SetBoolValue", kErr, 1});
   set({rclcpp::Parameter("frame_rate", 20.0)});

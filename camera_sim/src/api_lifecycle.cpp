@@ -108,6 +108,11 @@ int MV_CC_Initialize(void)
   if (fault && fault->code) {
     return call.done(*fault->code);
   }
+  if (s.config_error && s.init_count == 0) {
+    // The file may have been mended since: it is read again (no camera of
+    // the failed reading is in use, none was listed).
+    camera_sim::load_env_world_locked(s, true);
+  }
   if (s.config_error) {
     call.set_args("config error: " + *s.config_error);
     return call.done(MV_ERR_CONFIG);

@@ -55,16 +55,19 @@ Clock::duration seconds(double s)
   return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
 }
 
-void load_env_world_locked(Sim & s)
+void load_env_world_locked(Sim & s, bool again)
 {
   WorldConfig world = default_world();
+  const std::optional<std::string> before = s.config_error;
   s.config_error.reset();
   const char * path = std::getenv("CAMERA_SIM_CONFIG");
   if (path != nullptr && *path != '\0') {
     std::string error;
     if (!load_world_file(path, &world, &error)) {
       s.config_error = error;
-      std::fprintf(stderr, "camera_sim: configuration error: %s\n", error.c_str());
+      if (!again || before != error) {
+        std::fprintf(stderr, "camera_sim: configuration error: %s\n", error.c_str());
+      }
       world = WorldConfig{};
     }
   }

@@ -209,8 +209,9 @@ Sim & sim();
 extern std::atomic<Sim *> g_sim;
 
 // Applies the world of CAMERA_SIM_CONFIG, or the default one; keeps the
-// file's error (if any) for MV_CC_Initialize to report.
-void load_env_world_locked(Sim & s);
+// file's error (if any) for MV_CC_Initialize to report. The error goes to
+// stderr, but when `again` and it is the error of the last reading.
+void load_env_world_locked(Sim & s, bool again = false);
 
 }  // namespace camera_sim
 

@@ -404,6 +404,25 @@ TEST_F(EnvConfigTest, BadFileIsReportedOnceAndInitializeFails)
   EXPECT_EQ(camera_sim::misuse_count(), 0u);
 }
 
+// A file mended after a failed initialise is read by the next one, which
+// succeeds with its cameras; another error is reported when it comes.
+TEST_F(EnvConfigTest, AMendedFileIsReadByTheNextInitialize)
+{
+  start_with_file("devices:\n  - transport: foo\n");
+  EXPECT_EQ(MV_CC_Initialize(), MV_ERR_CONFIG);
+  std::ofstream(path_) << "devices:\n  - transport: gige\n  - pixel_formats: [Mono42]\n";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(MV_CC_Initialize(), MV_ERR_CONFIG);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find(path_ + ":3: unknown pixel format 'Mono42'"), std::string::npos) << err;
+  std::ofstream(path_) << "devices:\n  - transport: usb3\n  - transport: gige\n";
+  ASSERT_EQ(MV_CC_Initialize(), MV_OK);
+  MV_DEVICE_INFO_LIST list{};
+  ASSERT_EQ(MV_CC_EnumDevices(MV_GIGE_DEVICE | MV_USB_DEVICE, &list), MV_OK);
+  EXPECT_EQ(list.device_count, 2u);
+  EXPECT_EQ(MV_CC_Finalize(), MV_OK);
+}
+
 TEST_F(EnvConfigTest, UnreadableFileIsReported)
 {
   setenv("CAMERA_SIM_CONFIG", "/nonexistent/camera.yaml", 1);

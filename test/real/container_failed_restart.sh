@@ -44,7 +44,7 @@ cli set_format 90 ros2 param set --no-daemon --spin-time 5 /lumo_camera_node pix
   BGR8Packed
 check "the set is refused with the SDK's code" line_has "$WORK/set_format.out" \
   "Setting parameter failed:" "pixel_format" "error -2147483644 (0x80000004)"
-check "the camera is handed to recovery" in_order "$log" "New pixel format: BGR8Packed" \
+check "the camera is handed to recovery" in_order "$log" "Pixel format updated to: BGR8Packed" \
   "Grabbing did not restart: reopening the camera" "Reconnection completed successfully!"
 check "frames again after the reopening" frames_after "$log" \
   "Reconnection completed successfully!" 30

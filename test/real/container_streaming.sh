@@ -85,8 +85,8 @@ check "gain 6.5 is accepted and applied" in_order "$log" "Parameter changed: gai
 check "gain set reports success" has "$WORK/set_gain.out" "Set parameter successful"
 cli set_format 60 roscli param set /lumo_camera_node pixel_format BGR8Packed
 check "pixel_format BGR8Packed restarts grabbing" in_order "$log" \
-  "Parameter changed: pixel_format" "New pixel format: BGR8Packed" \
-  "Stopped grabbing to change pixel format" "Pixel format updated to: BGR8Packed" \
+  "Stopped grabbing to change pixel format" "Parameter changed: pixel_format" \
+  "New pixel format: BGR8Packed" "Pixel format updated to: BGR8Packed" \
   "Restarted grabbing with new pixel format"
 check "pixel_format set reports success" has "$WORK/set_format.out" "Set parameter successful"
 cli echo_bgr 60 ros2 topic echo --no-daemon --once --no-arr /lumo_camera/image_raw sensor_msgs/msg/Image
@@ -114,7 +114,10 @@ check "pixel_format NoSuchFormat is refused with the camera's code" \
   line_has "$WORK/set_format_bad.out" "Setting parameter failed: The camera refused pixel_format = NoSuchFormat" \
   "(0x8000000"
 check "grabbing is restored after the refused pixel format" in_order "$log" \
-  "New pixel format: NoSuchFormat" "Restored grabbing after pixel format change failed"
+  "Failed to set pixel format: -2147483645 (0x80000003)" \
+  "Restored grabbing after pixel format change failed"
+check "the refused pixel format is not logged as a change" lacks "$log" \
+  "New pixel format: NoSuchFormat"
 check "frames keep coming after the refusals" frames_after "$log" \
   "Restored grabbing after pixel format change failed" 30
 

@@ -56,7 +56,10 @@ COLCON_CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_CAMERA_SIMULATOR=ON)
 # either middleware, as both of Humble's runs of them do, and Jazzy's Fast
 # DDS, finding peers on loopback by unicast, takes up to 3 s to discover each
 # new process, so they run where they are cheap (doc/testing.md, "Where the
-# scenarios run").
+# scenarios run"). user_truth (ros2 run, param get/describe/dump, the dump
+# through the launch file) is about the node's parameters and the ros2 tools'
+# answers, which are the same under either middleware: on Jazzy it runs under
+# Cyclone DDS only.
 SCENARIOS=(
   container_streaming
   container_device_loss
@@ -76,6 +79,7 @@ SCENARIOS=(
   rosbag_record_play
   readme_commands
   two_hosts
+  user_truth
 )
 JAZZY_FASTDDS=(
   launch_namespace_params
@@ -379,6 +383,15 @@ if [ "$build_ok" = 1 ]; then
       fi
     done
   done
+
+  # ---- Every line the scenarios logged is in doc/log.md ------------------------------
+  echo "--- log lines of the scenarios in doc/log.md ---"
+  t=$SECONDS
+  if [ -d "$LANE/scenarios" ] && python3 "$HERE/log_lines.py" "$ROOT/doc/log.md" "$LANE/scenarios"; then
+    record PASS "every line the scenarios logged is in doc/log.md" $((SECONDS - t))
+  else
+    record FAIL "every line the scenarios logged is in doc/log.md" $((SECONDS - t))
+  fi
 else
   record SKIP "colcon test, install layout, downstream package, scenarios (no build)" 0
 fi
