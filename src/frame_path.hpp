@@ -29,6 +29,7 @@
 namespace lumo_camera
 {
 
+class FrameStamp;
 class ImagePipeline;
 struct PixelFormatInfo;
 
@@ -46,10 +47,11 @@ rclcpp::Publisher<sensor_msgs::msg::Image>::SharedPtr make_image_publisher(rclcp
 class FramePath
 {
 public:
-  // `pipeline` may be null, and outlives this object.
+  // `pipeline` may be null; it and `stamp` outlive this object.
   FramePath(
     rclcpp::Node & node, rclcpp::Publisher<sensor_msgs::msg::Image>::SharedPtr publisher,
-    ImagePipeline * pipeline, const std::string & frame_id, bool deep_as_ros16);
+    ImagePipeline * pipeline, const std::string & frame_id, bool deep_as_ros16,
+    FrameStamp & stamp);
 
   // One frame of the SDK. Never throws into the grab thread.
   void on_frame(const unsigned char * data, const sdk::FrameInfo & info) noexcept;
@@ -85,6 +87,7 @@ private:
   const rclcpp::Clock::SharedPtr clock_;
   const rclcpp::Publisher<sensor_msgs::msg::Image>::SharedPtr publisher_;
   ImagePipeline * const pipeline_;
+  FrameStamp & stamp_;
   const std::string frame_id_;
   // The 10- and 12-bit formats are published in ROS's 16-bit encodings.
   const bool deep_as_ros16_;

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -25,6 +26,7 @@
 #include "camera_session.hpp"
 #include "feature_sequences.hpp"
 #include "frame_path.hpp"
+#include "frame_stamp.hpp"
 #include "image_pipeline.hpp"
 #include "parameters.hpp"
 #include "pixel_formats.hpp"
@@ -62,14 +64,38 @@ LumoCameraNode::LumoCameraNode(const rclcpp::NodeOptions & options)
     std::bind(&lumo_camera::CameraParameters::on_set, parameters_.get(), std::placeholders::_1));
 
   start_up(startup.wait_for_camera);
+  if (startup.stamp_source != lumo_camera::StampSource::kHost) {
+    refuse_unusable_stamps();
+    // A due measurement is taken at the next tick: the first ones come soon
+    // after each connection, then every few seconds.
+    stamp_timer_ = create_wall_timer(
+      std::chrono::milliseconds(100), [this] {frame_stamp_->measure(*session_, *get_clock());});
+  }
+}
+
+void LumoCameraNode::refuse_unusable_stamps()
+{
+  const std::string reason = frame_stamp_->check_camera(*session_);
+  if (reason.empty()) {
+    return;
+  }
+  // A read-only choice that this camera cannot serve: the node is not made,
+  // and the loader reports why. The camera is released first, as at unload.
+  RCLCPP_ERROR(get_logger(), "%s", reason.c_str());
+  reconnection_->stop();
+  session_->close();
+  throw std::invalid_argument(reason);
 }
 
 void LumoCameraNode::make_parts(
   const lumo_camera::StartupParameters & startup,
   rclcpp::Publisher<sensor_msgs::msg::Image>::SharedPtr publisher)
 {
+  frame_stamp_ = std::make_unique<lumo_camera::FrameStamp>(
+    get_logger(), startup.stamp_source, startup.tai_utc_offset_s);
   frame_path_ = std::make_unique<lumo_camera::FramePath>(
-    *this, std::move(publisher), pipeline_.get(), startup.frame_id, startup.deep_as_ros16);
+    *this, std::move(publisher), pipeline_.get(), startup.frame_id, startup.deep_as_ros16,
+    *frame_stamp_);
 
   // The parts call each other only through these hooks, which the parts
   // made after them answer; none is called before start_up().
@@ -242,6 +268,13 @@ lumo_camera::CameraStatus LumoCameraNode::camera_status()
   status.model = session.model;
   status.serial_number = session.serial_number;
   status.camera_listed = session.listed;
+  const lumo_camera::StampStatus stamps = frame_stamp_->status();
+  status.stamp_source = stamps.source;
+  status.stamped_as = stamps.stamped_as;
+  status.stamp_offset_s = stamps.offset_s;
+  status.stamp_drift_ppm = stamps.drift_ppm;
+  status.ptp_state = stamps.ptp_state;
+  status.stamp_restarts = stamps.restarts;
   return status;
 }
 

@@ -56,6 +56,14 @@ bool load_world_file(const std::string & path, WorldConfig * world, std::string 
 // The problem with a device description, or an empty string when it is good.
 std::string check_device(const DeviceConfig & device);
 
+// The entries of PtpStatus (the GenICam standard's), and the index of `name`
+// among them (-1: none).
+constexpr const char * kPtpStatuses[] = {
+  "Initializing", "Faulty", "Disabled", "Listening", "PreMaster", "Master", "Passive",
+  "Uncalibrated", "Slave"};
+constexpr unsigned kPtpStatusCount = sizeof(kPtpStatuses) / sizeof(kPtpStatuses[0]);
+int ptp_status_index(const std::string & name);
+
 // The problem with a trigger line's rate in pulses per second, or an empty
 // string when it is good.
 std::string check_trigger_rate(double rate_hz);

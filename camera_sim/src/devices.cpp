@@ -19,6 +19,7 @@
 
 #include "devices.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -36,6 +37,10 @@ std::shared_ptr<Device> make_device(int id, const DeviceConfig & config)
   auto d = std::make_shared<Device>();
   d->id = id;
   d->config = config;
+  d->clock_origin = Clock::now();
+  d->clock_base_s = config.clock_offset_s;
+  d->ptp_status = static_cast<unsigned>(std::max(ptp_status_index(config.ptp_status), 0));
+  d->jitter.seed(static_cast<std::mt19937::result_type>(id + 1));
   if (d->config.serial.empty()) {
     d->config.serial = format("SIM%05d", id);
   }
