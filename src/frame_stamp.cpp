@@ -30,7 +30,7 @@ namespace lumo_camera
 namespace
 {
 
-// Measurements: every 2 s, every 0.2 s until the first; the tightest of
+// Measurements: every 2 s, every 0.2 s until they span a second; the tightest of
 // kLatchTries latches, used when the host read its clock around it within
 // kWidestLatchNs; the last kSamples of them make the fit, whose drift needs
 // them to span kDriftSpanNs.
@@ -261,6 +261,14 @@ void FrameStamp::fit_locked()
     drift_ = sxy / sxx;
   }
   intercept_ = mean_y - drift_ * mean_x;
+  if (!latches_) {
+    // Lowest lags: the line under all of them, so that a frame that arrives
+    // as fast as the fastest of a window is not mapped past its arrival.
+    for (const Sample & s : samples_) {
+      intercept_ = std::min(
+        intercept_, s.host_ns - s.device_ns - drift_ * (s.device_ns - ref_device_));
+    }
+  }
 }
 
 long double FrameStamp::mapped_locked(long double device_ns) const
@@ -387,7 +395,10 @@ void FrameStamp::measure(CameraSession & session, rclcpp::Clock & clock)
       ptp_state_ = state;
       ptp_locked_ = synchronised(state);
     }
-    next_measure_ns_ = now + (mapped_ ? kMeasurePeriodNs : kFirstMeasurePeriodNs);
+    // Often until the drift is known, then every few seconds.
+    const bool drift_known = samples_.size() >= 2 &&
+      samples_.back().device_ns - samples_.front().device_ns >= kDriftSpanNs;
+    next_measure_ns_ = now + (drift_known ? kMeasurePeriodNs : kFirstMeasurePeriodNs);
   }
   for (const std::string & line : logs) {
     RCLCPP_WARN(logger_, "%s", line.c_str());

@@ -290,8 +290,8 @@ Fault parse_fault(const YAML::Node & node)
   return f;
 }
 
-// "trigger_line: {rate_hz: 7.0}"; null: no line.
-std::optional<double> parse_trigger_line(const YAML::Node & node)
+// "trigger_line: {rate_hz: 7.0, anchor: load}"; null: no line.
+std::optional<double> parse_trigger_line(const YAML::Node & node, bool * system_anchor)
 {
   if (node.IsNull()) {
     return std::nullopt;
@@ -299,7 +299,14 @@ std::optional<double> parse_trigger_line(const YAML::Node & node)
   if (!node.IsMap()) {
     fail(node, "'trigger_line' must be a mapping with 'rate_hz'");
   }
-  check_keys(node, {"rate_hz"}, "'trigger_line'");
+  check_keys(node, {"rate_hz", "anchor"}, "'trigger_line'");
+  if (node["anchor"]) {
+    const std::string anchor = scalar_text(node["anchor"], "anchor");
+    if (anchor != "load" && anchor != "system") {
+      fail(node["anchor"], "unknown anchor '" + anchor + "' (load or system)");
+    }
+    *system_anchor = anchor == "system";
+  }
   if (!node["rate_hz"]) {
     fail(node, "'trigger_line' needs 'rate_hz'");
   }
@@ -339,7 +346,8 @@ bool parse_world(
     }
     check_keys(root, {"devices", "faults", "sdk_init", "trigger_line"}, "the file");
     if (root["trigger_line"]) {
-      result.trigger_line_hz = parse_trigger_line(root["trigger_line"]);
+      result.trigger_line_hz =
+        parse_trigger_line(root["trigger_line"], &result.trigger_system_anchor);
     }
     if (root["sdk_init"]) {
       const std::string mode = scalar_text(root["sdk_init"], "sdk_init");

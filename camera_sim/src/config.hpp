@@ -39,6 +39,11 @@ struct WorldConfig
   std::vector<Fault> faults;
   SdkInit sdk_init = SdkInit::kCounted;
   std::optional<double> trigger_line_hz;  // YAML "trigger_line: {rate_hz: ...}"
+  // YAML "trigger_line: {anchor: system}": the pulses start at whole multiples
+  // of the period on the host's system clock, the same in every process of
+  // the host (cameras in several containers on one line); "load" (the
+  // default): when the world is loaded.
+  bool trigger_system_anchor = false;
 };
 
 // One GigE camera, "SimCam GigE" at 192.168.1.10, 1280x1024, every format.

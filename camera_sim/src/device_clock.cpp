@@ -30,13 +30,13 @@
 namespace camera_sim
 {
 
-int64_t system_ns_of(Clock::time_point t)
+int64_t measure_system_offset_ns()
 {
-  // The tightest of three system-steady-system triples: a thread preempted
+  // The tightest of many system-steady-system triples: a thread preempted
   // between two readings gives a wide one.
   int64_t best_gap = INT64_MAX;
   int64_t offset = 0;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 50; ++i) {
     const auto before = std::chrono::system_clock::now();
     const auto steady = Clock::now();
     const auto after = std::chrono::system_clock::now();
@@ -49,8 +49,13 @@ int64_t system_ns_of(Clock::time_point t)
         steady.time_since_epoch()).count();
     }
   }
+  return offset;
+}
+
+int64_t system_ns_of(const Sim & s, Clock::time_point t)
+{
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count() +
-         offset;
+         s.system_offset_ns;
 }
 
 double tick_hz(const Device & d)

@@ -28,10 +28,13 @@
 namespace camera_sim
 {
 
-// The host's system clock (ns since the epoch) at steady time `t`, from a
-// pair of readings of both clocks taken now as close together as this
-// thread gets them.
-int64_t system_ns_of(Clock::time_point t);
+// The system clock minus the steady clock of the host (ns), measured now.
+// The two run at one rate (the kernel slews both alike), so one measurement
+// per world (Sim::system_offset_ns) converts every time of it.
+int64_t measure_system_offset_ns();
+
+// The host's system clock (ns since the epoch) at steady time `t`.
+int64_t system_ns_of(const Sim & s, Clock::time_point t);
 
 // The ticks per second the device counts: its GevTimestampTickFrequency,
 // 1e9 where it reports none.

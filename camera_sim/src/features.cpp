@@ -386,7 +386,7 @@ void execute_command_locked(Handle & h, const Feature & f)
 {
   if (std::strcmp(f.name, "TimestampLatch") == 0) {
     const Clock::time_point now = Clock::now();
-    h.latch_value = static_cast<int64_t>(device_ticks(h, now, system_ns_of(now)));
+    h.latch_value = static_cast<int64_t>(device_ticks(h, now, system_ns_of(sim(), now)));
   }
 }
 

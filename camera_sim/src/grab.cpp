@@ -359,7 +359,7 @@ void GrabLoop::make_frame(Clock::time_point at)
         0.0, config.delivery_jitter_s)(h_->device->jitter);
     }
     last_ready_ = std::max(last_ready_, at + seconds(delay_s));
-    const int64_t system_ns = system_ns_of(at);
+    const int64_t system_ns = system_ns_of(s_, at);
     const uint64_t device_timestamp =
       config.frame_timestamps ? device_ticks(*h_, at, system_ns) : 0;
     buffered_.push({made_, at, last_ready_, system_ns, device_timestamp});

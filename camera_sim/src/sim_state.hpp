@@ -178,6 +178,9 @@ struct Sim
   // applied (loaded or reset), so every device sees the same pulses.
   std::optional<double> trigger_hz;
   Clock::time_point trigger_anchor;
+  // The host's system clock minus its steady clock, measured with the anchor:
+  // the frames' true exposure times on the system clock, and PTP time.
+  int64_t system_offset_ns = 0;
 
   std::map<uintptr_t, std::shared_ptr<Handle>> handles;
   uint64_t next_handle = 1;
