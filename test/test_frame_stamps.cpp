@@ -192,8 +192,8 @@ Judgement judge(
     if (i > 0 && truth[i - 1].exposure_system_ns >= from_ns) {
       const int64_t interval = stamps[i] - stamps[i - 1];
       const int64_t true_interval = truth[i].exposure_system_ns - truth[i - 1].exposure_system_ns;
-      j.max_interval_error_ns =
-        std::max(j.max_interval_error_ns, static_cast<int64_t>(std::llabs(interval - true_interval)));
+      const int64_t off = static_cast<int64_t>(std::llabs(interval - true_interval));
+      j.max_interval_error_ns = std::max(j.max_interval_error_ns, off);
     }
   }
   j.mean_error_ns = j.frames > 0 ? sum / static_cast<double>(j.frames) : 0.0;

@@ -40,7 +40,8 @@ int64_t measure_system_offset_ns()
     const auto before = std::chrono::system_clock::now();
     const auto steady = Clock::now();
     const auto after = std::chrono::system_clock::now();
-    const int64_t gap = std::chrono::duration_cast<std::chrono::nanoseconds>(after - before).count();
+    const std::chrono::nanoseconds span = after - before;
+    const int64_t gap = span.count();
     if (gap < best_gap) {
       best_gap = gap;
       const int64_t mid = std::chrono::duration_cast<std::chrono::nanoseconds>(

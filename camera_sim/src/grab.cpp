@@ -252,7 +252,8 @@ GrabLoop::GrabLoop(Sim & s, std::shared_ptr<Handle> h, std::shared_ptr<Session> 
   lose_at_(session_->lose_after_s ?
     start_ + seconds(*session_->lose_after_s) : Clock::time_point::max()),
   self_(std::this_thread::get_id()), anchor_(start_), period_(1.0 / resulting_rate(*h_)),
-  edges_from_(session_->started_at), busy_until_(start_), last_ready_(start_), buffered_(session_->image_nodes)
+  edges_from_(session_->started_at), busy_until_(start_), last_ready_(start_),
+  buffered_(session_->image_nodes)
 {
 }
 
