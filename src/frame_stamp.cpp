@@ -47,6 +47,7 @@ constexpr long double kFrameJumpNs = 2e8L;
 constexpr long double kLatchJumpNs = 1e6L;
 // Without a latch: one measurement, the lowest lag, per window of frames.
 constexpr long double kLagWindowNs = 2e9L;
+constexpr long double kLagMarginNs = 5e4L;
 
 bool synchronised(const std::string & ptp_state)
 {
@@ -262,12 +263,15 @@ void FrameStamp::fit_locked()
   }
   intercept_ = mean_y - drift_ * mean_x;
   if (!latches_) {
-    // Lowest lags: the line under all of them, so that a frame that arrives
-    // as fast as the fastest of a window is not mapped past its arrival.
+    // Lowest lags: the line under all of them, less a margin for the error
+    // of the drift, so that a frame that arrives as fast as the fastest of a
+    // window is not mapped past its arrival (clamped, its interval would not
+    // be the camera's).
     for (const Sample & s : samples_) {
       intercept_ = std::min(
         intercept_, s.host_ns - s.device_ns - drift_ * (s.device_ns - ref_device_));
     }
+    intercept_ -= kLagMarginNs;
   }
 }
 
@@ -337,7 +341,8 @@ void FrameStamp::measure(CameraSession & session, rclcpp::Clock & clock)
   if (!streaming) {
     return;
   }
-  std::vector<std::string> logs;
+  std::vector<std::string> logs;  // warnings
+  std::string news;  // PTP time now used
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (number != handle_number_) {
@@ -384,13 +389,14 @@ void FrameStamp::measure(CameraSession & session, rclcpp::Clock & clock)
     if (source_ == StampSource::kPtp) {
       const std::string state = r.ptp_ret == MV_OK ? r.ptp : format("unreadable (%d)", r.ptp_ret);
       if (state != ptp_state_) {
-        const bool locked = synchronised(state);
-        logs.push_back(
-          locked ?
-          "PTP status " + state + ": frames are stamped with the camera's PTP time" :
-          "PTP status " + state + ": frames are stamped from the camera's clock until it is " +
-          "synchronised (Master or Slave)" +
-          (state == "Disabled" ? "; set features.PtpEnable: true" : ""));
+        if (synchronised(state)) {
+          news = "PTP status " + state + ": frames are stamped with the camera's PTP time";
+        } else {
+          logs.push_back(
+            "PTP status " + state + ": frames are stamped from the camera's clock until it is "
+            "synchronised (Master or Slave)" +
+            (state == "Disabled" ? std::string("; set features.PtpEnable: true") : ""));
+        }
       }
       ptp_state_ = state;
       ptp_locked_ = synchronised(state);
@@ -402,6 +408,9 @@ void FrameStamp::measure(CameraSession & session, rclcpp::Clock & clock)
   }
   for (const std::string & line : logs) {
     RCLCPP_WARN(logger_, "%s", line.c_str());
+  }
+  if (!news.empty()) {
+    RCLCPP_INFO(logger_, "%s", news.c_str());
   }
 }
 

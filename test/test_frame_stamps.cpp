@@ -283,19 +283,23 @@ TEST_F(FrameStamps, CameraStampsFollowTheExposureUnderLoad)
   EXPECT_EQ(LogCapture::instance().count_containing("cannot latch"), 0u);
 }
 
-// A camera without the latch: mapped by the lowest lag of its frames, so
-// late by the shortest delivery (3 ms here, and the host's least delay), with
+// A camera without the latch, on the machine loaded by two busy loops:
+// mapped by the lowest lag of its frames (less a margin of 50 us), so late by
+// about the shortest delivery (3 ms here, and the host's least delay), with
 // the camera's intervals; the log says so once.
 TEST_F(FrameStamps, WithoutLatchTheStampsAreLateByTheShortestDelivery)
 {
   lumo_test::load_world(
     "devices:\n" + clocked_camera("NOLATCH", ", timestamp_latch: false"));
   StampProbe probe("/cam/lumo_camera/image_raw");
-  node_ = make_camera("cam", "NOLATCH", "camera");
-  spinner_ = std::make_unique<Spinner>(node_);
-  std::this_thread::sleep_for(8s);
-  spinner_.reset();
-  node_.reset();
+  {
+    BusyLoops load(2);
+    node_ = make_camera("cam", "NOLATCH", "camera");
+    spinner_ = std::make_unique<Spinner>(node_);
+    std::this_thread::sleep_for(8s);
+    spinner_.reset();
+    node_.reset();
+  }
   std::vector<int64_t> stamps;
   std::vector<camera_sim::FrameTime> truth;
   stop_and_collect(probe, 0, &stamps, &truth);
@@ -305,7 +309,7 @@ TEST_F(FrameStamps, WithoutLatchTheStampsAreLateByTheShortestDelivery)
   EXPECT_EQ(j.backwards, 0u);
   EXPECT_LE(j.max_interval_error_ns, 1000);
   EXPECT_GE(j.min_error_ns, 3000000 - 100000);
-  EXPECT_LE(j.max_error_ns, 3000000 + 1000000);
+  EXPECT_LE(j.max_error_ns, 3000000 + 500000);
   EXPECT_EQ(
     LogCapture::instance().count_containing(
       "The camera cannot latch its clock (TimestampLatch: -2147483647): stamps are mapped by "
