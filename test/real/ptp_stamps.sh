@@ -66,16 +66,16 @@ for stream in ptp_a ptp_b host_a host_b; do
   cli "publisher_$stream" 90 roscli wait-endpoints "/$stream/lumo_camera/image_raw" --publishers 1
   topics+=("/$stream/lumo_camera/image_raw")
 done
-cli stamps 60 roscli stamps --seconds 6 "$WORK/pairs" "${topics[@]}"
+cli stamps 60 roscli stamps --seconds 7 "$WORK/pairs" "${topics[@]}"
 check "the probe records the four streams" [ "$(rc_of stamps)" = 0 ]
 
-# pair_report: over 4 s that every stream covers (from 0.5 s after the last
-# one began), the frames of each pulse: the pulses lie on the system clock's
-# grid of 20 ms, so a PTP stamp is put on the nearest and a host stamp
-# (late by the delivery) on the one before. Every pulse has a frame of each
-# stream; each pair of PTP stamps is within 1 us, and each PTP stamp within
-# 1 us of its pulse and before it was received. The host pairs' largest and
-# median difference are printed.
+# pair_report: 150 pulses (3 s) that every stream covers, from 0.5 s after
+# the last one began: the pulses lie on the system clock's grid of 20 ms, so
+# a PTP stamp is put on the nearest and a host stamp (late by the delivery)
+# on the one before. Every one of them has a frame of each stream (the probe
+# subscribes reliably); each pair of PTP stamps is within 1 us, and each PTP
+# stamp within 1 us of its pulse and before it was received. The host
+# pairs' largest and median difference are printed.
 pair_report() {
   python3 - "$WORK"/pairs.{0,1,2,3}.stamps <<'PY'
 import math
@@ -93,31 +93,35 @@ for path in sys.argv[1:]:
 if min(len(s) for s in streams) < 2:
     print('    too few stamps: %s' % [len(s) for s in streams])
     sys.exit(1)
-start = max(s[0][0] for s in streams) + 500_000_000
-streams = [[m for m in s if start <= m[0] < start + 4_000_000_000] for s in streams]
+first = math.ceil((max(s[0][0] for s in streams) + 500_000_000) / period_ns)
+wanted = set(range(first, first + 150))
 ok = True
 pulses = []
 for i, stream in enumerate(streams):
     if i < 2:
-        pulses.append({round(t / period_ns): t for t, _ in stream})
-        off = max(abs(t - round(t / period_ns) * period_ns) for t, _ in stream)
-        late = [r - t / 1e9 for t, r in stream]
-        print(f'    ptp {"ab"[i]}: {len(stream)} frames, farthest from its pulse '
-              f'{off / 1e3:.3f} us, received {min(late) * 1e3:.2f} ms or more after it')
-        ok = ok and off <= 1000 and min(late) > 0
+        on = {round(t / period_ns): (t, r) for t, r in stream}
     else:
-        pulses.append({math.floor(t / period_ns): t for t, _ in stream})
-    ok = ok and 190 <= len(stream) <= 210
+        on = {math.floor(t / period_ns): (t, r) for t, r in stream}
+    on = {k: v for k, v in on.items() if k in wanted}
+    pulses.append({k: t for k, (t, _) in on.items()})
+    missing = len(wanted - set(on))
+    line = f'    {("ptp a", "ptp b", "host a", "host b")[i]}: {len(on)} of 150 pulses'
+    if i < 2 and on:
+        off = max(abs(t - k * period_ns) for k, (t, _) in on.items())
+        late = min(r - t / 1e9 for t, r in on.values())
+        line += f', farthest from its pulse {off / 1e3:.3f} us, received {late * 1e3:.2f} ms'
+        line += ' or more after it'
+        ok = ok and off <= 1000 and late > 0
+    print(line)
+    ok = ok and missing == 0
 for kind, (x, y) in (('ptp', (0, 1)), ('host', (2, 3))):
     common = sorted(set(pulses[x]) & set(pulses[y]))
-    unpaired = len(set(pulses[x]) ^ set(pulses[y]))
     diffs = [abs(pulses[x][k] - pulses[y][k]) for k in common]
     if not diffs:
         print(f'    {kind}: no pairs')
         sys.exit(1)
-    print(f'    {kind} pairs: {len(common)}, {unpaired} pulses unpaired; difference: largest '
-          f'{max(diffs) / 1e3:.3f} us, median {statistics.median(diffs) / 1e3:.3f} us')
-    ok = ok and unpaired == 0
+    print(f'    {kind} pairs: {len(common)}; difference: largest {max(diffs) / 1e3:.3f} us, '
+          f'median {statistics.median(diffs) / 1e3:.3f} us')
     if kind == 'ptp':
         ok = ok and max(diffs) <= 1000
 sys.exit(0 if ok else 1)
