@@ -200,7 +200,7 @@ void FrameStamp::lowest_lag_locked(long double device_ns, int64_t arrival_ns)
     window_lag_ = lag;
   }
   if (device_ns - window_start_ >= kLagWindowNs) {
-    add_sample_locked({window_device_, window_device_ + window_lag_}, false);
+    add_sample_locked({window_device_, window_device_ + window_lag_, 0.0L}, false, 0);
     window_start_ = device_ns;
     window_device_ = device_ns;
     window_lag_ = lag;
@@ -220,14 +220,20 @@ void FrameStamp::restart_locked()
   next_measure_ns_ = 0;
 }
 
-void FrameStamp::add_sample_locked(const Sample & sample, bool from_latch)
+void FrameStamp::add_sample_locked(const Sample & sample, bool from_latch, int64_t width_ns)
 {
-  if (from_latch && mapped_ &&
-    std::fabs(sample.host_ns - mapped_locked(sample.device_ns)) > kLatchJumpNs)
+  // A latch is off by up to half its width, and so are those of the mapping.
+  long double widest = static_cast<long double>(width_ns);
+  for (const Sample & s : samples_) {
+    widest = std::max(widest, s.width_ns);
+  }
+  const long double bound = std::max(kLatchJumpNs, 2.0L * widest);
+  if (from_latch && mapped_ && std::fabs(sample.host_ns - mapped_locked(sample.device_ns)) > bound)
   {
     restart_locked();
   }
   samples_.push_back(sample);
+  samples_.back().width_ns = static_cast<long double>(width_ns);
   while (samples_.size() > kSamples) {
     samples_.pop_front();
   }
@@ -375,12 +381,14 @@ void FrameStamp::measure(CameraSession & session, rclcpp::Clock & clock)
           "The camera cannot latch its clock (TimestampLatch: %d): stamps are mapped by the "
           "lowest lag of the frames and are late by at least the shortest transfer",
           r.latch_ret));
-    } else if (r.latched && tick_hz_ > 0.0 && r.width <= kWidestLatchNs) {
+    } else if (r.latched && tick_hz_ > 0.0 && (r.width <= kWidestLatchNs || !mapped_)) {
+      // A wide latch only as a connection's first: a slow camera then maps
+      // at all, and the next tight ones refine it.
       const Sample sample{
         static_cast<long double>(r.latch_ticks) * 1e9L / static_cast<long double>(tick_hz_),
-        static_cast<long double>(r.before) + static_cast<long double>(r.width) / 2.0L};
+        static_cast<long double>(r.before) + static_cast<long double>(r.width) / 2.0L, 0.0L};
       const uint64_t restarts = restarts_;
-      add_sample_locked(sample, true);
+      add_sample_locked(sample, true, r.width);
       if (restarts_ != restarts) {
         logs.push_back(
           "The camera's clock jumped: the stamps' mapping onto the node's clock starts again");

@@ -106,10 +106,11 @@ private:
   {
     long double device_ns;
     long double host_ns;
+    long double width_ns;  // of the latch (0: a lowest lag)
   };
   // Under mutex_.
   void restart_locked();
-  void add_sample_locked(const Sample & sample, bool from_latch);
+  void add_sample_locked(const Sample & sample, bool from_latch, int64_t width_ns);
   void fit_locked();
   long double mapped_locked(long double device_ns) const;
   int64_t camera_stamp_locked(long double device_ns, int64_t arrival_ns);
