@@ -228,8 +228,9 @@ void FrameStamp::add_sample_locked(const Sample & sample, bool from_latch, int64
     widest = std::max(widest, s.width_ns);
   }
   const long double bound = std::max(kLatchJumpNs, 2.0L * widest);
-  if (from_latch && mapped_ && std::fabs(sample.host_ns - mapped_locked(sample.device_ns)) > bound)
-  {
+  const bool jumped =
+    from_latch && mapped_ && std::fabs(sample.host_ns - mapped_locked(sample.device_ns)) > bound;
+  if (jumped) {
     restart_locked();
   }
   samples_.push_back(sample);
