@@ -49,6 +49,18 @@ constexpr long double kLatchJumpNs = 1e6L;
 constexpr long double kLagWindowNs = 2e9L;
 constexpr long double kLagMarginNs = 5e4L;
 
+// The latch's command and value: the GenICam standard's, then older GigE
+// cameras' names.
+struct LatchNames
+{
+  const char * command;
+  const char * value;
+};
+constexpr LatchNames kLatchNames[] = {
+  {"TimestampLatch", "TimestampLatchValue"},
+  {"GevTimestampControlLatch", "GevTimestampValue"},
+};
+
 bool synchronised(const std::string & ptp_state)
 {
   return ptp_state == "Master" || ptp_state == "Slave";
@@ -294,12 +306,14 @@ void FrameStamp::measure(CameraSession & session, rclcpp::Clock & clock)
   }
   const int64_t now = clock.now().nanoseconds();
   bool latches = true;
+  int latch_names = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (now < next_measure_ns_) {
       return;
     }
     latches = latches_;
+    latch_names = latch_names_;
   }
   struct Reading
   {
@@ -307,6 +321,7 @@ void FrameStamp::measure(CameraSession & session, rclcpp::Clock & clock)
     int tick_ret = MV_OK;
     int64_t tick = 0;
     int latch_ret = MV_OK;
+    int latch_names = 0;
     bool latched = false;
     int64_t latch_ticks = 0;
     int64_t before = 0;
@@ -324,16 +339,35 @@ void FrameStamp::measure(CameraSession & session, rclcpp::Clock & clock)
       } else {
         r.tick = 1000000000;  // USB3 Vision counts nanoseconds
       }
+      // One latch between two readings of the node's clock; the SDK's result.
+      const auto latch_once = [&](int names, int64_t * before, int64_t * after, int64_t * value) {
+        *before = clock.now().nanoseconds();
+        const int ret = execute_command(handle, kLatchNames[names].command);
+        *after = clock.now().nanoseconds();
+        return ret == MV_OK ? read_int(handle, kLatchNames[names].value, value) : ret;
+      };
       for (int i = 0; latches && i < kLatchTries; ++i) {
-        const int64_t before = clock.now().nanoseconds();
-        const int ret = execute_command(handle, "TimestampLatch");
-        const int64_t after = clock.now().nanoseconds();
+        int64_t before = 0;
+        int64_t after = 0;
         int64_t value = 0;
-        const int read = ret == MV_OK ? read_int(handle, "TimestampLatchValue", &value) : ret;
-        if (read != MV_OK) {
+        int read = latch_once(latch_names, &before, &after, &value);
+        if (read != MV_OK && i == 0 && latch_names == 0) {
+          // Older GigE cameras name the latch otherwise; the log gives the
+          // standard's code when neither works.
           r.latch_ret = read;
+          latch_names = 1;
+          read = latch_once(latch_names, &before, &after, &value);
+          if (read == MV_OK) {
+            r.latch_ret = MV_OK;
+          }
+        }
+        if (read != MV_OK) {
+          if (r.latch_ret == MV_OK) {
+            r.latch_ret = read;
+          }
           break;
         }
+        r.latch_names = latch_names;
         if (after - before < r.width) {
           r.latched = true;
           r.width = after - before;
@@ -361,6 +395,7 @@ void FrameStamp::measure(CameraSession & session, rclcpp::Clock & clock)
       }
       handle_number_ = number;
       latches_ = true;
+      latch_names_ = 0;
       no_tick_logged_ = false;
     }
     if (r.tick_ret == MV_OK && r.tick > 0) {
@@ -374,6 +409,9 @@ void FrameStamp::measure(CameraSession & session, rclcpp::Clock & clock)
             "The camera reports no GevTimestampTickFrequency (%d): frames are stamped when "
             "they arrive", r.tick_ret));
       }
+    }
+    if (r.latched) {
+      latch_names_ = r.latch_names;
     }
     if (latches_ && r.latch_ret != MV_OK) {
       latches_ = false;

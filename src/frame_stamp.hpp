@@ -57,10 +57,10 @@ struct StampStatus
 // the camera's tick frequency) mapped onto the node's clock: a line fitted
 // through the last measurements of (device time, node time), so that it
 // follows the device clock's drift. A measurement latches the camera's clock
-// (TimestampLatch) between two readings of the node's clock, the tightest of
-// a few, every few seconds; a camera that cannot latch is measured by the
-// lowest lag between device time and arrival over each window of frames,
-// and its stamps are then late by at least its shortest transfer. Changes of
+// (TimestampLatch, or GevTimestampControlLatch) between two readings of the
+// node's clock, the tightest of a few, every few seconds; a camera that
+// cannot latch is measured by the lowest lag between device time and arrival
+// over each window of frames, and its stamps are then late by at least its shortest transfer. Changes of
 // the mapping reach the stamps slewed (at most kSlewPpm of each interval),
 // so their intervals stay the camera's own; stamps are monotonic and never
 // later than the arrival. A device clock that jumps (a frame or a latch far
@@ -126,6 +126,7 @@ private:
   uint64_t handle_number_ = 0;
   double tick_hz_ = 0.0;
   bool latches_ = true;
+  int latch_names_ = 0;  // kLatchNames: the standard's, or older GigE cameras'
   bool no_tick_logged_ = false;
   std::deque<Sample> samples_;
   // The fit: node time = ref_host_ + intercept_ + (device - ref_device_) * (1 + drift_).

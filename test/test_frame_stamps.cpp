@@ -316,6 +316,29 @@ TEST_F(FrameStamps, WithoutLatchTheStampsAreLateByTheShortestDelivery)
       "the lowest lag"), 1u) << join(LogCapture::instance().messages());
 }
 
+// An older GigE camera that latches by GevTimestampControlLatch and
+// GevTimestampValue: latched all the same, within 100 us after a second.
+TEST_F(FrameStamps, OlderGigeLatchNames)
+{
+  lumo_test::load_world("devices:\n" + clocked_camera("OLDGEV", ", gev_timestamp_latch: true"));
+  StampProbe probe("/cam/lumo_camera/image_raw");
+  node_ = make_camera("cam", "OLDGEV", "camera");
+  spinner_ = std::make_unique<Spinner>(node_);
+  std::this_thread::sleep_for(3s);
+  spinner_.reset();
+  node_.reset();
+  std::vector<int64_t> stamps;
+  std::vector<camera_sim::FrameTime> truth;
+  stop_and_collect(probe, 0, &stamps, &truth);
+  const Judgement j = judge(stamps, truth, first_exposure(truth) + 1000000000);
+  print("older latch names", j);
+  EXPECT_GE(j.frames, 150u);
+  EXPECT_LE(j.max_error_ns, 100000);
+  EXPECT_GE(j.min_error_ns, -100000);
+  EXPECT_EQ(LogCapture::instance().count_containing("cannot latch"), 0u) <<
+    join(LogCapture::instance().messages());
+}
+
 // The device clock set back 500 s (a reset), later forward by 50 ms (found
 // by the next latch), then the camera lost and found again: each restarts
 // the mapping, logged once, no stamp goes back, and a second after each the

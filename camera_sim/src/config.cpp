@@ -126,6 +126,7 @@ void parse_device_clock(const YAML::Node & node, DeviceConfig * d)
   }
   const std::pair<const char *, bool *> flags[] = {
     {"frame_timestamps", &d->frame_timestamps}, {"timestamp_latch", &d->timestamp_latch},
+    {"gev_timestamp_latch", &d->gev_timestamp_latch},
     {"ptp", &d->ptp},
   };
   for (const auto & [key, value] : flags) {
@@ -147,7 +148,8 @@ DeviceConfig parse_device(const YAML::Node & node, size_t index)
     node, {"transport", "model", "ip", "serial_number", "serial", "width", "height",
       "pixel_formats", "max_frame_rate", "lose_after_s", "lose_after_frames", "absent_for_s",
       "clock_offset_s", "clock_drift_ppm", "timestamp_tick_hz", "frame_timestamps",
-      "timestamp_latch", "delivery_latency_s", "delivery_jitter_s", "ptp", "ptp_status",
+      "timestamp_latch", "gev_timestamp_latch", "delivery_latency_s", "delivery_jitter_s", "ptp",
+      "ptp_status",
       "ptp_sync_error_s"},
     "a device");
   DeviceConfig d;

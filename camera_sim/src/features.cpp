@@ -293,6 +293,10 @@ const Feature * feature_table(size_t * count)
     command_feature("TimestampLatch", kNeedsLatch),
     int_feature(
       "TimestampLatchValue", kReadOnly | kNeedsLatch, &Handle::latch_value, read_only_range),
+    command_feature("GevTimestampControlLatch", kGigeOnly | kNeedsGevLatch),
+    int_feature(
+      "GevTimestampValue", kReadOnly | kGigeOnly | kNeedsGevLatch, &Handle::latch_value,
+      read_only_range),
     bool_feature("PtpEnable", kNeedsPtp, &Handle::ptp_enable),
     ptp_status_feature(),
   };
@@ -368,7 +372,8 @@ const Feature * present_feature(const Handle & h, const char * key)
   }
   const DeviceConfig & d = h.device->config;
   if (((f->flags & kGigeOnly) != 0 && !is_gige(*h.device)) ||
-    ((f->flags & kNeedsLatch) != 0 && !d.timestamp_latch) ||
+    ((f->flags & kNeedsLatch) != 0 && (!d.timestamp_latch || d.gev_timestamp_latch)) ||
+    ((f->flags & kNeedsGevLatch) != 0 && (!d.timestamp_latch || !d.gev_timestamp_latch)) ||
     ((f->flags & kNeedsPtp) != 0 && !d.ptp) ||
     ((f->flags & kNeedsTickFrequency) != 0 && d.timestamp_tick_hz == 0))
   {
@@ -384,7 +389,9 @@ int64_t int_value_of(const Handle & h, const Feature & f)
 
 void execute_command_locked(Handle & h, const Feature & f)
 {
-  if (std::strcmp(f.name, "TimestampLatch") == 0) {
+  if (std::strcmp(f.name, "TimestampLatch") == 0 ||
+    std::strcmp(f.name, "GevTimestampControlLatch") == 0)
+  {
     const Clock::time_point now = Clock::now();
     h.latch_value = static_cast<int64_t>(device_ticks(h, now, system_ns_of(sim(), now)));
   }

@@ -39,6 +39,7 @@ constexpr unsigned kReadOnly = 4u;  // no call writes it
 constexpr unsigned kNeedsLatch = 8u;  // only on a device with timestamp_latch
 constexpr unsigned kNeedsPtp = 16u;   // only on a device with ptp
 constexpr unsigned kNeedsTickFrequency = 32u;  // only where timestamp_tick_hz is not 0
+constexpr unsigned kNeedsGevLatch = 64u;  // only with timestamp_latch and gev_timestamp_latch
 
 struct IntRange
 {

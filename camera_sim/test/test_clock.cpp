@@ -92,7 +92,8 @@ TEST_F(SimTest, ClockFeaturesExistWhereTheDeviceHasThem)
     "  - {transport: gige, timestamp_tick_hz: 125000000}\n"
     "  - {transport: gige, timestamp_tick_hz: 0, timestamp_latch: false}\n"
     "  - {transport: usb3}\n"
-    "  - {transport: gige, ptp: true}\n");
+    "  - {transport: gige, ptp: true}\n"
+    "  - {transport: gige, gev_timestamp_latch: true}\n");
   int ret = 0;
   void * full = open_device(0);
   EXPECT_EQ(read_int(full, "GevTimestampTickFrequency", &ret), 125000000);
@@ -131,7 +132,14 @@ TEST_F(SimTest, ClockFeaturesExistWhereTheDeviceHasThem)
   EXPECT_EQ(MV_CC_SetEnumValueByString(ptp, "PtpStatus", "Master"), MV_ERR_NOT_SUPPORTED);
   char tiny[3] = {};
   EXPECT_EQ(MV_CC_GetEnumValueByString(ptp, "PtpStatus", tiny, sizeof(tiny)), MV_ERR_PARAMETER);
-  for (void * h : {full, bare, usb, ptp}) {
+  void * gev = open_device(4);
+  EXPECT_EQ(MV_CC_SetCommandValue(gev, "TimestampLatch"), MV_ERR_NOT_SUPPORTED);
+  EXPECT_EQ(MV_CC_SetCommandValue(gev, "GevTimestampControlLatch"), MV_OK);
+  EXPECT_GE(read_int(gev, "GevTimestampValue", &ret), 1000000000000);
+  EXPECT_EQ(ret, MV_OK);
+  read_int(full, "GevTimestampValue", &ret);
+  EXPECT_EQ(ret, MV_ERR_NOT_SUPPORTED);
+  for (void * h : {full, bare, usb, ptp, gev}) {
     MV_CC_CloseDevice(h);
     MV_CC_DestroyHandle(h);
   }

@@ -63,12 +63,15 @@ struct DeviceConfig
   // camera reports as GevTimestampTickFrequency (0: it reports none; a USB3
   // camera counts nanoseconds and has no such feature). Each frame carries
   // the clock at the start of its exposure (`frame_timestamps` false: 0).
-  // `timestamp_latch`: TimestampLatch and TimestampLatchValue exist.
+  // `timestamp_latch`: TimestampLatch and TimestampLatchValue exist (with
+  // `gev_timestamp_latch`, by their older GigE names GevTimestampControlLatch
+  // and GevTimestampValue instead).
   double clock_offset_s = 1000.0;
   double clock_drift_ppm = 0.0;
   uint64_t timestamp_tick_hz = 1000000000;
   bool frame_timestamps = true;
   bool timestamp_latch = true;
+  bool gev_timestamp_latch = false;
   // Each frame reaches the image callback this long after its exposure
   // began, plus a uniform random 0 to `delivery_jitter_s` (in order).
   double delivery_latency_s = 0.0;
