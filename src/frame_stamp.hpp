@@ -60,8 +60,8 @@ struct StampStatus
 // (TimestampLatch, or GevTimestampControlLatch) between two readings of the
 // node's clock, the tightest of a few, every few seconds; a camera that
 // cannot latch is measured by the lowest lag between device time and arrival
-// over each window of frames, and its stamps are then late by at least its shortest transfer. Changes of
-// the mapping reach the stamps slewed (at most kSlewPpm of each interval),
+// over each window of frames, and its stamps are then late by at least its
+// shortest transfer. Changes of the mapping reach the stamps slewed (at most kSlewPpm of each interval),
 // so their intervals stay the camera's own; stamps are monotonic and never
 // later than the arrival. A device clock that jumps (a frame or a latch far
 // from the mapping) or a new connection (a new handle) starts the mapping
