@@ -61,9 +61,9 @@ struct StampStatus
 // node's clock, the tightest of a few, every few seconds; a camera that
 // cannot latch is measured by the lowest lag between device time and arrival
 // over each window of frames, and its stamps are then late by at least its
-// shortest transfer. Changes of the mapping reach the stamps slewed (at most kSlewPpm of each interval),
-// so their intervals stay the camera's own; stamps are monotonic and never
-// later than the arrival. A device clock that jumps (a frame or a latch far
+// shortest transfer. Changes of the mapping reach the stamps slewed (at
+// most kSlewPpm of each interval), so their intervals stay the camera's own;
+// stamps are monotonic and never later than the arrival. A device clock that jumps (a frame or a latch far
 // from the mapping) or a new connection (a new handle) starts the mapping
 // again, logged once each time. With "ptp" the device timestamp is TAI, used
 // as it is (less the TAI-UTC offset) while the camera reports a synchronised
