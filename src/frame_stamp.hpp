@@ -52,22 +52,23 @@ struct StampStatus
   uint64_t restarts = 0;   // times the mapping started again (clock jumps, new connections)
 };
 
-// The stamp of every image. With "host" it is the node's clock when the
-// frame arrived. With "camera" it is the frame's device timestamp (ticks of
-// the camera's tick frequency) mapped onto the node's clock: a line fitted
-// through the last measurements of (device time, node time), so that it
-// follows the device clock's drift. A measurement latches the camera's clock
+// The stamp of every image. With "host" it is the node's clock when the frame
+// arrived. With "camera" it is the frame's device timestamp (ticks of the
+// camera's tick frequency) mapped onto the node's clock: a line fitted through
+// the last measurements of (device time, node time), so that it follows the
+// device clock's drift. A measurement latches the camera's clock
 // (TimestampLatch, or GevTimestampControlLatch) between two readings of the
-// node's clock, the tightest of a few, every few seconds; a camera that
-// cannot latch is measured by the lowest lag between device time and arrival
-// over each window of frames, and its stamps are then late by at least its
-// shortest transfer. Changes of the mapping reach the stamps slewed (at
-// most kSlewPpm of each interval), so their intervals stay the camera's own;
-// stamps are monotonic and never later than the arrival. A device clock that jumps (a frame or a latch far
-// from the mapping) or a new connection (a new handle) starts the mapping
-// again, logged once each time. With "ptp" the device timestamp is TAI, used
-// as it is (less the TAI-UTC offset) while the camera reports a synchronised
-// PtpStatus (Master or Slave); meanwhile the frames are stamped as "camera".
+// node's clock, the tightest of a few, every few seconds; a camera that cannot
+// latch is measured by the lowest lag between device time and arrival over each
+// window of frames, and its stamps are then late by at least its shortest
+// transfer. Changes of the mapping reach the stamps slewed (at most kSlewPpm of
+// each interval), so their intervals stay the camera's own; stamps are
+// monotonic and never later than the arrival. A device clock that jumps (a
+// frame or a latch far from the mapping) or a new connection (a new handle)
+// starts the mapping again, logged once each time. With "ptp" the device
+// timestamp is TAI, used as it is (less the TAI-UTC offset) while the camera
+// reports a synchronised PtpStatus (Master or Slave); meanwhile the frames are
+// stamped as "camera".
 //
 // Threads: the grab thread (stamp), the executor (measure, status, through
 // the camera session's read path, never under this part's lock), the
