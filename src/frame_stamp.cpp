@@ -183,6 +183,11 @@ int64_t FrameStamp::camera_stamp_locked(long double device_ns, int64_t arrival_n
       result = candidate + std::clamp(error, -step, step);
     }
   }
+  if (!latches_ && mapped_ && result > static_cast<long double>(arrival_ns)) {
+    // A frame faster than the fastest of every window (a window of a busy
+    // host): the line goes under it now, so that the next are not clamped.
+    intercept_ -= result - static_cast<long double>(arrival_ns) + kLagMarginNs;
+  }
   int64_t stamp = static_cast<int64_t>(std::llround(result));
   stamp = std::min(stamp, arrival_ns);
   if (last_stamp_ != INT64_MIN) {

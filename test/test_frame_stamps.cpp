@@ -168,6 +168,7 @@ struct Judgement
   int64_t max_error_ns = INT64_MIN;
   double mean_error_ns = 0.0;
   int64_t max_interval_error_ns = 0;  // |stamp interval - true interval|
+  size_t intervals_off = 0;  // intervals off by more than 1 us
   size_t backwards = 0;  // stamps not later than the one before (over all frames)
 };
 
@@ -194,6 +195,7 @@ Judgement judge(
       const int64_t true_interval = truth[i].exposure_system_ns - truth[i - 1].exposure_system_ns;
       const int64_t off = static_cast<int64_t>(std::llabs(interval - true_interval));
       j.max_interval_error_ns = std::max(j.max_interval_error_ns, off);
+      j.intervals_off += off > 1000 ? 1 : 0;
     }
   }
   j.mean_error_ns = j.frames > 0 ? sum / static_cast<double>(j.frames) : 0.0;
@@ -204,8 +206,8 @@ void print(const char * what, const Judgement & j)
 {
   std::printf(
     "%s: %zu frames; stamp - exposure: min %.1f us, mean %.1f us, max %.1f us; "
-    "largest interval error %.3f us\n", what, j.frames, j.min_error_ns / 1e3,
-    j.mean_error_ns / 1e3, j.max_error_ns / 1e3, j.max_interval_error_ns / 1e3);
+    "largest interval error %.3f us (%zu over 1 us)\n", what, j.frames, j.min_error_ns / 1e3,
+    j.mean_error_ns / 1e3, j.max_error_ns / 1e3, j.max_interval_error_ns / 1e3, j.intervals_off);
 }
 
 int64_t first_exposure(const std::vector<camera_sim::FrameTime> & truth)
@@ -286,7 +288,10 @@ TEST_F(FrameStamps, CameraStampsFollowTheExposureUnderLoad)
 // A camera without the latch, on the machine loaded by two busy loops:
 // mapped by the lowest lag of its frames (less a margin of 50 us), so late by
 // about the shortest delivery (3 ms here, and the host's least delay), with
-// the camera's intervals; the log says so once.
+// the camera's intervals but where a frame arrived faster than the fastest
+// of every window before it (a window in which the host was busy throughout):
+// that one is stamped at its arrival and the mapping goes under it, so at most
+// 1 % of the intervals are off, each by less than 300 us. The log says so once.
 TEST_F(FrameStamps, WithoutLatchTheStampsAreLateByTheShortestDelivery)
 {
   lumo_test::load_world(
@@ -307,7 +312,8 @@ TEST_F(FrameStamps, WithoutLatchTheStampsAreLateByTheShortestDelivery)
   const Judgement j = judge(stamps, truth, first_exposure(truth) + 4500000000);
   print("camera without latch", j);
   EXPECT_EQ(j.backwards, 0u);
-  EXPECT_LE(j.max_interval_error_ns, 1000);
+  EXPECT_LE(j.intervals_off, j.frames / 100);
+  EXPECT_LE(j.max_interval_error_ns, 300000);
   EXPECT_GE(j.min_error_ns, 3000000 - 100000);
   EXPECT_LE(j.max_error_ns, 3000000 + 500000);
   EXPECT_EQ(
