@@ -23,6 +23,7 @@ int main()
   const sdk::DeviceInfo device{};
   const sdk::FrameInfo frame{};
   const sdk::FloatValue value{};
+  const sdk::IntValue integer{};
   const sdk::PixelType pixel_type = sdk::frame_pixel_type(frame);
   unsigned long sum = sdk::device_count(list) + sdk::kGigE + sdk::kUsb3 + sdk::kMaxDevices;  // NOLINT
   sum += sdk::device_at(list, 0) != nullptr ? 1 : 0;
@@ -32,5 +33,7 @@ int main()
   sum += sdk::frame_width(frame) + sdk::frame_height(frame) + sdk::frame_length(frame);
   sum += static_cast<unsigned long>(pixel_type);  // NOLINT
   sum += static_cast<unsigned long>(sdk::float_current(value));  // NOLINT
+  sum += static_cast<unsigned long>(sdk::int_current(integer));  // NOLINT
+  sum += static_cast<unsigned long>(sdk::frame_device_timestamp(frame));  // NOLINT
   return sum == 0 ? 0 : 1;
 }

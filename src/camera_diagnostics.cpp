@@ -219,6 +219,12 @@ void CameraDiagnostics::add_values(
     v & 0xFFu, v);
   stat.add("Model", status.model);
   stat.add("Serial number", status.serial_number);
+  stat.add("Stamp source", status.stamp_source);
+  stat.add("Stamped as", status.stamped_as);
+  stat.addf("Stamp offset to the camera clock (s)", "%.9f", status.stamp_offset_s);
+  stat.addf("Camera clock drift (ppm)", "%.3f", status.stamp_drift_ppm);
+  stat.add("PTP state", status.ptp_state.empty() ? std::string("not read") : status.ptp_state);
+  stat.add("Stamp mapping restarts", status.stamp_restarts);
 }
 
 }  // namespace lumo_camera

@@ -206,6 +206,7 @@ void * CameraSession::open_listed(const sdk::DeviceInfo & device, Flow flow)
   update_state(
     flow, [&] {
       handle_ = handle;
+      ++handle_number_;
       if (recovering) {
         custody_.set_phase(HandleCustody::Phase::kOpening);
       }
@@ -245,6 +246,7 @@ void CameraSession::note_opened(const sdk::DeviceInfo & device)
   if (target_serial_.empty()) {
     target_serial_ = serial_number_of(device);
   }
+  gige_ = is_gige(&device);
   std::lock_guard<std::mutex> lock(identity_mutex_);
   model_ = model_name_of(device);
   serial_ = serial_number_of(device);
@@ -586,6 +588,19 @@ bool CameraSession::query_frame_rate(int * ret, double * rate)
   *ret = read_float(handle_, "ResultingFrameRate", rate);
   lock.unlock();
   reported_rate_ = *ret == MV_OK ? *rate : -1.0;
+  return true;
+}
+
+bool CameraSession::read_streaming(
+  const std::function<void(void * handle, bool gige)> & read, uint64_t * handle_number)
+{
+  // As query_frame_rate: the worker never holds this lock across an SDK call.
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (handle_ == nullptr || custody_.worker_owns() || !grabbing_) {
+    return false;
+  }
+  read(handle_, gige_);
+  *handle_number = handle_number_;
   return true;
 }
 

@@ -167,6 +167,15 @@ public:
   // Asks the streaming camera its frame rate: false, with no query, when
   // the node does not use a grabbing handle now; else `ret` and `rate`.
   bool query_frame_rate(int * ret, double * rate);
+  // The same path for other reads of the streaming camera (the frame stamp's
+  // latch): runs `read` on the handle (and whether its camera is a GigE
+  // one) under the handle lock and gives the
+  // handle's number (counted up for every handle the session makes, so that
+  // a caller tells a new camera connection from the old); false, without
+  // calling `read`, when the node does not use a grabbing handle now.
+  bool read_streaming(
+    const std::function<void(void * handle, bool gige)> & read,
+    uint64_t * handle_number);
   void forget_rate() {reported_rate_ = -1.0;}
 
   // The lock over the handle, device_open_ and the custody.
@@ -232,6 +241,7 @@ private:
 
   std::mutex mutex_;
   void * handle_ = nullptr;
+  uint64_t handle_number_ = 0;  // of handle_, counted up for each new one
   bool device_open_ = false;  // handle_ is opened, not only created
   HandleCustody custody_;
   std::atomic<bool> grabbing_{false};
@@ -258,6 +268,7 @@ private:
   // The rate the camera last reported; negative while none is known.
   std::atomic<double> reported_rate_{-1.0};
   std::atomic<bool> listed_{false};  // the last enumeration listed the camera to open
+  std::atomic<bool> gige_{false};    // the camera opened last is a GigE one
   std::mutex identity_mutex_;  // model and serial number of the camera opened last
   std::string model_;
   std::string serial_;

@@ -23,6 +23,7 @@
 
 #include "camera_texts.hpp"
 #include "deep_pixels.hpp"
+#include "frame_stamp.hpp"
 #include "image_pipeline.hpp"
 #include "pixel_formats.hpp"
 
@@ -134,9 +135,9 @@ ImagePublisherPtr make_image_publisher(rclcpp::Node & node)
 
 FramePath::FramePath(
   rclcpp::Node & node, ImageSender & sender, ImagePipeline * pipeline,
-  const std::string & frame_id, bool deep_as_ros16)
+  const std::string & frame_id, bool deep_as_ros16, FrameStamp & stamp)
 : logger_(node.get_logger()), clock_(node.get_clock()), sender_(sender),
-  pipeline_(pipeline), frame_id_(frame_id), deep_as_ros16_(deep_as_ros16)
+  pipeline_(pipeline), stamp_(stamp), frame_id_(frame_id), deep_as_ros16_(deep_as_ros16)
 {
 }
 
@@ -170,7 +171,10 @@ void FramePath::on_frame(const unsigned char * data, const sdk::FrameInfo & info
   // build or publish the message drops this frame and is logged, at most once
   // a second so that a failing publisher cannot flood the log.
   try {
-    publish(make_image(clock_->now(), frame_id_, data, layout, width, height, needed));
+    const rclcpp::Time arrival = clock_->now();
+    const rclcpp::Time stamp(
+      stamp_.stamp(info, arrival.nanoseconds()), arrival.get_clock_type());
+    publish(make_image(stamp, frame_id_, data, layout, width, height, needed));
   } catch (const std::exception & e) {
     log_dropped(e.what());
   } catch (...) {

@@ -30,6 +30,7 @@
 namespace lumo_camera
 {
 
+class FrameStamp;
 class ImagePipeline;
 struct PixelFormatInfo;
 
@@ -48,10 +49,10 @@ ImagePublisherPtr make_image_publisher(rclcpp::Node & node);
 class FramePath
 {
 public:
-  // `pipeline` may be null; it and `sender` outlive this object.
+  // `pipeline` may be null; it, `sender` and `stamp` outlive this object.
   FramePath(
     rclcpp::Node & node, ImageSender & sender, ImagePipeline * pipeline,
-    const std::string & frame_id, bool deep_as_ros16);
+    const std::string & frame_id, bool deep_as_ros16, FrameStamp & stamp);
 
   // One frame of the SDK. Never throws into the grab thread.
   void on_frame(const unsigned char * data, const sdk::FrameInfo & info) noexcept;
@@ -87,6 +88,7 @@ private:
   const rclcpp::Clock::SharedPtr clock_;
   ImageSender & sender_;
   ImagePipeline * const pipeline_;
+  FrameStamp & stamp_;
   const std::string frame_id_;
   // The 10- and 12-bit formats are published in ROS's 16-bit encodings.
   const bool deep_as_ros16_;

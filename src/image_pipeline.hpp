@@ -57,6 +57,15 @@ struct CameraStatus
   // The last enumeration listed the camera to open (its open may have failed).
   bool camera_listed = false;
   unsigned int sdk_version = 0;
+  // The images' stamps: timestamp_source, what they are now (and why), the
+  // mapping's offset of the node's clock to the camera's and the camera
+  // clock's drift, the camera's PTP status, the mapping's restarts.
+  std::string stamp_source;
+  std::string stamped_as;
+  double stamp_offset_s = 0.0;
+  double stamp_drift_ppm = 0.0;
+  std::string ptp_state;
+  uint64_t stamp_restarts = 0;
 };
 
 

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -25,8 +26,9 @@
 #include "camera_session.hpp"
 #include "feature_sequences.hpp"
 #include "frame_path.hpp"
-#include "image_sender.hpp"
+#include "frame_stamp.hpp"
 #include "image_pipeline.hpp"
+#include "image_sender.hpp"
 #include "parameters.hpp"
 #include "pixel_formats.hpp"
 #include "reconnection.hpp"
@@ -64,6 +66,27 @@ LumoCameraNode::LumoCameraNode(const rclcpp::NodeOptions & options)
     std::bind(&lumo_camera::CameraParameters::on_set, parameters_.get(), std::placeholders::_1));
 
   start_up(startup.wait_for_camera);
+  if (startup.stamp_source != lumo_camera::StampSource::kHost) {
+    refuse_unusable_stamps();
+    // A due measurement is taken at the next tick: the first ones come soon
+    // after each connection, then every few seconds.
+    stamp_timer_ = create_wall_timer(
+      std::chrono::milliseconds(100), [this] {frame_stamp_->measure(*session_, *get_clock());});
+  }
+}
+
+void LumoCameraNode::refuse_unusable_stamps()
+{
+  const std::string reason = frame_stamp_->check_camera(*session_);
+  if (reason.empty()) {
+    return;
+  }
+  // A read-only choice that this camera cannot serve: the node is not made,
+  // and the loader reports why. The camera is released first, as at unload.
+  RCLCPP_ERROR(get_logger(), "%s", reason.c_str());
+  reconnection_->stop();
+  session_->close();
+  throw std::invalid_argument(reason);
 }
 
 void LumoCameraNode::make_parts(
@@ -72,8 +95,10 @@ void LumoCameraNode::make_parts(
 {
   sender_ = std::make_unique<lumo_camera::ImageSender>(get_logger(), std::move(publisher));
   sender_->start();
+  frame_stamp_ = std::make_unique<lumo_camera::FrameStamp>(
+    get_logger(), startup.stamp_source, startup.tai_utc_offset_s);
   frame_path_ = std::make_unique<lumo_camera::FramePath>(
-    *this, *sender_, pipeline_.get(), startup.frame_id, startup.deep_as_ros16);
+    *this, *sender_, pipeline_.get(), startup.frame_id, startup.deep_as_ros16, *frame_stamp_);
 
   // The parts call each other only through these hooks, which the parts
   // made after them answer; none is called before start_up().
@@ -276,6 +301,13 @@ lumo_camera::CameraStatus LumoCameraNode::camera_status()
   status.model = session.model;
   status.serial_number = session.serial_number;
   status.camera_listed = session.listed;
+  const lumo_camera::StampStatus stamps = frame_stamp_->status();
+  status.stamp_source = stamps.source;
+  status.stamped_as = stamps.stamped_as;
+  status.stamp_offset_s = stamps.offset_s;
+  status.stamp_drift_ppm = stamps.drift_ppm;
+  status.ptp_state = stamps.ptp_state;
+  status.stamp_restarts = stamps.restarts;
   return status;
 }
 

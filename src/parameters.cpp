@@ -49,6 +49,8 @@ const char * const kFrameIdParameter = "frame_id";
 const char * const kFeatureOrder = "feature_order";
 const char * const kDeepPixelEncoding = "deep_pixel_encoding";
 const char * const kImageBuffers = "image_buffers";
+const char * const kTimestampSource = "timestamp_source";
+const char * const kTaiUtcOffset = "tai_utc_offset";
 
 // Set by the reconnection worker around its own set of a parameter that the
 // camera refused back to the value the camera took: the parameter callback
@@ -134,6 +136,39 @@ bool declare_deep_pixel_encoding(rclcpp::Node & node)
     throw std::invalid_argument(reason);
   }
   return value == "ros16";
+}
+
+StampSource declare_timestamp_source(rclcpp::Node & node)
+{
+  rcl_interfaces::msg::ParameterDescriptor descriptor;
+  descriptor.description =
+    "What the images' stamps say: host (the node's clock when the frame arrived), camera (the "
+    "camera's clock at the exposure, mapped onto the node's clock) or ptp (the camera's PTP "
+    "time less tai_utc_offset, while the camera reports a synchronised PTP status)";
+  descriptor.additional_constraints = "host, camera or ptp";
+  descriptor.read_only = true;
+  const std::string value =
+    node.declare_parameter<std::string>(kTimestampSource, "host", descriptor);
+  StampSource source = StampSource::kHost;
+  if (!parse_stamp_source(value, &source)) {
+    const std::string reason =
+      std::string(kTimestampSource) + " '" + value + "' is none of host, camera and ptp";
+    RCLCPP_ERROR(node.get_logger(), "%s", reason.c_str());
+    throw std::invalid_argument(reason);
+  }
+  return source;
+}
+
+double declare_tai_utc_offset(rclcpp::Node & node)
+{
+  rcl_interfaces::msg::ParameterDescriptor descriptor = read_only(
+    "Seconds TAI is ahead of UTC (37 since 2017), taken off the camera's PTP time with "
+    "timestamp_source ptp");
+  rcl_interfaces::msg::FloatingPointRange range;
+  range.from_value = 0.0;
+  range.to_value = 100.0;
+  descriptor.floating_point_range.push_back(range);
+  return node.declare_parameter<double>(kTaiUtcOffset, 37.0, descriptor);
 }
 
 // False, with an error logged, when a "features.<Name>" override `parameter`
@@ -283,6 +318,8 @@ StartupParameters declare_camera_parameters(rclcpp::Node & node)
   startup.image_buffers = declare_image_buffers(node);
   startup.frame_id = declare_frame_id(node);
   startup.deep_as_ros16 = declare_deep_pixel_encoding(node);
+  startup.stamp_source = declare_timestamp_source(node);
+  startup.tai_utc_offset_s = declare_tai_utc_offset(node);
   startup.feature_names = declare_features(node);
   return startup;
 }

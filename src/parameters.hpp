@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "builtin_parameters.hpp"
+#include "frame_stamp.hpp"
 #include "rcl_interfaces/msg/set_parameters_result.hpp"
 #include "rclcpp/rclcpp.hpp"
 
@@ -40,6 +41,9 @@ struct StartupParameters
   unsigned int image_buffers = 10;
   std::string frame_id;
   bool deep_as_ros16 = false;
+  // "timestamp_source" and "tai_utc_offset".
+  StampSource stamp_source = StampSource::kHost;
+  double tai_utc_offset_s = 37.0;
   // The "features.<Name>" parameters' names, in the order of application.
   std::vector<std::string> feature_names;
 };
@@ -47,7 +51,9 @@ struct StartupParameters
 // Declares the camera's parameters on `node`: the built-in ones, the
 // read-only start-up ones, and one for every "features.<Name>" override.
 // Throws std::invalid_argument for a "deep_pixel_encoding" other than
-// "camera" or "ros16" (the load then fails with that reason).
+// "camera" or "ros16", a "timestamp_source" other than "host", "camera" or
+// "ptp" and a "tai_utc_offset" that is no number of seconds (the load then
+// fails with that reason).
 StartupParameters declare_camera_parameters(rclcpp::Node & node);
 
 // Logs one WARN naming the parameter overrides given to `node` that it has

@@ -159,4 +159,26 @@ int read_float(void * handle, const char * key, double * value)
   return ret;
 }
 
+int read_int(void * handle, const char * key, int64_t * value)
+{
+  sdk::IntValue read;
+  std::memset(&read, 0, sizeof(read));
+  const int ret = MV_CC_GetIntValueEx(handle, key, &read);
+  *value = ret == MV_OK ? sdk::int_current(read) : 0;
+  return ret;
+}
+
+int read_enum_text(void * handle, const char * key, std::string * value)
+{
+  char text[64] = {};
+  const int ret = MV_CC_GetEnumValueByString(handle, key, text, sizeof(text));
+  *value = ret == MV_OK ? std::string(text, strnlen(text, sizeof(text))) : std::string();
+  return ret;
+}
+
+int execute_command(void * handle, const char * key)
+{
+  return MV_CC_SetCommandValue(handle, key);
+}
+
 }  // namespace lumo_camera

@@ -20,6 +20,7 @@
 #ifndef SDK_CALLS_HPP_
 #define SDK_CALLS_HPP_
 
+#include <cstdint>
 #include <string>
 
 #include "rclcpp/parameter.hpp"
@@ -55,6 +56,14 @@ int read_builtin(void * handle, const std::string & name, rclcpp::ParameterValue
 // Reads the current value of float feature `key` ("ResultingFrameRate") into
 // `value` (0 when the read fails); returns the SDK's result.
 int read_float(void * handle, const char * key, double * value);
+// Reads the current value of integer feature `key` into `value` (0 when the
+// read fails); returns the SDK's result.
+int read_int(void * handle, const char * key, int64_t * value);
+// Reads the symbolic name of enumeration `key`'s current entry ("Slave")
+// into `value` (empty when the read fails); returns the SDK's result.
+int read_enum_text(void * handle, const char * key, std::string * value);
+// Executes command feature `key` ("TimestampLatch"); returns the SDK's result.
+int execute_command(void * handle, const char * key);
 
 }  // namespace lumo_camera
 

@@ -1070,6 +1070,35 @@ TEST_F(ImagePipeline, DiagnosticsFollowTheCameraThroughALoss)
   EXPECT_EQ(value_of(status, "Reconnections completed"), "1");
 }
 
+// The stamps in the diagnostics: the source, what the stamps are (mapped by
+// the latch), the mapping's offset (the node's clock minus the camera's, as
+// the simulator's truth has it within 200 us) and the camera clock's drift
+// (40 ppm here, within 5 ppm), the PTP state (not read for camera stamps).
+TEST_F(ImagePipeline, DiagnosticsShowTheStamps)
+{
+  start_camera(
+    {rclcpp::Parameter("timestamp_source", "camera")},
+    "devices:\n"
+    "  - {transport: gige, width: 64, height: 48, clock_offset_s: 5000.0,\n"
+    "     clock_drift_ppm: 40.0, timestamp_tick_hz: 125000000, delivery_latency_s: 0.002}\n");
+  ASSERT_EQ(wait_for_status(DiagnosticStatus::OK, "Streaming at").level, DiagnosticStatus::OK);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  forget_statuses();
+  const DiagnosticStatus status = wait_for_status(DiagnosticStatus::OK, "Streaming at");
+  ASSERT_EQ(status.level, DiagnosticStatus::OK);
+  EXPECT_EQ(value_of(status, "Stamp source"), "camera");
+  EXPECT_EQ(value_of(status, "Stamped as"), "camera: mapped by latching the camera's clock");
+  EXPECT_NEAR(std::stod(value_of(status, "Camera clock drift (ppm)")), 40.0, 5.0);
+  const auto truth = camera_sim::frame_times(0);
+  ASSERT_FALSE(truth.empty());
+  const double true_offset_s = truth.back().exposure_system_ns * 1e-9 -
+    static_cast<double>(truth.back().device_timestamp) / 125e6;
+  EXPECT_NEAR(
+    std::stod(value_of(status, "Stamp offset to the camera clock (s)")), true_offset_s, 200e-6);
+  EXPECT_EQ(value_of(status, "PTP state"), "not read");
+  EXPECT_EQ(value_of(status, "Stamp mapping restarts"), "0");
+}
+
 // The levels that are not OK: no camera at all, or none yet; a camera open
 // that does not grab; malformed frames dropped. A camera whose exposure
 // allows 100 fps where 1000 are set (the shipped defaults) is OK at 100 fps,

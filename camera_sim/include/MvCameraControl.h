@@ -119,6 +119,16 @@ typedef struct MV_FLOAT_VALUE
   unsigned int reserved[4];
 } MV_FLOAT_VALUE;
 
+/* Integer feature record. */
+typedef struct MV_INT_VALUE_EX
+{
+  int64_t current;
+  int64_t max;
+  int64_t min;
+  int64_t inc;
+  unsigned int reserved[4];
+} MV_INT_VALUE_EX;
+
 /* Access modes of MV_CC_OpenDevice. */
 #define MV_ACCESS_EXCLUSIVE 1u
 
@@ -163,7 +173,10 @@ typedef struct _MV_FRAME_OUT_INFO_EX_
   unsigned int frame_number;    /* counts from 0 at each start of grabbing */
   unsigned int frame_length;    /* bytes at the data pointer */
   uint64_t host_timestamp_ns;   /* steady clock of the host when the frame was made */
-  unsigned int reserved[8];
+  /* The camera's clock when the exposure began, in ticks of its
+   * GevTimestampTickFrequency (nanoseconds on USB3); 0: the camera sends none. */
+  uint64_t device_timestamp;
+  unsigned int reserved[6];
 } MV_FRAME_OUT_INFO_EX;
 
 /* ---- Callbacks --------------------------------------------------------- */
@@ -211,6 +224,14 @@ MV_CAMCTRL_API int MV_CC_SetEnumValueByString(void * handle, const char * key, c
 MV_CAMCTRL_API int MV_CC_SetBoolValue(void * handle, const char * key, bool value);
 MV_CAMCTRL_API int MV_CC_SetFloatValue(void * handle, const char * key, float value);
 MV_CAMCTRL_API int MV_CC_GetFloatValue(void * handle, const char * key, MV_FLOAT_VALUE * value);
+MV_CAMCTRL_API int MV_CC_GetIntValueEx(void * handle, const char * key, MV_INT_VALUE_EX * value);
+/* Writes the symbolic name of the enumeration's current entry, NUL-terminated,
+ * to `value` (`size` bytes); MV_ERR_PARAMETER when it does not fit. */
+MV_CAMCTRL_API int MV_CC_GetEnumValueByString(
+  void * handle, const char * key, char * value,
+  unsigned int size);
+/* Executes the command feature `key` (e.g. "TimestampLatch"). */
+MV_CAMCTRL_API int MV_CC_SetCommandValue(void * handle, const char * key);
 
 MV_CAMCTRL_API int MV_CC_SetExposureAutoMode(void * handle, unsigned int mode);
 MV_CAMCTRL_API int MV_CC_SetBrightness(void * handle, unsigned int brightness);

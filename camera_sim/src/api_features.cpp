@@ -201,10 +201,8 @@ int MV_CC_GetFloatValue(void * handle, const char * key, MV_FLOAT_VALUE * value)
   if (key == nullptr || value == nullptr) {
     return call.done(MV_ERR_PARAMETER);
   }
-  const camera_sim::Feature * f = camera_sim::find_feature(key);
-  if (f == nullptr || ((f->flags & camera_sim::kGigeOnly) != 0 &&
-    !camera_sim::is_gige(*h->device)))
-  {
+  const camera_sim::Feature * f = camera_sim::present_feature(*h, key);
+  if (f == nullptr) {
     return call.done(MV_ERR_NOT_SUPPORTED);
   }
   if (f->type != camera_sim::FeatureType::kFloat) {
@@ -217,6 +215,84 @@ int MV_CC_GetFloatValue(void * handle, const char * key, MV_FLOAT_VALUE * value)
   value->max = range.max;
   value->min = range.min;
   call.set_args(camera_sim::key_text(key) + camera_sim::format("=%.3f", current));
+  return call.done(MV_OK);
+}
+
+int MV_CC_GetIntValueEx(void * handle, const char * key, MV_INT_VALUE_EX * value)
+{
+  Call call("MV_CC_GetIntValueEx", handle);
+  call.set_args(camera_sim::key_text(key));
+  std::shared_ptr<Handle> h;
+  int r = MV_OK;
+  if (!call.open_prologue(&h, &r)) {
+    return call.done(r);
+  }
+  if (key == nullptr || value == nullptr) {
+    return call.done(MV_ERR_PARAMETER);
+  }
+  const camera_sim::Feature * f = camera_sim::present_feature(*h, key);
+  if (f == nullptr) {
+    return call.done(MV_ERR_NOT_SUPPORTED);
+  }
+  if (f->type != camera_sim::FeatureType::kInt) {
+    return call.done(MV_ERR_TYPE);
+  }
+  const camera_sim::IntRange range = f->int_range(*h);
+  const int64_t current = camera_sim::int_value_of(*h, *f);
+  value->current = current;
+  value->max = range.max;
+  value->min = range.min;
+  value->inc = range.step;
+  call.set_args(camera_sim::key_text(key) + "=" + std::to_string(current));
+  return call.done(MV_OK);
+}
+
+int MV_CC_GetEnumValueByString(void * handle, const char * key, char * value, unsigned int size)
+{
+  Call call("MV_CC_GetEnumValueByString", handle);
+  call.set_args(camera_sim::key_text(key));
+  std::shared_ptr<Handle> h;
+  int r = MV_OK;
+  if (!call.open_prologue(&h, &r)) {
+    return call.done(r);
+  }
+  if (key == nullptr || value == nullptr) {
+    return call.done(MV_ERR_PARAMETER);
+  }
+  const camera_sim::Feature * f = camera_sim::present_feature(*h, key);
+  if (f == nullptr) {
+    return call.done(MV_ERR_NOT_SUPPORTED);
+  }
+  if (f->type != camera_sim::FeatureType::kEnum) {
+    return call.done(MV_ERR_TYPE);
+  }
+  std::string current;
+  if (f->entries == nullptr) {
+    current = h->pixel_format->name;
+  } else {
+    const unsigned index = f->enum_value != nullptr ? (*h).*(f->enum_value) : f->enum_read(*h);
+    current = f->entries[index];
+  }
+  if (current.size() + 1 > size) {
+    return call.done(MV_ERR_PARAMETER);
+  }
+  std::memcpy(value, current.c_str(), current.size() + 1);
+  call.set_args(camera_sim::key_text(key) + "=" + current);
+  return call.done(MV_OK);
+}
+
+int MV_CC_SetCommandValue(void * handle, const char * key)
+{
+  Call call("MV_CC_SetCommandValue", handle);
+  call.set_args(camera_sim::key_text(key));
+  std::shared_ptr<Handle> h;
+  const camera_sim::Feature * f = nullptr;
+  int r = MV_OK;
+  const bool given = key != nullptr;
+  if (!writable_feature(call, key, given, camera_sim::FeatureType::kCommand, &h, &f, &r)) {
+    return call.done(r);
+  }
+  camera_sim::execute_command_locked(*h, *f);
   return call.done(MV_OK);
 }
 

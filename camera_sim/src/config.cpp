@@ -104,6 +104,41 @@ void check_keys(const YAML::Node & map, const std::set<std::string> & known, con
   }
 }
 
+// The device clock's keys of a device entry.
+void parse_device_clock(const YAML::Node & node, DeviceConfig * d)
+{
+  const std::pair<const char *, double *> numbers[] = {
+    {"clock_offset_s", &d->clock_offset_s}, {"clock_drift_ppm", &d->clock_drift_ppm},
+    {"delivery_latency_s", &d->delivery_latency_s},
+    {"delivery_jitter_s", &d->delivery_jitter_s}, {"ptp_sync_error_s", &d->ptp_sync_error_s},
+  };
+  for (const auto & [key, value] : numbers) {
+    if (node[key]) {
+      *value = to_number(node[key], key);
+    }
+  }
+  if (node["timestamp_tick_hz"]) {
+    const int64_t v = to_integer(node["timestamp_tick_hz"], "timestamp_tick_hz");
+    if (v < 0) {
+      fail(node["timestamp_tick_hz"], "'timestamp_tick_hz' must not be negative");
+    }
+    d->timestamp_tick_hz = static_cast<uint64_t>(v);
+  }
+  const std::pair<const char *, bool *> flags[] = {
+    {"frame_timestamps", &d->frame_timestamps}, {"timestamp_latch", &d->timestamp_latch},
+    {"gev_timestamp_latch", &d->gev_timestamp_latch},
+    {"ptp", &d->ptp},
+  };
+  for (const auto & [key, value] : flags) {
+    if (node[key]) {
+      *value = to_bool(node[key], key);
+    }
+  }
+  if (node["ptp_status"]) {
+    d->ptp_status = scalar_text(node["ptp_status"], "ptp_status");
+  }
+}
+
 DeviceConfig parse_device(const YAML::Node & node, size_t index)
 {
   if (!node.IsMap()) {
@@ -111,7 +146,11 @@ DeviceConfig parse_device(const YAML::Node & node, size_t index)
   }
   check_keys(
     node, {"transport", "model", "ip", "serial_number", "serial", "width", "height",
-      "pixel_formats", "max_frame_rate", "lose_after_s", "lose_after_frames", "absent_for_s"},
+      "pixel_formats", "max_frame_rate", "lose_after_s", "lose_after_frames", "absent_for_s",
+      "clock_offset_s", "clock_drift_ppm", "timestamp_tick_hz", "frame_timestamps",
+      "timestamp_latch", "gev_timestamp_latch", "delivery_latency_s", "delivery_jitter_s", "ptp",
+      "ptp_status",
+      "ptp_sync_error_s"},
     "a device");
   DeviceConfig d;
   if (node["transport"]) {
@@ -175,6 +214,7 @@ DeviceConfig parse_device(const YAML::Node & node, size_t index)
   if (node["absent_for_s"]) {
     d.absent_for_s = to_number(node["absent_for_s"], "absent_for_s");
   }
+  parse_device_clock(node, &d);
   const std::string problem = check_device(d);
   if (!problem.empty()) {
     fail(node, problem);
@@ -252,8 +292,8 @@ Fault parse_fault(const YAML::Node & node)
   return f;
 }
 
-// "trigger_line: {rate_hz: 7.0}"; null: no line.
-std::optional<double> parse_trigger_line(const YAML::Node & node)
+// "trigger_line: {rate_hz: 7.0, anchor: load}"; null: no line.
+std::optional<double> parse_trigger_line(const YAML::Node & node, bool * system_anchor)
 {
   if (node.IsNull()) {
     return std::nullopt;
@@ -261,7 +301,14 @@ std::optional<double> parse_trigger_line(const YAML::Node & node)
   if (!node.IsMap()) {
     fail(node, "'trigger_line' must be a mapping with 'rate_hz'");
   }
-  check_keys(node, {"rate_hz"}, "'trigger_line'");
+  check_keys(node, {"rate_hz", "anchor"}, "'trigger_line'");
+  if (node["anchor"]) {
+    const std::string anchor = scalar_text(node["anchor"], "anchor");
+    if (anchor != "load" && anchor != "system") {
+      fail(node["anchor"], "unknown anchor '" + anchor + "' (load or system)");
+    }
+    *system_anchor = anchor == "system";
+  }
   if (!node["rate_hz"]) {
     fail(node, "'trigger_line' needs 'rate_hz'");
   }
@@ -301,7 +348,8 @@ bool parse_world(
     }
     check_keys(root, {"devices", "faults", "sdk_init", "trigger_line"}, "the file");
     if (root["trigger_line"]) {
-      result.trigger_line_hz = parse_trigger_line(root["trigger_line"]);
+      result.trigger_line_hz =
+        parse_trigger_line(root["trigger_line"], &result.trigger_system_anchor);
     }
     if (root["sdk_init"]) {
       const std::string mode = scalar_text(root["sdk_init"], "sdk_init");
@@ -418,7 +466,38 @@ std::string check_device(const DeviceConfig & d)
   if (d.absent_for_s && !(*d.absent_for_s >= 0.0 && std::isfinite(*d.absent_for_s))) {
     return "'absent_for_s' must be a number of seconds, 0 or more";
   }
+  if (!(std::fabs(d.clock_drift_ppm) <= 1000.0)) {
+    return "'clock_drift_ppm' must be -1000 to 1000";
+  }
+  if (!(d.clock_offset_s >= 0.0 && d.clock_offset_s <= 1e6)) {
+    return "'clock_offset_s' must be 0 to 1000000 seconds";
+  }
+  if (d.timestamp_tick_hz > 10000000000ull) {
+    return "'timestamp_tick_hz' must be at most 10000000000";
+  }
+  if (!(d.delivery_latency_s >= 0.0 && d.delivery_latency_s <= 10.0) ||
+    !(d.delivery_jitter_s >= 0.0 && d.delivery_jitter_s <= 10.0))
+  {
+    return "'delivery_latency_s' and 'delivery_jitter_s' must be 0 to 10 seconds";
+  }
+  if (!(std::fabs(d.ptp_sync_error_s) <= 1.0)) {
+    return "'ptp_sync_error_s' must be -1 to 1 second";
+  }
+  if (ptp_status_index(d.ptp_status) < 0) {
+    return "'ptp_status' must be one of Initializing, Faulty, Disabled, Listening, PreMaster, "
+           "Master, Passive, Uncalibrated, Slave; not '" + d.ptp_status + "'";
+  }
   return "";
+}
+
+int ptp_status_index(const std::string & name)
+{
+  for (unsigned i = 0; i < kPtpStatusCount; ++i) {
+    if (name == kPtpStatuses[i]) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
 }
 
 std::string check_trigger_rate(double rate_hz)
@@ -474,7 +553,8 @@ bool is_sdk_operation(const std::string & op)
     "MV_CC_SetEnumValueByString", "MV_CC_SetBoolValue", "MV_CC_SetFloatValue",
     "MV_CC_GetFloatValue", "MV_CC_SetExposureAutoMode", "MV_CC_SetBrightness",
     "MV_CC_SetImageNodeNum", "MV_CC_RegisterImageCallBackEx", "MV_CC_RegisterExceptionCallBack",
-    "MV_CC_StartGrabbing", "MV_CC_StopGrabbing",
+    "MV_CC_StartGrabbing", "MV_CC_StopGrabbing", "MV_CC_GetIntValueEx",
+    "MV_CC_GetEnumValueByString", "MV_CC_SetCommandValue",
   };
   return ops.count(op) != 0;
 }

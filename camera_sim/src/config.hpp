@@ -39,6 +39,11 @@ struct WorldConfig
   std::vector<Fault> faults;
   SdkInit sdk_init = SdkInit::kCounted;
   std::optional<double> trigger_line_hz;  // YAML "trigger_line: {rate_hz: ...}"
+  // YAML "trigger_line: {anchor: system}": the pulses start at whole multiples
+  // of the period on the host's system clock, the same in every process of
+  // the host (cameras in several containers on one line); "load" (the
+  // default): when the world is loaded.
+  bool trigger_system_anchor = false;
 };
 
 // One GigE camera, "SimCam GigE" at 192.168.1.10, 1280x1024, every format.
@@ -55,6 +60,14 @@ bool load_world_file(const std::string & path, WorldConfig * world, std::string 
 
 // The problem with a device description, or an empty string when it is good.
 std::string check_device(const DeviceConfig & device);
+
+// The entries of PtpStatus (the GenICam standard's), and the index of `name`
+// among them (-1: none).
+constexpr const char * kPtpStatuses[] = {
+  "Initializing", "Faulty", "Disabled", "Listening", "PreMaster", "Master", "Passive",
+  "Uncalibrated", "Slave"};
+constexpr unsigned kPtpStatusCount = sizeof(kPtpStatuses) / sizeof(kPtpStatuses[0]);
+int ptp_status_index(const std::string & name);
 
 // The problem with a trigger line's rate in pulses per second, or an empty
 // string when it is good.

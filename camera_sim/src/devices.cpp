@@ -19,6 +19,9 @@
 
 #include "devices.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -26,6 +29,7 @@
 #include <optional>
 #include <string>
 
+#include "device_clock.hpp"
 #include "faults.hpp"
 
 namespace camera_sim
@@ -36,6 +40,10 @@ std::shared_ptr<Device> make_device(int id, const DeviceConfig & config)
   auto d = std::make_shared<Device>();
   d->id = id;
   d->config = config;
+  d->clock_origin = Clock::now();
+  d->clock_base_s = config.clock_offset_s;
+  d->ptp_status = static_cast<unsigned>(std::max(ptp_status_index(config.ptp_status), 0));
+  d->jitter.seed(static_cast<std::mt19937::result_type>(id + 1));
   if (d->config.serial.empty()) {
     d->config.serial = format("SIM%05d", id);
   }
@@ -171,6 +179,13 @@ void apply_world_locked(Sim & s, const WorldConfig & world)
   s.sdk_init = world.sdk_init;
   s.trigger_hz = world.trigger_line_hz;
   s.trigger_anchor = Clock::now();
+  s.system_offset_ns = measure_system_offset_ns();
+  if (world.trigger_line_hz && world.trigger_system_anchor) {
+    // Back to the last pulse start on the system clock's grid of periods.
+    const int64_t period_ns = static_cast<int64_t>(std::llround(1e9 / *world.trigger_line_hz));
+    const int64_t system_now = system_ns_of(s, s.trigger_anchor);
+    s.trigger_anchor -= std::chrono::nanoseconds(system_now % period_ns);
+  }
   s.config_error.reset();
 }
 

@@ -27,6 +27,8 @@
 #include <iterator>
 #include <string>
 
+#include "config.hpp"
+#include "device_clock.hpp"
 #include "devices.hpp"
 
 namespace camera_sim
@@ -194,10 +196,55 @@ Feature enum_feature(
   return f;
 }
 
+Feature command_feature(const char * name, unsigned flags)
+{
+  Feature f{};
+  f.name = name;
+  f.type = FeatureType::kCommand;
+  f.flags = flags;
+  return f;
+}
+
+int64_t tick_frequency(const Handle & h)
+{
+  return static_cast<int64_t>(h.device->config.timestamp_tick_hz);
+}
+
+IntRange read_only_range(const Handle &)
+{
+  return {0, INT64_MAX, 1};
+}
+
+unsigned ptp_status_of(const Handle & h)
+{
+  static const unsigned kDisabled = static_cast<unsigned>(ptp_status_index("Disabled"));
+  return h.ptp_enable ? h.device->ptp_status : kDisabled;
+}
+
 const char * const kTriggerSelectors[] = {"FrameStart"};
 const char * const kTriggerModes[] = {"Off", "On"};
 const char * const kTriggerSources[] = {"Line0", "Software"};
 const char * const kTriggerActivations[] = {"RisingEdge", "FallingEdge"};
+
+Feature computed_int_feature(
+  const char * name, unsigned flags, int64_t (* read)(const Handle &))
+{
+  Feature f = int_feature(name, flags, nullptr, read_only_range);
+  f.int_read = read;
+  return f;
+}
+
+Feature ptp_status_feature()
+{
+  Feature f{};
+  f.name = "PtpStatus";
+  f.type = FeatureType::kEnum;
+  f.flags = kReadOnly | kNeedsPtp;
+  f.entries = kPtpStatuses;
+  f.entry_count = kPtpStatusCount;
+  f.enum_read = ptp_status_of;
+  return f;
+}
 
 Feature pixel_format_feature()
 {
@@ -239,6 +286,19 @@ const Feature * feature_table(size_t * count)
       "GevSCPSPacketSize", kLockedWhileGrabbing | kGigeOnly, &Handle::packet_size,
       packet_size_range),
     int_feature("GevSCPD", kGigeOnly, &Handle::packet_delay, packet_delay_range),
+    // The device clock (device_clock.cpp).
+    computed_int_feature(
+      "GevTimestampTickFrequency", kReadOnly | kGigeOnly | kNeedsTickFrequency,
+      tick_frequency),
+    command_feature("TimestampLatch", kNeedsLatch),
+    int_feature(
+      "TimestampLatchValue", kReadOnly | kNeedsLatch, &Handle::latch_value, read_only_range),
+    command_feature("GevTimestampControlLatch", kGigeOnly | kNeedsGevLatch),
+    int_feature(
+      "GevTimestampValue", kReadOnly | kGigeOnly | kNeedsGevLatch, &Handle::latch_value,
+      read_only_range),
+    bool_feature("PtpEnable", kNeedsPtp, &Handle::ptp_enable),
+    ptp_status_feature(),
   };
   *count = std::size(features);
   return features;
@@ -288,6 +348,8 @@ void reset_features(Handle & h)
   h.binning_v = 1;
   h.reverse_x = false;
   h.reverse_y = false;
+  h.ptp_enable = false;
+  h.latch_value = 0;
 }
 
 const Feature * find_feature(const char * name)
@@ -302,12 +364,43 @@ const Feature * find_feature(const char * name)
   return nullptr;
 }
 
-int writable_locked(const Handle & h, const char * key, FeatureType type, const Feature ** out)
+const Feature * present_feature(const Handle & h, const char * key)
 {
   const Feature * f = find_feature(key);
-  if (f == nullptr || ((f->flags & kGigeOnly) != 0 && !is_gige(*h.device)) ||
-    (f->flags & kReadOnly) != 0)
+  if (f == nullptr) {
+    return nullptr;
+  }
+  const DeviceConfig & d = h.device->config;
+  if (((f->flags & kGigeOnly) != 0 && !is_gige(*h.device)) ||
+    ((f->flags & kNeedsLatch) != 0 && (!d.timestamp_latch || d.gev_timestamp_latch)) ||
+    ((f->flags & kNeedsGevLatch) != 0 && (!d.timestamp_latch || !d.gev_timestamp_latch)) ||
+    ((f->flags & kNeedsPtp) != 0 && !d.ptp) ||
+    ((f->flags & kNeedsTickFrequency) != 0 && d.timestamp_tick_hz == 0))
   {
+    return nullptr;
+  }
+  return f;
+}
+
+int64_t int_value_of(const Handle & h, const Feature & f)
+{
+  return f.int_value != nullptr ? h.*(f.int_value) : f.int_read(h);
+}
+
+void execute_command_locked(Handle & h, const Feature & f)
+{
+  if (std::strcmp(f.name, "TimestampLatch") == 0 ||
+    std::strcmp(f.name, "GevTimestampControlLatch") == 0)
+  {
+    const Clock::time_point now = Clock::now();
+    h.latch_value = static_cast<int64_t>(device_ticks(h, now, system_ns_of(sim(), now)));
+  }
+}
+
+int writable_locked(const Handle & h, const char * key, FeatureType type, const Feature ** out)
+{
+  const Feature * f = present_feature(h, key);
+  if (f == nullptr || (f->flags & kReadOnly) != 0) {
     return MV_ERR_NOT_SUPPORTED;
   }
   if (f->type != type) {

@@ -30,12 +30,16 @@ namespace camera_sim
 {
 
 // The type of a feature decides the calls that write it.
-enum class FeatureType { kInt, kFloat, kBool, kEnum };
+enum class FeatureType { kInt, kFloat, kBool, kEnum, kCommand };
 
 // Feature flags.
 constexpr unsigned kLockedWhileGrabbing = 1u;
 constexpr unsigned kGigeOnly = 2u;  // absent on USB3 devices
 constexpr unsigned kReadOnly = 4u;  // no call writes it
+constexpr unsigned kNeedsLatch = 8u;  // only on a device with timestamp_latch
+constexpr unsigned kNeedsPtp = 16u;   // only on a device with ptp
+constexpr unsigned kNeedsTickFrequency = 32u;  // only where timestamp_tick_hz is not 0
+constexpr unsigned kNeedsGevLatch = 64u;  // only with timestamp_latch and gev_timestamp_latch
 
 struct IntRange
 {
@@ -58,13 +62,15 @@ struct Feature
   const char * name;
   FeatureType type;
   unsigned flags;
-  int64_t Handle::* int_value;
+  int64_t Handle::* int_value;  // null: computed by int_read
+  int64_t (* int_read)(const Handle &);
   IntRange (* int_range)(const Handle &);
   void (* after_int)(Handle &, int64_t old);  // optional: runs after a write
   float Handle::* float_value;  // null: computed (ResultingFrameRate)
   FloatRange (* float_range)(const Handle &);
   bool Handle::* bool_value;
-  unsigned Handle::* enum_value;
+  unsigned Handle::* enum_value;  // null (but for PixelFormat): computed by enum_read
+  unsigned (* enum_read)(const Handle &);
   const char * const * entries;  // numbered by index; null for PixelFormat (the device's)
   unsigned entry_count;
 };
@@ -81,6 +87,17 @@ void reset_features(Handle & h);
 
 // The feature named `name` (SFNC names), null when there is none.
 const Feature * find_feature(const char * name);
+
+// The feature named `key` as it exists on `h`'s device: null when there is
+// none, or it is absent on this device (transport, latch, PTP, tick
+// frequency).
+const Feature * present_feature(const Handle & h, const char * key);
+
+// The current value of an integer feature.
+int64_t int_value_of(const Handle & h, const Feature & f);
+
+// Executes a command feature (TimestampLatch).
+void execute_command_locked(Handle & h, const Feature & f);
 
 // Whether a call that writes features of `type` may write `key` now: MV_OK
 // with the feature in `*out`, or the call's result. Checked in this order:

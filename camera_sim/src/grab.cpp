@@ -29,11 +29,13 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "device_clock.hpp"
 #include "faults.hpp"
 #include "features.hpp"
 #include "journal.hpp"
@@ -117,6 +119,9 @@ struct BufferedFrame
 {
   uint64_t number = 0;
   Clock::time_point made_at;
+  Clock::time_point ready_at;  // handed out no earlier (the delivery latency)
+  int64_t system_ns = 0;       // made_at on the host's system clock
+  uint64_t device_timestamp = 0;
 };
 
 // The filled buffers of one grab, oldest first: a fixed ring, so that queueing
@@ -136,6 +141,8 @@ public:
     ring_[(head_ + count_) % ring_.size()] = frame;
     ++count_;
   }
+
+  const BufferedFrame & front() const {return ring_[head_];}
 
   BufferedFrame pop()
   {
@@ -235,6 +242,7 @@ private:
   uint64_t made_ = 0;    // frames the sensor made: the frame number
   uint64_t handed_ = 0;  // frames taken from the buffers
   Clock::time_point busy_until_;  // the last frame handed out held its buffer until then
+  Clock::time_point last_ready_;  // when the last frame made may be handed out
   BufferQueue buffered_;
   MV_FRAME_OUT_INFO_EX info_{};
 };
@@ -244,7 +252,8 @@ GrabLoop::GrabLoop(Sim & s, std::shared_ptr<Handle> h, std::shared_ptr<Session> 
   lose_at_(session_->lose_after_s ?
     start_ + seconds(*session_->lose_after_s) : Clock::time_point::max()),
   self_(std::this_thread::get_id()), anchor_(start_), period_(1.0 / resulting_rate(*h_)),
-  edges_from_(session_->started_at), busy_until_(start_), buffered_(session_->image_nodes)
+  edges_from_(session_->started_at), busy_until_(start_), last_ready_(start_),
+  buffered_(session_->image_nodes)
 {
 }
 
@@ -260,6 +269,10 @@ void GrabLoop::run()
     const Clock::time_point next = make_due_frames(acquisition, now);
     if (buffered_.empty()) {
       wait_for_frame(next);
+      continue;
+    }
+    if (buffered_.front().ready_at > now) {
+      wait_for_frame(std::min(next, buffered_.front().ready_at));
       continue;
     }
     hand_out(now);
@@ -339,7 +352,18 @@ void GrabLoop::make_frame(Clock::time_point at)
 {
   const size_t taken = buffered_.size() + (at < busy_until_ ? 1 : 0);
   if (taken < buffered_.capacity()) {
-    buffered_.push({made_, at});
+    // Delivered after its latency and a jitter, never before an earlier frame.
+    const DeviceConfig & config = h_->device->config;
+    double delay_s = config.delivery_latency_s;
+    if (config.delivery_jitter_s > 0.0) {
+      delay_s += std::uniform_real_distribution<double>(
+        0.0, config.delivery_jitter_s)(h_->device->jitter);
+    }
+    last_ready_ = std::max(last_ready_, at + seconds(delay_s));
+    const int64_t system_ns = system_ns_of(s_, at);
+    const uint64_t device_timestamp =
+      config.frame_timestamps ? device_ticks(*h_, at, system_ns) : 0;
+    buffered_.push({made_, at, last_ready_, system_ns, device_timestamp});
   } else {
     s_.dropped.fetch_add(1);
   }
@@ -372,6 +396,10 @@ void GrabLoop::hand_out(Clock::time_point now)
   }
   ++h_->image_calls;
   h_->image_thread = self_;
+  note_frame_time(
+    *h_->device, {frame.number,
+      std::chrono::duration_cast<std::chrono::nanoseconds>(frame.made_at.time_since_epoch())
+      .count(), frame.system_ns, frame.device_timestamp});
   const uint64_t quiesced = h_->quiesced.load();
   lock_.unlock();
 
@@ -406,6 +434,7 @@ uint8_t * GrabLoop::describe(const BufferedFrame & frame)
   info_.host_timestamp_ns = static_cast<uint64_t>(
     std::chrono::duration_cast<std::chrono::nanoseconds>(
       frame.made_at.time_since_epoch()).count());
+  info_.device_timestamp = frame.device_timestamp;
   return data;
 }
 

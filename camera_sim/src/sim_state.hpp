@@ -37,6 +37,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +72,12 @@ struct Device
   std::optional<Clock::time_point> absent_until;  // relisted then; none: until reattached
   uint64_t generation = 0;  // bumped by every loss; handles made before it are lost
   uint64_t open_by = 0;     // id of the handle that has it open, 0: none
+  // The device clock (device_clock.hpp): clock_base_s at clock_origin.
+  Clock::time_point clock_origin;
+  double clock_base_s = 0.0;
+  unsigned ptp_status = 0;  // index of what PtpStatus reports once enabled
+  std::mt19937 jitter;      // the delivery jitter's draws
+  std::deque<FrameTime> frame_times;  // of the frames handed out, newest last
 };
 
 struct Session;
@@ -109,6 +116,8 @@ struct Handle
   int64_t binning_v = 1;
   bool reverse_x = false;
   bool reverse_y = false;
+  bool ptp_enable = false;
+  int64_t latch_value = 0;  // the device clock at the last TimestampLatch
 
   MvImageCallbackEx image_cb = nullptr;
   void * image_user = nullptr;
@@ -169,6 +178,9 @@ struct Sim
   // applied (loaded or reset), so every device sees the same pulses.
   std::optional<double> trigger_hz;
   Clock::time_point trigger_anchor;
+  // The host's system clock minus its steady clock, measured with the anchor:
+  // the frames' true exposure times on the system clock, and PTP time.
+  int64_t system_offset_ns = 0;
 
   std::map<uintptr_t, std::shared_ptr<Handle>> handles;
   uint64_t next_handle = 1;

@@ -30,6 +30,7 @@ class CameraParameters;
 class CameraSession;
 class FeatureSequences;
 class FramePath;
+class FrameStamp;
 class ImagePipeline;
 class ImagePublisher;
 class ImageSender;
@@ -47,7 +48,8 @@ struct StartupParameters;
 // (src/): the camera session (the SDK handle and its sequences: open,
 // configure, resume, stop-set-restart, release) and its feature writes, the
 // reconnection worker,
-// the frame path (SDK frame to published image) and the parameters (live
+// the frame path (SDK frame to published image) and its stamps (the
+// camera's clock, measured on a timer of the executor), the parameters (live
 // sets, all or nothing). The node makes them, wires them together, and hands
 // each event to the part it concerns: SDK frames (grab thread) to the frame
 // path, loss notices (the SDK's notification thread) to the reconnection,
@@ -99,6 +101,9 @@ private:
   // Brings the SDK up and starts the camera, or hands it to the worker when
   // it does not stream and `wait_for_camera` is set.
   void start_up(bool wait_for_camera);
+  // Start-up with camera or ptp stamps: throws std::invalid_argument, with
+  // the camera released, when the streaming camera cannot give them.
+  void refuse_unusable_stamps();
   // The node's state for the diagnostics (executor thread).
   lumo_camera::CameraStatus camera_status();
 
@@ -106,6 +111,7 @@ private:
   // The sender holds the image publisher; the destructor stops its thread
   // once no frame can come.
   std::unique_ptr<lumo_camera::ImageSender> sender_;
+  std::unique_ptr<lumo_camera::FrameStamp> frame_stamp_;
   std::unique_ptr<lumo_camera::FramePath> frame_path_;
   std::unique_ptr<lumo_camera::CameraSession> session_;
   std::unique_ptr<lumo_camera::FeatureSequences> features_;
@@ -113,6 +119,8 @@ private:
   std::unique_ptr<lumo_camera::CameraParameters> parameters_;
   rclcpp::node_interfaces::OnSetParametersCallbackHandle::SharedPtr param_callback_handle_;
   rclcpp::TimerBase::SharedPtr fps_timer_;
+  // Measures the camera's clock for the stamps (not made for host stamps).
+  rclcpp::TimerBase::SharedPtr stamp_timer_;
   // camera_info and diagnostics, where ROS's image tools are installed (null
   // elsewhere). Declared last, so that it goes first: its timer and its
   // status callback read the parts above; the frame path and the session's

@@ -38,6 +38,7 @@ using DeviceList = MV_DEVICE_INFO_LIST;   // result of the enumeration
 using DeviceInfo = MV_DEVICE_INFO;        // one enumerated device
 using FrameInfo = MV_FRAME_OUT_INFO_EX;   // frame-information record of the image callback
 using FloatValue = MV_FLOAT_VALUE;        // float feature record
+using IntValue = MV_INT_VALUE_EX;         // integer feature record
 using PixelType = MvGvspPixelType;        // 64-bit pixel-type code
 
 // Transport-layer types, also the bits of the enumeration mask.
@@ -90,9 +91,14 @@ inline PixelType frame_pixel_type(const FrameInfo & frame) {return frame.pixel_t
 inline uint32_t frame_length(const FrameInfo & frame) {return frame.frame_length;}
 // The camera's count of the frames it made; a gap is a frame lost.
 inline uint32_t frame_number(const FrameInfo & frame) {return frame.frame_number;}
+// The camera's clock when the exposure began, in ticks of its tick frequency
+// (GevTimestampTickFrequency; nanoseconds on USB3); 0 when it sends none.
+inline uint64_t frame_device_timestamp(const FrameInfo & frame) {return frame.device_timestamp;}
 
 // Float feature record: the current value.
 inline float float_current(const FloatValue & value) {return value.current;}
+// Integer feature record: the current value.
+inline int64_t int_current(const IntValue & integer) {return integer.current;}
 
 // The code says that the device behind the handle is gone. False for every
 // code where the SDK's header names none for it.

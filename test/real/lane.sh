@@ -71,6 +71,7 @@ SCENARIOS=(
   two_cameras
   two_cameras_unload
   two_cameras_trigger
+  ptp_stamps
   diagnostics_device_loss
   calibration_service
   image_proc_rectify

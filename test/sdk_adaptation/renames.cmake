@@ -29,7 +29,9 @@ set(LUMO_VARIANT_HEADER_FIELDS
   "MvGvspPixelType pixel_type;" "MvGvspPixelType format;"
   "unsigned int frame_number;" "unsigned int frame_count;"
   "unsigned int frame_length;" "unsigned int byte_count;"
-  "float current;" "float value_now;")
+  "float current;" "float value_now;"
+  "int64_t current;" "int64_t integer_now;"
+  "uint64_t device_timestamp;" "uint64_t camera_ticks;")
 set(LUMO_VARIANT_RECORDS_FIELDS
   "list.device_count" "list.number_of_devices"
   "list.devices[i]" "list.device_entries[i]"
@@ -44,13 +46,16 @@ set(LUMO_VARIANT_RECORDS_FIELDS
   "frame.pixel_type" "frame.format"
   "frame.frame_number" "frame.frame_count"
   "frame.frame_length" "frame.byte_count"
-  "value.current" "value.value_now")
+  "value.current" "value.value_now"
+  "integer.current" "integer.integer_now"
+  "frame.device_timestamp" "frame.camera_ticks")
 # Type renames, the same in both files (the longest name first).
 set(LUMO_VARIANT_TYPES
   "MV_DEVICE_INFO_LIST" "VariantDeviceList"
   "MV_DEVICE_INFO" "VariantDeviceInfo"
   "MV_FRAME_OUT_INFO_EX" "VariantFrameInfo"
-  "MV_FLOAT_VALUE" "VariantFloatValue")
+  "MV_FLOAT_VALUE" "VariantFloatValue"
+  "MV_INT_VALUE_EX" "VariantIntValue")
 
 # lumo_variant_file(INPUT OUTPUT OLD NEW [OLD NEW...]): OUTPUT is INPUT with
 # every OLD replaced by NEW. Each OLD must occur in INPUT, so that a change of

@@ -57,7 +57,36 @@ struct DeviceConfig
   std::optional<double> lose_after_s;       // lost this long after grabbing starts
   std::optional<uint64_t> lose_after_frames;  // or after this many frames
   std::optional<double> absent_for_s;       // unlisted this long after a loss
+  // The device clock: `clock_offset_s` when the world is loaded (or the
+  // device attached), running `clock_drift_ppm` fast against the host's
+  // steady clock, counted in ticks of `timestamp_tick_hz`, which a GigE
+  // camera reports as GevTimestampTickFrequency (0: it reports none; a USB3
+  // camera counts nanoseconds and has no such feature). Each frame carries
+  // the clock at the start of its exposure (`frame_timestamps` false: 0).
+  // `timestamp_latch`: TimestampLatch and TimestampLatchValue exist (with
+  // `gev_timestamp_latch`, by their older GigE names GevTimestampControlLatch
+  // and GevTimestampValue instead).
+  double clock_offset_s = 1000.0;
+  double clock_drift_ppm = 0.0;
+  uint64_t timestamp_tick_hz = 1000000000;
+  bool frame_timestamps = true;
+  bool timestamp_latch = true;
+  bool gev_timestamp_latch = false;
+  // Each frame reaches the image callback this long after its exposure
+  // began, plus a uniform random 0 to `delivery_jitter_s` (in order).
+  double delivery_latency_s = 0.0;
+  double delivery_jitter_s = 0.0;
+  // IEEE 1588: PtpEnable and PtpStatus exist. With PtpEnable set, PtpStatus
+  // reports `ptp_status`, and while that is Master or Slave the device clock
+  // is the world's PTP time (TAI: the host's system clock plus
+  // kTaiUtcOffsetS), off by `ptp_sync_error_s`, shared by every such camera.
+  bool ptp = false;
+  std::string ptp_status = "Slave";
+  double ptp_sync_error_s = 0.0;
 };
+
+// TAI minus UTC in the simulated world's PTP time.
+constexpr double kTaiUtcOffsetS = 37.0;
 
 // A scripted fault: affects the next `count` calls of `op` (every call when
 // count is negative), after the first `after` calls of `op` from the moment it
@@ -141,6 +170,29 @@ CAMERA_SIM_PUBLIC void set_device_loss(
 // above 100000, not finite) is reported on standard error, changes nothing
 // and gives false.
 CAMERA_SIM_PUBLIC bool set_trigger_line(std::optional<double> rate_hz);
+
+// Moves the device clock of a device by `seconds` at once (negative: back,
+// as a reset or a new PTP master would).
+CAMERA_SIM_PUBLIC void jump_device_clock(int id, double seconds);
+// Changes what PtpStatus reports on a device once PtpEnable is set (a name
+// of the GenICam PtpStatus entries); false for another name.
+CAMERA_SIM_PUBLIC bool set_ptp_status(int id, const std::string & status);
+
+// The truth about a frame handed to an image callback: when its exposure
+// began on the host's steady clock and on its system clock (the clock the
+// node stamps with), and the device timestamp its record carries.
+struct FrameTime
+{
+  uint64_t frame_number = 0;
+  int64_t exposure_steady_ns = 0;
+  int64_t exposure_system_ns = 0;
+  uint64_t device_timestamp = 0;
+};
+// The newest kFrameTimeCapacity frames handed out of device `id` since the
+// last reset or clear_frame_times(), oldest first, in the order of the calls.
+constexpr size_t kFrameTimeCapacity = 8192;
+CAMERA_SIM_PUBLIC std::vector<FrameTime> frame_times(int id);
+CAMERA_SIM_PUBLIC void clear_frame_times();
 
 CAMERA_SIM_PUBLIC void add_fault(const Fault & fault);
 CAMERA_SIM_PUBLIC void clear_faults();
