@@ -57,6 +57,33 @@ bool writable_feature(
   return *r == MV_OK;
 }
 
+// The checks of a call that reads the feature `key` of `type`, in this
+// order: the device open, the call's arguments given (`given`), the feature
+// present, of that type. True with the handle and the feature; false with
+// the call's result.
+bool readable_feature(
+  Call & call, const char * key, bool given, camera_sim::FeatureType type,
+  std::shared_ptr<Handle> * h, const camera_sim::Feature ** f, int * r)
+{
+  if (!call.open_prologue(h, r)) {
+    return false;
+  }
+  if (!given) {
+    *r = MV_ERR_PARAMETER;
+    return false;
+  }
+  *f = camera_sim::present_feature(**h, key);
+  if (*f == nullptr) {
+    *r = MV_ERR_NOT_SUPPORTED;
+    return false;
+  }
+  if ((*f)->type != type) {
+    *r = MV_ERR_TYPE;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -194,19 +221,11 @@ int MV_CC_GetFloatValue(void * handle, const char * key, MV_FLOAT_VALUE * value)
   Call call("MV_CC_GetFloatValue", handle);
   call.set_args(camera_sim::key_text(key));
   std::shared_ptr<Handle> h;
+  const camera_sim::Feature * f = nullptr;
   int r = MV_OK;
-  if (!call.open_prologue(&h, &r)) {
+  const bool given = key != nullptr && value != nullptr;
+  if (!readable_feature(call, key, given, camera_sim::FeatureType::kFloat, &h, &f, &r)) {
     return call.done(r);
-  }
-  if (key == nullptr || value == nullptr) {
-    return call.done(MV_ERR_PARAMETER);
-  }
-  const camera_sim::Feature * f = camera_sim::present_feature(*h, key);
-  if (f == nullptr) {
-    return call.done(MV_ERR_NOT_SUPPORTED);
-  }
-  if (f->type != camera_sim::FeatureType::kFloat) {
-    return call.done(MV_ERR_TYPE);
   }
   const camera_sim::FloatRange range = f->float_range(*h);
   const float current = f->float_value != nullptr ? (*h).*(f->float_value) :
@@ -223,19 +242,11 @@ int MV_CC_GetIntValueEx(void * handle, const char * key, MV_INT_VALUE_EX * value
   Call call("MV_CC_GetIntValueEx", handle);
   call.set_args(camera_sim::key_text(key));
   std::shared_ptr<Handle> h;
+  const camera_sim::Feature * f = nullptr;
   int r = MV_OK;
-  if (!call.open_prologue(&h, &r)) {
+  const bool given = key != nullptr && value != nullptr;
+  if (!readable_feature(call, key, given, camera_sim::FeatureType::kInt, &h, &f, &r)) {
     return call.done(r);
-  }
-  if (key == nullptr || value == nullptr) {
-    return call.done(MV_ERR_PARAMETER);
-  }
-  const camera_sim::Feature * f = camera_sim::present_feature(*h, key);
-  if (f == nullptr) {
-    return call.done(MV_ERR_NOT_SUPPORTED);
-  }
-  if (f->type != camera_sim::FeatureType::kInt) {
-    return call.done(MV_ERR_TYPE);
   }
   const camera_sim::IntRange range = f->int_range(*h);
   const int64_t current = camera_sim::int_value_of(*h, *f);
@@ -252,19 +263,11 @@ int MV_CC_GetEnumValueByString(void * handle, const char * key, char * value, un
   Call call("MV_CC_GetEnumValueByString", handle);
   call.set_args(camera_sim::key_text(key));
   std::shared_ptr<Handle> h;
+  const camera_sim::Feature * f = nullptr;
   int r = MV_OK;
-  if (!call.open_prologue(&h, &r)) {
+  const bool given = key != nullptr && value != nullptr;
+  if (!readable_feature(call, key, given, camera_sim::FeatureType::kEnum, &h, &f, &r)) {
     return call.done(r);
-  }
-  if (key == nullptr || value == nullptr) {
-    return call.done(MV_ERR_PARAMETER);
-  }
-  const camera_sim::Feature * f = camera_sim::present_feature(*h, key);
-  if (f == nullptr) {
-    return call.done(MV_ERR_NOT_SUPPORTED);
-  }
-  if (f->type != camera_sim::FeatureType::kEnum) {
-    return call.done(MV_ERR_TYPE);
   }
   std::string current;
   if (f->entries == nullptr) {
