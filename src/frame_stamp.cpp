@@ -138,16 +138,10 @@ int64_t FrameStamp::stamp(const sdk::FrameInfo & info, int64_t arrival_ns) noexc
       }
       if (source_ == StampSource::kPtp && ptp_locked_) {
         // TAI to UTC; only monotonic, the clocks being one.
-        stamp = static_cast<int64_t>(std::llround(device_ns)) - tai_utc_offset_ns_;
-        if (last_stamp_ != INT64_MIN) {
-          stamp = std::max(stamp, last_stamp_ + 1);
-        }
-        last_stamp_ = stamp;
-        has_previous_ = true;
-        previous_device_ = device_ns;
-        previous_arrival_ = arrival_ns;
-        previous_stamp_ = stamp;
-        previous_settled_ = false;  // back to "camera": taken at once, not slewed
+        // Back to "camera" after this: taken at once, not slewed.
+        stamp = remember_locked(
+          static_cast<int64_t>(std::llround(device_ns)) - tai_utc_offset_ns_, device_ns,
+          arrival_ns, false);
       } else {
         stamp = camera_stamp_locked(device_ns, arrival_ns);
       }
@@ -188,8 +182,14 @@ int64_t FrameStamp::camera_stamp_locked(long double device_ns, int64_t arrival_n
     // host): the line goes under it now, so that the next are not clamped.
     intercept_ -= result - static_cast<long double>(arrival_ns) + kLagMarginNs;
   }
-  int64_t stamp = static_cast<int64_t>(std::llround(result));
-  stamp = std::min(stamp, arrival_ns);
+  return remember_locked(
+    std::min(static_cast<int64_t>(std::llround(result)), arrival_ns), device_ns, arrival_ns,
+    settled);
+}
+
+int64_t FrameStamp::remember_locked(
+  int64_t stamp, long double device_ns, int64_t arrival_ns, bool settled)
+{
   if (last_stamp_ != INT64_MIN) {
     stamp = std::max(stamp, last_stamp_ + 1);
   }

@@ -115,6 +115,10 @@ private:
   void fit_locked();
   long double mapped_locked(long double device_ns) const;
   int64_t camera_stamp_locked(long double device_ns, int64_t arrival_ns);
+  // `stamp`, raised past the last one if need be, remembered as the previous
+  // frame's with its device time and arrival; `settled`: taken from a
+  // settled mapping, so that the next may be slewed from it.
+  int64_t remember_locked(int64_t stamp, long double device_ns, int64_t arrival_ns, bool settled);
   void lowest_lag_locked(long double device_ns, int64_t arrival_ns);
 
   const rclcpp::Logger logger_;
