@@ -87,11 +87,12 @@ def report_header(add, real, standin, load_before, load_after, quick, real_error
         'the **ROS 2 stand-in** of this repository (CMake, Release); both on the simulated '
         'camera SDK. Google Benchmark from Debian (its library reports itself as a debug build; '
         'that concerns only its own bookkeeping, not the code measured).')
-    floor = frame_cost.memcpy_floor((real or standin)['times_runs'])
+    floor, cached = frame_cost.memcpy_floor((real or standin)['times_runs'])
     if floor:
-        add(f'- Memory bandwidth of this machine (the floor the ratios stand on): {floor:.2f} '
-            'GB/s, one copy of a 1280x1024 Mono8 frame into a resident buffer, median of the '
-            'runs')
+        add(f'- Copy bandwidth of this machine, one copy of a 1280x1024 Mono8 frame, median of '
+            f'the runs: {floor:.2f} GB/s through main memory (buffers larger than the last-level '
+            'cache, the floor every ratio stands on)' +
+            (f', {cached:.2f} GB/s into a resident buffer (cached)' if cached else ''))
     if real:
         add(f"- Kernel socket-buffer limits during the run: {real['sysctl']}")
     if real_error:
