@@ -16,7 +16,8 @@
 """
 Runs the benchmarks of bench/ and writes bench/RESULTS.md and bench/results.png.
 
-Usage: run_bench.py STANDIN_BUILD [--real BUILD --real-env FILE] [--quick]
+Usage: run_bench.py STANDIN_BUILD [--real BUILD --real-env FILE]
+                    [--jazzy BUILD --jazzy-env FILE] [--domain N] [--cpus LIST] [--quick]
                     [--only camera-info|deep-pixels|rosbag|buffers|launch-cost|peer]
 
 STANDIN_BUILD is a Release build with -DLUMO_BUILD_BENCH=ON against the ROS 2
@@ -24,7 +25,13 @@ stand-in. --real names the same build made with colcon against ROS 2 Humble
 (its CMake build directory of the package) and --real-env a file with the
 environment to run it in (`env -0` after sourcing Humble and the install),
 for the real ROS 2 lane, which also measures across processes over Cyclone
-DDS. --quick shortens every run (for trying the script, not for numbers).
+DDS. --jazzy and --jazzy-env name the same for ROS 2 Jazzy, whose lane
+measures the camera path in one process and the cross-process rows beside
+Humble's. --domain N: the DDS domain of every run (default: a free one of
+215-230, see suite/common.py). --cpus LIST: the CPUs every benchmark runs on
+(as taskset takes them; default: those this process may use); the load of
+those cores is recorded for each section. --quick shortens every run (for
+trying the script, not for numbers).
 --only camera-info measures only the camera path with camera_info and
 diagnostics against the path without them (real ROS 2 lane) and replaces
 just that section and its target rows in an existing RESULTS.md.
@@ -47,11 +54,11 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from suite import (  # noqa: E402
-    buffers, camera_info, cross, deep_pixels, frame_cost, launch, peer, pipeline, rosbag,
+    buffers, camera_info, cross, deep_pixels, frame_cost, jazzy, launch, peer, pipeline, rosbag,
     stalls)
 from suite.common import (  # noqa: E402
-    HERE, load1, log, read_env, real_lane_env, REPEATS, socket_limits,
-    wait_for_quiet_machine)
+    choose_domain, core_load, CORE_LOADS, DOMAIN, HERE, load1, log, pin_cpus, read_env,
+    real_lane_env, REPEATS, socket_limits)
 from suite.report import write_report  # noqa: E402
 from suite.splice import carry_over_only_sections, only_run  # noqa: E402
 
@@ -90,6 +97,20 @@ def measure_real_extras(lane, build, env, quick):
     lane['peer'] = peer.run_peer(build, env, quick)
 
 
+# The real lane's sections after the pipeline, in their order, one line each:
+# (label, measure(lane, build, env, quick, repeats, seconds)); each is timed
+# with the load of the cores it ran on.
+REAL_SECTIONS = [
+    ('stalls', lambda lane, b, e, q, n, s: lane.update(
+        stalls=stalls.stall_evidence(b, e, s, n))),
+    ('image buffers', lambda lane, b, e, q, n, s: lane.update(
+        buffers=buffers.run_buffers(b, e, q))),
+    ('pipeline with the profile', lambda lane, b, e, q, n, s: pipeline.measure_profile(
+        lane, b, e, s)),
+    ('across processes', lambda lane, b, e, q, n, s: cross.measure(lane, b, e, q, n, s)),
+]
+
+
 def measure_lane(build, env, quick, real):
     """Every one-process measurement of one lane; with real, also across processes."""
     short_s = 1 if quick else 3
@@ -97,29 +118,37 @@ def measure_lane(build, env, quick, real):
     # The targets are judged on the real lane; the stand-in's runs are one each.
     repeats = 1 if quick or not real else REPEATS
     lane = {'repeats': repeats, 'times_runs': []}
-    frame_cost.measure(lane, build, env, quick, real)
+    name = 'real' if real else 'stand-in'
+    with core_load(f'{name}: per-frame cost'):
+        frame_cost.measure(lane, build, env, quick, real)
     if real:
-        measure_real_extras(lane, build, env, quick)
-    pipeline.measure(lane, build, env, quick, short_s, long_s)
+        with core_load(f'{name}: camera_info, deep pixels, peer'):
+            measure_real_extras(lane, build, env, quick)
+    with core_load(f'{name}: pipeline'):
+        pipeline.measure(lane, build, env, quick, short_s, long_s)
     if not real:
         return lane
-    lane['stalls'] = stalls.stall_evidence(build, env, long_s, repeats)
-    log('== Pipeline at 640x480 and 2000 fps, image buffers')
-    lane['buffers'] = buffers.run_buffers(build, env, quick)
-    pipeline.measure_profile(lane, build, env, long_s)
-    cross.measure(lane, build, env, quick, repeats, long_s)
+    for label, measure in REAL_SECTIONS:
+        log(f'== {label}')
+        with core_load(f'{name}: {label}'):
+            measure(lane, build, env, quick, repeats, long_s)
     return lane
 
 
-def whole_run(standin_build, real_build, real_env, quick, real_error):
-    """Measure both lanes, write RESULTS.md and results.png."""
-    load_before = load1() if quick else wait_for_quiet_machine()
-    log(f'1-minute load {load_before:.2f}')
+def whole_run(standin_build, real_build, real_env, quick, real_error, jazzy_lane=None):
+    """Measure both lanes (and Jazzy's rows where built), write RESULTS.md and results.png."""
+    load_before = load1()
+    log(f'1-minute load of the machine {load_before:.2f}; DDS domain {DOMAIN["id"]}')
     real = None
     if real_build:
         log('=== Real ROS 2 Humble lane')
         real = measure_lane(real_build, real_lane_env(real_env), quick, True)
         real['sysctl'] = socket_limits()
+        if jazzy_lane:
+            log('=== Real ROS 2 Jazzy lane')
+            with core_load('Jazzy: camera path and across processes'):
+                real['jazzy'] = jazzy.measure(jazzy_lane[0], real_lane_env(jazzy_lane[1]), quick,
+                                              1 if quick else REPEATS, 2 if quick else 10)
     log('=== Stand-in lane')
     standin_env = dict(os.environ)
     standin_env.pop('CAMERA_SIM_CONFIG', None)
@@ -128,7 +157,8 @@ def whole_run(standin_build, real_build, real_env, quick, real_error):
     # Every figure measured, for a report written again or read by other tools.
     with open(os.path.join(standin_build, 'bench', 'bench_runs.json'), 'w') as f:
         json.dump({'real': real, 'standin': standin, 'load_before': load_before,
-                   'load_after': load_after, 'quick': quick, 'real_error': real_error}, f)
+                   'load_after': load_after, 'quick': quick, 'real_error': real_error,
+                   'core_loads': CORE_LOADS, 'domain': DOMAIN['id']}, f)
     write_results(real, standin, load_before, load_after, quick, real_error,
                   real_build or standin_build)
     return 0
@@ -160,10 +190,21 @@ def main():
         return 2
     standin_build = os.path.abspath(args[0])
     quick = '--quick' in args
-    real_build = real_env = None
+    real_build = real_env = jazzy_lane = None
     if '--real' in args:
         real_build = os.path.abspath(args[args.index('--real') + 1])
         real_env = read_env(args[args.index('--real-env') + 1])
+    if '--jazzy' in args:
+        jazzy_lane = (os.path.abspath(args[args.index('--jazzy') + 1]),
+                      read_env(args[args.index('--jazzy-env') + 1]))
+    try:
+        cpus = pin_cpus(args[args.index('--cpus') + 1] if '--cpus' in args else None)
+        DOMAIN['id'] = choose_domain(
+            args[args.index('--domain') + 1] if '--domain' in args else None)
+    except (ValueError, RuntimeError, OSError) as e:
+        print(f'run_bench.py: {e}', file=sys.stderr)
+        return 2
+    log(f"CPUs {','.join(map(str, cpus))}, DDS domain {DOMAIN['id']}")
     real_error = None if real_build else (
         os.environ.get('LUMO_BENCH_REAL_SKIPPED') or 'no ROS 2 Humble installed')
     only = args[args.index('--only') + 1] if '--only' in args else None
@@ -177,7 +218,7 @@ def main():
                         lambda env: measure(real_build, env, quick), splice)
     if only:
         return camera_info.camera_info_only(real_build, real_env, quick, real_error)
-    return whole_run(standin_build, real_build, real_env, quick, real_error)
+    return whole_run(standin_build, real_build, real_env, quick, real_error, jazzy_lane)
 
 
 if __name__ == '__main__':

@@ -152,7 +152,7 @@ def cores_note(entry):
 
 
 def domain_ports_in_use(domain):
-    """True when a UDP port of the DDS domain's range (RTPS: 7400 + 250 d ...) is bound."""
+    """Tell whether a UDP port of the DDS domain's range (RTPS: 7400 + 250 d ...) is bound."""
     low, high = 7400 + 250 * domain, 7400 + 250 * domain + 249
     for table in ('/proc/net/udp', '/proc/net/udp6'):
         try:

@@ -166,7 +166,7 @@ def camera_path_section(add, lane):
         'buffers four times the last-level cache, each 16 bytes past a page boundary as '
         "glibc places a block it maps itself (an SDK frame buffer, a message's data). Beside "
         'it, informative: the same copy into one resident buffer (cached) and '
-        "`std::vector<uint8_t>` built from one resident frame (alloc + copy). Median wall time "
+        '`std::vector<uint8_t>` built from one resident frame (alloc + copy). Median wall time '
         'per frame of 5 repetitions in each run of the program, and the median of that over '
         f"{len(lane['times_runs'])} runs, each in a fresh process; ratio = time / the floor of "
         'the same size and run, shown as minimum / median / maximum over the runs. '
@@ -210,7 +210,7 @@ def target_rows(add, lane):
         if r['bytes'] >= 1000000:
             tuned = 'allocator tuned, ' if lane.get('times_tuned_runs') else ''
             add(f"| camera path with one subscriber, {tuned}{r['size']}: at most "
-                f"{ONE_SUBSCRIBER_RATIO}x the main-memory copy (fails with a second copy of the "
+                f'{ONE_SUBSCRIBER_RATIO}x the main-memory copy (fails with a second copy of the '
                 f"frame or a page fault per 4 KiB) | {spread(r['one_ratios'])} | "
                 f"{yes(max(r['one_ratios']) <= ONE_SUBSCRIBER_RATIO)} |")
 
