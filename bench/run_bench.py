@@ -46,6 +46,9 @@ what one camera started by the launch file costs across processes, by
 middleware with and without its profile, and replaces that section.
 --only peer measures the camera beside ROS's image_publisher, each into the
 viewer in one process, and replaces that section and its target rows.
+--write-report FILE writes RESULTS.md again from the figures a run saved
+(bench/bench_runs.json in STANDIN_BUILD, or bench_runs_real.json there once
+the real lanes are done).
 """
 
 import json
@@ -149,18 +152,41 @@ def whole_run(standin_build, real_build, real_env, quick, real_error, jazzy_lane
             with core_load('Jazzy: camera path and across processes'):
                 real['jazzy'] = jazzy.measure(jazzy_lane[0], real_lane_env(jazzy_lane[1]), quick,
                                               1 if quick else REPEATS, 2 if quick else 10)
+        # The real lanes' figures so far: a report can be written from them
+        # (--write-report) should the run stop before the stand-in lane ends.
+        save_runs(os.path.join(standin_build, 'bench', 'bench_runs_real.json'), real, None,
+                  load_before, load1(), quick, real_error)
     log('=== Stand-in lane')
     standin_env = dict(os.environ)
     standin_env.pop('CAMERA_SIM_CONFIG', None)
     standin = measure_lane(standin_build, standin_env, quick, False)
     load_after = load1()
     # Every figure measured, for a report written again or read by other tools.
-    with open(os.path.join(standin_build, 'bench', 'bench_runs.json'), 'w') as f:
+    save_runs(os.path.join(standin_build, 'bench', 'bench_runs.json'), real, standin,
+              load_before, load_after, quick, real_error)
+    write_results(real, standin, load_before, load_after, quick, real_error,
+                  real_build or standin_build)
+    return 0
+
+
+def save_runs(path, real, standin, load_before, load_after, quick, real_error):
+    """Save every figure measured, with the cores' loads and the domain."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, 'w') as f:
         json.dump({'real': real, 'standin': standin, 'load_before': load_before,
                    'load_after': load_after, 'quick': quick, 'real_error': real_error,
                    'core_loads': CORE_LOADS, 'domain': DOMAIN['id']}, f)
-    write_results(real, standin, load_before, load_after, quick, real_error,
-                  real_build or standin_build)
+
+
+def write_saved(path):
+    """Write RESULTS.md and the plot from figures save_runs saved."""
+    with open(path) as f:
+        saved = json.load(f)
+    CORE_LOADS[:] = saved.get('core_loads', [])
+    DOMAIN['id'] = saved.get('domain')
+    write_results(saved['real'], saved['standin'], saved['load_before'], saved['load_after'],
+                  saved['quick'], saved['real_error'],
+                  os.path.dirname(os.path.dirname(os.path.abspath(path))))
     return 0
 
 
@@ -189,6 +215,8 @@ def main():
         print(__doc__.lstrip('\n'))
         return 2
     standin_build = os.path.abspath(args[0])
+    if '--write-report' in args:
+        return write_saved(args[args.index('--write-report') + 1])
     quick = '--quick' in args
     real_build = real_env = jazzy_lane = None
     if '--real' in args:

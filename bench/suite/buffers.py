@@ -108,6 +108,11 @@ def run_buffers(build, env, quick):
     return runs
 
 
+def at(run, n):
+    """Return the run of one setting (its key a number, or a string once saved as JSON)."""
+    return run[n] if n in run else run[str(n)]
+
+
 def buffers_section(add, runs, note=None):
     """Add the section of the SDK's image buffers against stalls of the machine."""
     section_start(add, BUFFERS_HEADING, note, BUFFERS_INTRO)
@@ -116,7 +121,7 @@ def buffers_section(add, runs, note=None):
         'over idle (frames) | CPU |')
     add('|---:|---|---|---|---|---|---|---|')
     for n in (10, BUFFERS_MANY):
-        rows = [run[n] for run in runs]
+        rows = [at(run, n) for run in runs]
         stops = '; '.join(
             ', '.join(f'{x:.0f}' for x in r.get('stalls_ms', [])) or 'none' for r in rows)
         seen = ', '.join('yes' if r.get('stall_seen') else 'no' for r in rows)
@@ -136,8 +141,8 @@ def buffers_target_rows(add, runs):
     buffers lost frames to them and BUFFERS_MANY lost none: a run without a
     stall, or one where 10 buffers lost nothing, judges nothing and fails it.
     """
-    few = [run[10] for run in runs]
-    many = [run[BUFFERS_MANY] for run in runs]
+    few = [at(run, 10) for run in runs]
+    many = [at(run, BUFFERS_MANY) for run in runs]
     seen = all(r.get('stall_seen') for r in few + many)
     bites = all(r['camera_dropped'] > 0 for r in few)
     ok = seen and bites and all(r['camera_dropped'] == 0 for r in many)

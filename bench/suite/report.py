@@ -146,10 +146,15 @@ def write_report(path, real, standin, load_before, load_after, quick, real_error
         jazzy.jazzy_sections(add, real, real['jazzy'])
     add('## Stand-in lane')
     add('')
-    add('The same one-process benchmarks built against the ROS 2 stand-in, which delivers '
-        'in-process only (no DDS), so there is nothing across processes to measure here.')
-    add('')
-    lane_sections(add, standin, False)
+    if standin is None:
+        add('Not measured in this run: it stopped after the real lanes (the report was '
+            'written from their saved figures, `run_bench.py --write-report`).')
+        add('')
+    else:
+        add('The same one-process benchmarks built against the ROS 2 stand-in, which delivers '
+            'in-process only (no DDS), so there is nothing across processes to measure here.')
+        add('')
+        lane_sections(add, standin, False)
     core_load_section(add)
     with open(path, 'w') as f:
         f.write('\n'.join(lines))
