@@ -247,9 +247,8 @@ void BM_Baseline_MainMemoryCopy(benchmark::State & state)
   state.counters["last_level_cache_bytes"] = static_cast<double>(llc);
 }
 
-void BM_ImageCallback_NoSubscriber(benchmark::State & state)
+void image_callback_no_subscriber(benchmark::State & state, const lumo_bench::FrameSize & size)
 {
-  const auto & size = kFrameSizes[state.range(0)];
   RotatingFrames frames(size.frame_bytes(), Frame(size).info);
   if (!frames.ok()) {
     state.SkipWithError("no memory for the frames");
@@ -262,9 +261,8 @@ void BM_ImageCallback_NoSubscriber(benchmark::State & state)
   set_counters(state, size);
 }
 
-void BM_ImageCallback_OneSubscriber(benchmark::State & state)
+void image_callback_one_subscriber(benchmark::State & state, const lumo_bench::FrameSize & size)
 {
-  const auto & size = kFrameSizes[state.range(0)];
   RotatingFrames frames(size.frame_bytes(), Frame(size).info);
   if (!frames.ok()) {
     state.SkipWithError("no memory for the frames");
@@ -281,6 +279,32 @@ void BM_ImageCallback_OneSubscriber(benchmark::State & state)
   spinner.stop();
   executor.remove_node(viewer);
   set_counters(state, size);
+}
+
+void BM_ImageCallback_NoSubscriber(benchmark::State & state)
+{
+  image_callback_no_subscriber(state, kFrameSizes[state.range(0)]);
+}
+
+void BM_ImageCallback_OneSubscriber(benchmark::State & state)
+{
+  image_callback_one_subscriber(state, kFrameSizes[state.range(0)]);
+}
+
+// A frame of 256 bytes: what the camera path costs per frame apart from the
+// copy of its bytes (the message and its header, the publish, the hand-over
+// to the viewer and its executor's wake-up), the cost that weighs most
+// against the copy of a small frame.
+constexpr lumo_bench::FrameSize kTinyFrame{"16x16 Mono8", 16, 16, "Mono8", 0x01080001, 1};
+
+void BM_FixedCost_NoSubscriber(benchmark::State & state)
+{
+  image_callback_no_subscriber(state, kTinyFrame);
+}
+
+void BM_FixedCost_OneSubscriber(benchmark::State & state)
+{
+  image_callback_one_subscriber(state, kTinyFrame);
 }
 
 #ifdef LUMO_BENCH_CAMERA_INFO
@@ -451,6 +475,10 @@ void register_camera_path()
     benchmark::RegisterBenchmark("ImageCallback_OneSubscriber", BM_ImageCallback_OneSubscriber)
     ->Arg(i)->UseRealTime()->Unit(benchmark::kMicrosecond);
   }
+  benchmark::RegisterBenchmark("FixedCost_NoSubscriber", BM_FixedCost_NoSubscriber)
+  ->UseRealTime()->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("FixedCost_OneSubscriber", BM_FixedCost_OneSubscriber)
+  ->UseRealTime()->Unit(benchmark::kMicrosecond);
 #ifdef LUMO_BENCH_CAMERA_INFO
   for (int i = 0; i < lumo_bench::kFrameSizeCount; ++i) {
     benchmark::RegisterBenchmark("CameraPath_NoSubscriber", BM_CameraPath_NoSubscriber)
@@ -464,8 +492,9 @@ void register_camera_path()
 #endif
   // The floor of the ros16 path: the message's bytes (16 bits a pixel)
   // copied through main memory.
+  constexpr int64_t kDeepMessageBytes = 2448 * 2048 * 2;
   benchmark::RegisterBenchmark("DeepPixels_MainMemoryCopy", BM_Baseline_MainMemoryCopy)
-  ->Arg(int64_t{2448} * 2048 * 2)->UseRealTime()->Unit(benchmark::kMicrosecond);
+  ->Arg(kDeepMessageBytes)->UseRealTime()->Unit(benchmark::kMicrosecond);
   for (int i = 0; i < 2; ++i) {
     benchmark::RegisterBenchmark("DeepPixels_Camera", BM_DeepPixels_Camera)
     ->Arg(i)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -29,7 +29,9 @@ from suite.common import (
 
 # The benchmarks of the tables of each lane; the CameraPath_ ones belong to
 # the comparison alone.
-LANE_FILTER = '^(Baseline|ImageCallback|Viewer)_'
+LANE_FILTER = '^(Baseline|ImageCallback|FixedCost|Viewer)_'
+# The camera path's benchmarks alone (the allocator-tuned runs, Jazzy's).
+CAMERA_PATH_FILTER = 'Baseline|ImageCallback|FixedCost'
 # The camera path with one subscriber against one copy of the frame through
 # main memory in the same run. The path itself is about one such copy (the
 # frame's bytes come from main memory into the message); a second copy of the
@@ -93,7 +95,7 @@ def measure(lane, build, env, quick, real):
     for run in range(repeats):
         log(f'== Per-frame cost, camera path, allocator tuned, run {run + 1} of {repeats}')
         times, _ = run_frame_cost(build, quick, env, tunables=MALLOC_TUNABLES,
-                                  name_filter='Baseline|ImageCallback')
+                                  name_filter=CAMERA_PATH_FILTER)
         lane['times_tuned_runs'].append(times)
 
 
@@ -141,6 +143,23 @@ def camera_path_table(add, runs):
     add('')
 
 
+def fixed_cost_text(runs):
+    """Return the sentence of the camera path's cost apart from the copy, or None."""
+    names = ('FixedCost_NoSubscriber/real_time', 'FixedCost_OneSubscriber/real_time',
+             floor_name(0))
+    complete = [r for r in runs if all(n in r for n in names)]
+    if not complete:
+        return None
+    none, one, floor = ([r[n] for r in complete] for n in names)
+    return ('Apart from the copy: a 16x16 Mono8 frame (256 bytes) costs '
+            f"{spread([t / 1e3 for t in none], '{:.2f} µs')} with no subscriber and "
+            f"{spread([t / 1e3 for t in one], '{:.2f} µs')} with the viewer (the message, "
+            'the publish, the hand-over), against '
+            f"{spread([t / 1e3 for t in floor], '{:.1f} µs')} for the main-memory copy of a "
+            "640x480 frame. In a stream the simulated SDK's grab thread and the executor's "
+            'wake-up for each frame come on top (the peer section measures them).')
+
+
 def memcpy_floor(runs):
     """
     Return the copy bandwidths of a 1280x1024 frame (GB/s): (main memory, cached).
@@ -183,6 +202,10 @@ def camera_path_section(add, lane):
             'the target rows judge these:')
         add('')
         camera_path_table(add, lane['times_tuned_runs'])
+        fixed = fixed_cost_text(lane['times_tuned_runs'])
+        if fixed:
+            add(fixed)
+            add('')
         add("With glibc's default allocator (informative, see the targets section):")
         add('')
     camera_path_table(add, lane['times_runs'])

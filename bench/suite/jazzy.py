@@ -53,7 +53,7 @@ def measure(build, env, quick, repeats, seconds):
     for run in range(repeats):
         log(f'== Jazzy: per-frame cost, camera path, allocator tuned, run {run + 1} of {repeats}')
         times, _ = frame_cost.run_frame_cost(build, quick, env, tunables=MALLOC_TUNABLES,
-                                             name_filter='Baseline|ImageCallback')
+                                             name_filter=frame_cost.CAMERA_PATH_FILTER)
         jazzy['times_tuned_runs'].append(times)
     configs = cross_process.CONFIGS
     warmup = 5.0
