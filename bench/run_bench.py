@@ -18,7 +18,7 @@ Runs the benchmarks of bench/ and writes bench/RESULTS.md and bench/results.png.
 
 Usage: run_bench.py STANDIN_BUILD [--real BUILD --real-env FILE]
                     [--jazzy BUILD --jazzy-env FILE] [--domain N] [--cpus LIST] [--quick]
-                    [--only camera-info|deep-pixels|rosbag|buffers|launch-cost|peer]
+                    [--only camera-info|deep-pixels|rosbag|buffers|launch-cost|peer|jazzy]
 
 STANDIN_BUILD is a Release build with -DLUMO_BUILD_BENCH=ON against the ROS 2
 stand-in. --real names the same build made with colcon against ROS 2 Humble
@@ -46,6 +46,8 @@ what one camera started by the launch file costs across processes, by
 middleware with and without its profile, and replaces that section.
 --only peer measures the camera beside ROS's image_publisher, each into the
 viewer in one process, and replaces that section and its target rows.
+--only jazzy measures Jazzy's rows (--jazzy) and the same rows on Humble
+beside them, and replaces that section.
 --write-report FILE writes RESULTS.md again from the figures a run saved
 (bench/bench_runs.json in STANDIN_BUILD, or bench_runs_real.json there once
 the real lanes are done).
@@ -75,6 +77,8 @@ ONLY = {
     'buffers': ('Pipeline at 640x480 and 2000 fps, image buffers',
                 buffers.run_buffers, buffers.splice_buffers),
     'rosbag': ('ros2 bag record in another process', rosbag.run_rosbag, rosbag.splice_rosbag),
+    # Jazzy's rows and Humble's beside them (main() gives it the Jazzy lane).
+    'jazzy': ('ROS 2 Jazzy beside Humble', None, jazzy.splice_jazzy),
     'deep-pixels': ("Per-frame cost, 12-bit frames as the camera sends them and in ROS's "
                     '16-bit encodings', deep_pixels.run_deep_pixels,
                     deep_pixels.splice_deep_pixels),
@@ -88,6 +92,7 @@ ONLY_SECTIONS = [
     (peer.PEER_HEADING, peer.PEER_TARGET, ['| one process, allocator tuned, 640x480']),
     (rosbag.ROSBAG_HEADING, rosbag.ROSBAG_TARGET, []),
     (launch.LAUNCH_COST_HEADING, launch.LAUNCH_COST_TARGET, []),
+    (jazzy.JAZZY_HEADING, jazzy.JAZZY_TARGET, []),
 ]
 
 
@@ -238,8 +243,17 @@ def main():
     only = args[args.index('--only') + 1] if '--only' in args else None
     if only not in (None, 'camera-info', *ONLY):
         print(f"run_bench.py: unknown --only '{only}' (expected camera-info, deep-pixels, "
-              'rosbag, buffers, launch-cost or peer)', file=sys.stderr)
+              'rosbag, buffers, launch-cost, peer or jazzy)', file=sys.stderr)
         return 2
+    if only == 'jazzy':
+        if not jazzy_lane:
+            print('run_bench.py: --only jazzy needs --jazzy and --jazzy-env', file=sys.stderr)
+            return 2
+        heading, _, splice = ONLY[only]
+        return only_run(only, real_build, real_env, quick, real_error, heading,
+                        lambda env: jazzy.measure_both(real_build, env, jazzy_lane[0],
+                                                       real_lane_env(jazzy_lane[1]), quick),
+                        splice)
     if only in ONLY:
         heading, measure, splice = ONLY[only]
         return only_run(only, real_build, real_env, quick, real_error, heading,

@@ -27,7 +27,11 @@ import cross_process
 from suite import frame_cost
 from suite.common import (
     FASTDDS_PROFILE, log, MALLOC_TUNABLES, SIZES, spread, with_cyclone_profile)
-from suite.cross import at_rate, config_table
+from suite.cross import at_rate, CROSS_HEADER, cross_row, first_loss
+from suite.splice import section_start, splicer
+
+JAZZY_HEADING = '### ROS 2 Jazzy beside Humble'
+JAZZY_TARGET = 'ROS 2 Jazzy'
 
 # The cross-process configurations measured on both distributions: the
 # Humble lane's key and the environment change for each.
@@ -96,9 +100,36 @@ def cell(r):
 
 
 def jazzy_sections(add, humble, jazzy):
-    """Add the Jazzy lane: its rows beside Humble's, then its own tables."""
-    add('## Real ROS 2 Jazzy lane, beside Humble')
+    """Add the Jazzy lane of a whole run: its rows beside Humble's, then its own tables."""
+    add('## Real ROS 2 Jazzy lane')
     add('')
+    jazzy_section(add, {'humble': humble, 'jazzy': jazzy})
+
+
+def measure_both(humble_build, humble_env, jazzy_build, jazzy_env, quick):
+    """Measure the same rows on Humble and then on Jazzy, for --only jazzy."""
+    repeats, seconds = (1, 2) if quick else (3, 10)
+    log('== Humble: the rows Jazzy is measured beside')
+    humble = measure(humble_build, humble_env, quick, repeats, seconds)
+    log('== Jazzy')
+    return {'humble': humble, 'jazzy': measure(jazzy_build, jazzy_env, quick, repeats, seconds)}
+
+
+def table(add, heading, rows):
+    add(f'#### {heading}')
+    add('')
+    add(CROSS_HEADER)
+    for r in rows:
+        add(cross_row(r))
+    add('')
+    add(f'Where losses start: {first_loss(rows)}.')
+    add('')
+
+
+def jazzy_section(add, both, note=None):
+    """Add the section of Jazzy's rows beside Humble's (both: their lanes)."""
+    humble, jazzy = both['humble'], both['jazzy']
+    section_start(add, JAZZY_HEADING, note)
     add('The same sources built with colcon against ROS 2 Jazzy (Release), measured in the '
         'same run as the Humble lane above: the camera path in one process against the same '
         "run's main-memory copy, and the camera and a subscriber in two processes on "
@@ -109,9 +140,13 @@ def jazzy_sections(add, humble, jazzy):
         'stand beside.')
     add('')
     side_by_side(add, humble, jazzy)
-    add('### Jazzy: camera path, allocator tuned')
+    add('#### Jazzy: camera path, allocator tuned')
     add('')
     frame_cost.camera_path_table(add, jazzy['times_tuned_runs'])
     for key, label in CROSS_KEYS:
         if jazzy['cross'].get(key):
-            config_table(add, 'Jazzy: ' + label, jazzy['cross'][key])
+            table(add, 'Jazzy: ' + label, jazzy['cross'][key])
+
+
+# Replaces the Jazzy section of an existing report (it has no target rows).
+splice_jazzy = splicer(jazzy_section, None, JAZZY_TARGET)
