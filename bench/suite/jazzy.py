@@ -51,11 +51,11 @@ def cross_env(env, key):
     return fastdds
 
 
-def measure(build, env, quick, repeats, seconds):
+def measure(build, env, quick, repeats, seconds, name='Jazzy'):
     """Measure the Jazzy lane's rows: the camera path in one process, then across processes."""
     jazzy = {'times_tuned_runs': [], 'cross': {}}
     for run in range(repeats):
-        log(f'== Jazzy: per-frame cost, camera path, allocator tuned, run {run + 1} of {repeats}')
+        log(f'== {name}: per-frame cost, camera path, allocator tuned, run {run + 1} of {repeats}')
         times, _ = frame_cost.run_frame_cost(build, quick, env, tunables=MALLOC_TUNABLES,
                                              name_filter=frame_cost.CAMERA_PATH_FILTER)
         jazzy['times_tuned_runs'].append(times)
@@ -65,7 +65,7 @@ def measure(build, env, quick, repeats, seconds):
         configs = [(size, rates[:1]) for size, rates in configs]
         warmup = 1.0
     for key, _ in CROSS_KEYS:
-        log(f'== Jazzy: across processes, loopback: {key}')
+        log(f'== {name}: across processes, loopback: {key}')
         jazzy['cross'][key] = cross_process.sweep(build, cross_env(env, key), seconds, log,
                                                   configs=configs, warmup=warmup)
     return jazzy
@@ -110,7 +110,7 @@ def measure_both(humble_build, humble_env, jazzy_build, jazzy_env, quick):
     """Measure the same rows on Humble and then on Jazzy, for --only jazzy."""
     repeats, seconds = (1, 2) if quick else (3, 10)
     log('== Humble: the rows Jazzy is measured beside')
-    humble = measure(humble_build, humble_env, quick, repeats, seconds)
+    humble = measure(humble_build, humble_env, quick, repeats, seconds, 'Humble')
     log('== Jazzy')
     return {'humble': humble, 'jazzy': measure(jazzy_build, jazzy_env, quick, repeats, seconds)}
 
