@@ -131,7 +131,7 @@ def jazzy_section(add, both, note=None):
     humble, jazzy = both['humble'], both['jazzy']
     section_start(add, JAZZY_HEADING, note)
     add('The same sources built with colcon against ROS 2 Jazzy (Release), measured in the '
-        'same run as the Humble lane above: the camera path in one process against the same '
+        'same run as the Humble column beside it: the camera path in one process against the same '
         "run's main-memory copy, and the camera and a subscriber in two processes on "
         'loopback with `ROS_AUTOMATIC_DISCOVERY_RANGE=LOCALHOST` (Jazzy deprecates '
         '`ROS_LOCALHOST_ONLY`), Cyclone DDS given `test/real/cyclonedds_loopback_interface.xml` '
