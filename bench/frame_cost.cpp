@@ -34,9 +34,14 @@
 // every frame comes from the benchmark. Times are wall time per frame.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <memory>
 #include <thread>
@@ -61,6 +66,43 @@ rclcpp::NodeOptions intra_process()
   return rclcpp::NodeOptions().use_intra_process_comms(true);
 }
 
+// The size of the largest cache of CPU 0 (the last level), from sysfs; the
+// C library's figure where sysfs has none; 64 MiB where neither tells.
+size_t last_level_cache_bytes()
+{
+  size_t largest = 0;
+  for (int index = 0; index < 8; ++index) {
+    std::ifstream file(
+      "/sys/devices/system/cpu/cpu0/cache/index" + std::to_string(index) + "/size");
+    std::string text;
+    if (!(file >> text) || text.empty()) {
+      continue;
+    }
+    size_t value = std::strtoull(text.c_str(), nullptr, 10);
+    const char unit = text.back();
+    value *= unit == 'K' ? 1024 : unit == 'M' ? 1024 * 1024 : unit == 'G' ? 1024 * 1024 * 1024 : 1;
+    largest = std::max(largest, value);
+  }
+#ifdef _SC_LEVEL3_CACHE_SIZE
+  if (largest == 0) {
+    const long l3 = sysconf(_SC_LEVEL3_CACHE_SIZE);  // NOLINT(runtime/int): sysconf's type
+    largest = l3 > 0 ? static_cast<size_t>(l3) : 0;
+  }
+#endif
+  return largest > 0 ? largest : size_t{64} << 20;
+}
+
+// Page-aligned memory released with free().
+struct PageBlock
+{
+  explicit PageBlock(size_t bytes)
+  : data(static_cast<unsigned char *>(std::aligned_alloc(4096, bytes))) {}
+  ~PageBlock() {std::free(data);}
+  PageBlock(const PageBlock &) = delete;
+  PageBlock & operator=(const PageBlock &) = delete;
+  unsigned char * data;
+};
+
 // A frame as the SDK hands it over: its bytes and its record.
 struct Frame
 {
@@ -78,6 +120,43 @@ struct Frame
 
   std::vector<unsigned char> bytes;
   MV_FRAME_OUT_INFO_EX info{};
+};
+
+// Frames as the SDK hands them over, from buffers that together hold twice
+// the last-level cache and are used in turn, so that each frame's bytes come
+// from main memory as a camera's fresh frame does, not from the cache a
+// benchmark calling back to back would leave them in. Each begins 16 bytes
+// past a page boundary, as a block glibc maps for itself.
+class RotatingFrames
+{
+public:
+  RotatingFrames(size_t frame_bytes, MV_FRAME_OUT_INFO_EX info)
+  : stride_((frame_bytes + 16 + 4095) / 4096 * 4096),
+    count_(std::max<size_t>(2, (2 * last_level_cache_bytes()) / stride_ + 1)),
+    block_(count_ * stride_), info_(info)
+  {
+    for (size_t i = 0; block_.data != nullptr && i < count_ * stride_; ++i) {
+      block_.data[i] = static_cast<unsigned char>(i * 7);
+    }
+  }
+
+  bool ok() const {return block_.data != nullptr;}
+  MV_FRAME_OUT_INFO_EX * info() {return &info_;}
+  size_t count() const {return count_;}
+
+  unsigned char * next()
+  {
+    unsigned char * frame = block_.data + next_ * stride_ + 16;
+    next_ = next_ + 1 == count_ ? 0 : next_ + 1;
+    return frame;
+  }
+
+private:
+  size_t stride_;
+  size_t count_;
+  PageBlock block_;
+  MV_FRAME_OUT_INFO_EX info_;
+  size_t next_ = 0;
 };
 
 // The camera component with no camera (an empty simulated world): it
@@ -112,8 +191,9 @@ void BM_Baseline_AllocCopy(benchmark::State & state)
   set_counters(state, size);
 }
 
-// One copy into a buffer that is already resident: the machine's memory
-// bandwidth, against which ratios of different machines can be read.
+// One copy into a buffer that is already resident: the same two buffers each
+// time, which the last-level cache holds for frames smaller than it (a cached
+// copy, shown beside the main-memory one).
 void BM_Baseline_Memcpy(benchmark::State & state)
 {
   const auto & size = kFrameSizes[state.range(0)];
@@ -127,32 +207,104 @@ void BM_Baseline_Memcpy(benchmark::State & state)
   set_counters(state, size);
 }
 
-void BM_ImageCallback_NoSubscriber(benchmark::State & state)
+// One copy through main memory: the floor every ratio of the camera path is
+// read against. Sources and targets rotate over pairs that together hold four
+// times the last-level cache, so that each copy reads a source and writes a
+// target the cache no longer holds. Each buffer begins 16 bytes past a page
+// boundary, where glibc places a block it maps for itself (a frame buffer of
+// the SDK's pool, a message's data): source and target share their offset in
+// the page, as the camera's copy does, so no copy pays for 4 KiB aliasing of
+// a target just past its source. Every page is written before the timing.
+// Argument: the bytes of one copy.
+void BM_Baseline_MainMemoryCopy(benchmark::State & state)
 {
-  const auto & size = kFrameSizes[state.range(0)];
-  Frame frame(size);
+  const size_t bytes = static_cast<size_t>(state.range(0));
+  const size_t llc = last_level_cache_bytes();
+  const size_t stride = (bytes + 16 + 4095) / 4096 * 4096;
+  const size_t pairs = std::max<size_t>(4, (4 * llc) / (2 * stride) + 1);
+  PageBlock sources(pairs * stride);
+  PageBlock targets(pairs * stride);
+  if (sources.data == nullptr || targets.data == nullptr) {
+    state.SkipWithError("no memory for the buffers of the main-memory copy");
+    return;
+  }
+  for (size_t i = 0; i < pairs * stride; ++i) {
+    sources.data[i] = static_cast<uint8_t>(i * 7);
+  }
+  std::memset(targets.data, 1, pairs * stride);
+  size_t next = 0;
+  for (auto _ : state) {
+    uint8_t * source = sources.data + next * stride + 16;
+    uint8_t * target = targets.data + next * stride + 16;
+    std::memcpy(target, source, bytes);
+    benchmark::DoNotOptimize(target);
+    benchmark::ClobberMemory();
+    next = next + 1 == pairs ? 0 : next + 1;
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["frame_bytes"] = static_cast<double>(bytes);
+  state.counters["buffer_pairs"] = static_cast<double>(pairs);
+  state.counters["last_level_cache_bytes"] = static_cast<double>(llc);
+}
+
+void image_callback_no_subscriber(benchmark::State & state, const lumo_bench::FrameSize & size)
+{
+  RotatingFrames frames(size.frame_bytes(), Frame(size).info);
+  if (!frames.ok()) {
+    state.SkipWithError("no memory for the frames");
+    return;
+  }
   auto camera = idle_camera();
   for (auto _ : state) {
-    LumoCameraNode::ImageCallback(frame.bytes.data(), &frame.info, camera.get());
+    LumoCameraNode::ImageCallback(frames.next(), frames.info(), camera.get());
   }
   set_counters(state, size);
 }
 
-void BM_ImageCallback_OneSubscriber(benchmark::State & state)
+void image_callback_one_subscriber(benchmark::State & state, const lumo_bench::FrameSize & size)
 {
-  const auto & size = kFrameSizes[state.range(0)];
-  Frame frame(size);
+  RotatingFrames frames(size.frame_bytes(), Frame(size).info);
+  if (!frames.ok()) {
+    state.SkipWithError("no memory for the frames");
+    return;
+  }
   auto camera = idle_camera();
   auto viewer = std::make_shared<LumoImageViewerNode>(intra_process());
   rclcpp::executors::SingleThreadedExecutor executor;
   executor.add_node(viewer);
   lumo_bench::Spinner spinner(executor);
   for (auto _ : state) {
-    LumoCameraNode::ImageCallback(frame.bytes.data(), &frame.info, camera.get());
+    LumoCameraNode::ImageCallback(frames.next(), frames.info(), camera.get());
   }
   spinner.stop();
   executor.remove_node(viewer);
   set_counters(state, size);
+}
+
+void BM_ImageCallback_NoSubscriber(benchmark::State & state)
+{
+  image_callback_no_subscriber(state, kFrameSizes[state.range(0)]);
+}
+
+void BM_ImageCallback_OneSubscriber(benchmark::State & state)
+{
+  image_callback_one_subscriber(state, kFrameSizes[state.range(0)]);
+}
+
+// A frame of 256 bytes: what the camera path costs per frame apart from the
+// copy of its bytes (the message and its header, the publish, the hand-over
+// to the viewer and its executor's wake-up), the cost that weighs most
+// against the copy of a small frame.
+constexpr lumo_bench::FrameSize kTinyFrame{"16x16 Mono8", 16, 16, "Mono8", 0x01080001, 1};
+
+void BM_FixedCost_NoSubscriber(benchmark::State & state)
+{
+  image_callback_no_subscriber(state, kTinyFrame);
+}
+
+void BM_FixedCost_OneSubscriber(benchmark::State & state)
+{
+  image_callback_one_subscriber(state, kTinyFrame);
 }
 
 #ifdef LUMO_BENCH_CAMERA_INFO
@@ -282,8 +434,13 @@ void deep_frame_callback(benchmark::State & state, LumoCameraNode * camera)
 {
   const DeepFrame & deep = kDeepFrames[state.range(0)];
   DeepFrameBytes frame(deep);
+  RotatingFrames frames(frame.bytes.size(), frame.info);
+  if (!frames.ok()) {
+    state.SkipWithError("no memory for the frames");
+    return;
+  }
   for (auto _ : state) {
-    LumoCameraNode::ImageCallback(frame.bytes.data(), &frame.info, camera);
+    LumoCameraNode::ImageCallback(frames.next(), frames.info(), camera);
   }
   state.SetLabel(deep.name);
   state.counters["frame_bytes"] = static_cast<double>(frame.bytes.size());
@@ -306,6 +463,9 @@ void BM_DeepPixels_Ros16(benchmark::State & state)
 void register_camera_path()
 {
   for (int i = 0; i < lumo_bench::kFrameSizeCount; ++i) {
+    benchmark::RegisterBenchmark("Baseline_MainMemoryCopy", BM_Baseline_MainMemoryCopy)
+    ->Arg(static_cast<int64_t>(kFrameSizes[i].frame_bytes()))->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("Baseline_Memcpy", BM_Baseline_Memcpy)
     ->Arg(i)->UseRealTime()->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("Baseline_AllocCopy", BM_Baseline_AllocCopy)
@@ -315,6 +475,10 @@ void register_camera_path()
     benchmark::RegisterBenchmark("ImageCallback_OneSubscriber", BM_ImageCallback_OneSubscriber)
     ->Arg(i)->UseRealTime()->Unit(benchmark::kMicrosecond);
   }
+  benchmark::RegisterBenchmark("FixedCost_NoSubscriber", BM_FixedCost_NoSubscriber)
+  ->UseRealTime()->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("FixedCost_OneSubscriber", BM_FixedCost_OneSubscriber)
+  ->UseRealTime()->Unit(benchmark::kMicrosecond);
 #ifdef LUMO_BENCH_CAMERA_INFO
   for (int i = 0; i < lumo_bench::kFrameSizeCount; ++i) {
     benchmark::RegisterBenchmark("CameraPath_NoSubscriber", BM_CameraPath_NoSubscriber)
@@ -326,6 +490,11 @@ void register_camera_path()
     ->Arg(i)->UseRealTime()->Unit(benchmark::kMicrosecond);
   }
 #endif
+  // The floor of the ros16 path: the message's bytes (16 bits a pixel)
+  // copied through main memory.
+  constexpr int64_t kDeepMessageBytes = 2448 * 2048 * 2;
+  benchmark::RegisterBenchmark("DeepPixels_MainMemoryCopy", BM_Baseline_MainMemoryCopy)
+  ->Arg(kDeepMessageBytes)->UseRealTime()->Unit(benchmark::kMicrosecond);
   for (int i = 0; i < 2; ++i) {
     benchmark::RegisterBenchmark("DeepPixels_Camera", BM_DeepPixels_Camera)
     ->Arg(i)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -16,12 +16,14 @@
 Measure what one camera costs across processes, by middleware and profile.
 
 The camera as a user starts it: `ros2 launch lumo_camera lumo_camera.launch.py
-viewer:=false` with the launch file's defaults (the simulated 1280x1024 Mono8
-camera at the shipped parameters' 100 fps, the allocator tuned) and
+viewer:=false` with the launch file's defaults (the allocator tuned) and
 `middleware_profile:=true` or `false`; a C++ subscriber (lumo_bench_subscriber)
-in another process, with the same profile or none. Per run: the rate
-delivered to the subscriber over the window, the camera process's resident
-memory, the CPU of both processes.
+in another process, with the same profile or none. At the rates of RATES,
+where the profiles make a difference: the simulated camera of that size
+(CAMERA_SIM_CONFIG) and the shipped parameters with that frame rate and an
+exposure short enough not to limit it (params_file). Per run: the rate
+delivered to the subscriber over the window against the rate asked, the
+camera process's resident memory, the CPU of both processes.
 
 Used by run_bench.py; also runnable alone:
 
@@ -48,6 +50,37 @@ MIDDLEWARES = [
     ('Fast DDS', 'rmw_fastrtps_cpp', 'FASTRTPS_DEFAULT_PROFILES_FILE',
      os.path.join(ROOT, 'config', 'fastdds.xml')),
 ]
+
+
+# (width, height, frame rate asked): 1280x1024 Mono8 from 200 fps and
+# 2448x2048 Mono8 at 30 and 60 fps, where a middleware's defaults lose frames
+# and its profile should not.
+RATES = [(1280, 1024, 200), (1280, 1024, 300), (1280, 1024, 500), (2448, 2048, 30),
+         (2448, 2048, 60)]
+
+
+def write_camera_files(tmp, width, height, fps):
+    """Write the simulated world and the parameters of one rate; return their paths."""
+    world = os.path.join(tmp, 'world.yaml')
+    with open(world, 'w') as f:
+        f.write(f'devices:\n  - width: {width}\n    height: {height}\n'
+                f'    pixel_formats: [Mono8]\n    max_frame_rate: {max(2000.0, fps):.1f}\n')
+    params = os.path.join(tmp, 'params.yaml')
+    with open(os.path.join(ROOT, 'config', 'lumo_camera.yaml')) as f:
+        text = f.read()
+    exposure = min(1000.0, 0.5e6 / fps)
+    lines = []
+    for line in text.splitlines():
+        key = line.strip().split(':', 1)[0]
+        indent = line[:len(line) - len(line.lstrip())]
+        if key == 'frame_rate':
+            line = f'{indent}frame_rate: {float(fps)}'
+        elif key == 'exposure_time':
+            line = f'{indent}exposure_time: {exposure}'
+        lines.append(line)
+    with open(params, 'w') as f:
+        f.write('\n'.join(lines) + '\n')
+    return world, params
 
 
 def container_pid(pgid):
@@ -88,13 +121,16 @@ def wait_for_text(path, text, seconds):
     return False
 
 
-def run_one(build, env, rmw, variable, value, profile, seconds=10.0, warmup=5.0):
-    """One run; returns a dict of results (see the keys below)."""
+def run_one(build, env, rmw, variable, value, profile, seconds=10.0, warmup=5.0,
+            rate=(1280, 1024, 100)):
+    """One run at rate (width, height, fps); returns a dict of results (see the keys below)."""
     base = dict(env, RMW_IMPLEMENTATION=rmw)
     for _, _, var, _ in MIDDLEWARES:
         base.pop(var, None)
-    sub_env = dict(base, **({variable: value} if profile else {}))
     with tempfile.TemporaryDirectory(prefix='lumo_launch_cost_') as tmp:
+        world, params = write_camera_files(tmp, *rate)
+        base['CAMERA_SIM_CONFIG'] = world
+        sub_env = dict(base, **({variable: value} if profile else {}))
         sub_out = os.path.join(tmp, 'sub.txt')
         launch_log_path = os.path.join(tmp, 'launch.log')
         launch_log = open(launch_log_path, 'w+')
@@ -104,7 +140,7 @@ def run_one(build, env, rmw, variable, value, profile, seconds=10.0, warmup=5.0)
                                stderr=sub_log, start_new_session=True)
         launch = subprocess.Popen(
             ['ros2', 'launch', 'lumo_camera', 'lumo_camera.launch.py', 'viewer:=false',
-             f"middleware_profile:={'true' if profile else 'false'}"],
+             f"middleware_profile:={'true' if profile else 'false'}", f'params_file:={params}'],
             env=base, stdout=launch_log, stderr=subprocess.STDOUT, start_new_session=True)
         try:
             if not wait_for_text(launch_log_path, 'Started grabbing', 60):
@@ -142,7 +178,8 @@ def run_one(build, env, rmw, variable, value, profile, seconds=10.0, warmup=5.0)
                      for line in f if 'CAMERA SDK FPS:' in line]
     window = (t1 - t0) / 1e9
     return {
-        'rmw': rmw, 'profile': profile,
+        'rmw': rmw, 'profile': profile, 'size': f'{rate[0]}x{rate[1]} Mono8',
+        'fps_requested': rate[2],
         'camera_fps': rates[-1] if rates else -1.0,
         'delivered_fps': sum(1 for a in arrivals if t0 <= a < t1) / window,
         'camera_cpu': (c1 - c0) / window, 'subscriber_cpu': cpu_over(samples, t0, t1),
@@ -151,20 +188,29 @@ def run_one(build, env, rmw, variable, value, profile, seconds=10.0, warmup=5.0)
 
 
 def describe(name, r):
-    return (f"{name}, profile {'on' if r['profile'] else 'off'}: delivered "
-            f"{r['delivered_fps']:.1f} of {r['camera_fps']:.1f} fps, camera process "
+    return (f"{name}, {r['size']} at {r['fps_requested']} fps, profile "
+            f"{'on' if r['profile'] else 'off'}: delivered {r['delivered_fps']:.1f} fps (the "
+            f"camera reported {r['camera_fps']:.1f}), camera process "
             f"{100 * r['camera_cpu']:.0f} % CPU, {r['camera_rss_mb']:.0f} MB resident (peak "
             f"{r['camera_peak_mb']:.0f} MB), subscriber {100 * r['subscriber_cpu']:.0f} % CPU")
 
 
-def sweep(build, env, log, repeats=3, seconds=10.0, warmup=5.0):
-    """Every middleware without and with its profile, the runs of each in turn."""
+def sweep(build, env, log, repeats=3, seconds=10.0, warmup=5.0, rates=None):
+    """
+    Every middleware without and with its profile at each rate, the runs of each in turn.
+
+    The four configurations run in the opposite order in every other run, so
+    that none always follows the same one.
+    """
+    configs = [(name, rmw, variable, value, profile)
+               for name, rmw, variable, value in MIDDLEWARES for profile in (False, True)]
     results = []
-    for run in range(repeats):
-        for name, rmw, variable, value in MIDDLEWARES:
-            for profile in (False, True):
-                r = run_one(build, env, rmw, variable, value, profile, seconds, warmup)
-                r['name'] = name
+    for rate in rates or RATES:
+        for run in range(repeats):
+            for name, rmw, variable, value, profile in (configs if run % 2 == 0 else
+                                                        configs[::-1]):
+                r = run_one(build, env, rmw, variable, value, profile, seconds, warmup, rate)
+                r['name'], r['run'] = name, run
                 log(f'  run {run + 1}: ' + describe(name, r))
                 results.append(r)
     return results

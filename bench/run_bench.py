@@ -16,8 +16,9 @@
 """
 Runs the benchmarks of bench/ and writes bench/RESULTS.md and bench/results.png.
 
-Usage: run_bench.py STANDIN_BUILD [--real BUILD --real-env FILE] [--quick]
-                    [--only camera-info|deep-pixels|rosbag|buffers|launch-cost|peer|
+Usage: run_bench.py STANDIN_BUILD [--real BUILD --real-env FILE]
+                    [--jazzy BUILD --jazzy-env FILE] [--domain N] [--cpus LIST] [--quick]
+                    [--only camera-info|deep-pixels|rosbag|buffers|launch-cost|peer|jazzy|
                             remote-link]
 
 STANDIN_BUILD is a Release build with -DLUMO_BUILD_BENCH=ON against the ROS 2
@@ -25,7 +26,13 @@ stand-in. --real names the same build made with colcon against ROS 2 Humble
 (its CMake build directory of the package) and --real-env a file with the
 environment to run it in (`env -0` after sourcing Humble and the install),
 for the real ROS 2 lane, which also measures across processes over Cyclone
-DDS. --quick shortens every run (for trying the script, not for numbers).
+DDS. --jazzy and --jazzy-env name the same for ROS 2 Jazzy, whose lane
+measures the camera path in one process and the cross-process rows beside
+Humble's. --domain N: the DDS domain of every run (default: a free one of
+215-230, see suite/common.py). --cpus LIST: the CPUs every benchmark runs on
+(as taskset takes them; default: those this process may use); the load of
+those cores is recorded for each section. --quick shortens every run (for
+trying the script, not for numbers).
 --only camera-info measures only the camera path with camera_info and
 diagnostics against the path without them (real ROS 2 lane) and replaces
 just that section and its target rows in an existing RESULTS.md.
@@ -43,6 +50,11 @@ viewer in one process, and replaces that section and its target rows.
 --only remote-link measures a viewer in another network namespace behind a
 veth pair shaped to 100 Mbit/s, 300 Mbit/s and 1 Gbit/s, by middleware, and
 replaces that section (needs root for the namespaces).
+--only jazzy measures Jazzy's rows (--jazzy) and the same rows on Humble
+beside them, and replaces that section.
+--write-report FILE writes RESULTS.md again from the figures a run saved
+(bench/bench_runs.json in STANDIN_BUILD, or bench_runs_real.json there once
+the real lanes are done).
 """
 
 import json
@@ -51,11 +63,11 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from suite import (  # noqa: E402
-    buffers, camera_info, cross, deep_pixels, frame_cost, launch, peer, pipeline,
+    buffers, camera_info, cross, deep_pixels, frame_cost, jazzy, launch, peer, pipeline,
     remote_link, rosbag, stalls)
 from suite.common import (  # noqa: E402
-    HERE, load1, log, read_env, real_lane_env, REPEATS, socket_limits,
-    wait_for_quiet_machine)
+    choose_domain, core_load, CORE_LOADS, DOMAIN, HERE, load1, log, pin_cpus, read_env,
+    real_lane_env, REPEATS, socket_limits)
 from suite.report import write_report  # noqa: E402
 from suite.splice import carry_over_only_sections, only_run  # noqa: E402
 
@@ -71,6 +83,8 @@ ONLY = {
     'buffers': ('Pipeline at 640x480 and 2000 fps, image buffers',
                 buffers.run_buffers, buffers.splice_buffers),
     'rosbag': ('ros2 bag record in another process', rosbag.run_rosbag, rosbag.splice_rosbag),
+    # Jazzy's rows and Humble's beside them (main() gives it the Jazzy lane).
+    'jazzy': ('ROS 2 Jazzy beside Humble', None, jazzy.splice_jazzy),
     'deep-pixels': ("Per-frame cost, 12-bit frames as the camera sends them and in ROS's "
                     '16-bit encodings', deep_pixels.run_deep_pixels,
                     deep_pixels.splice_deep_pixels),
@@ -85,6 +99,7 @@ ONLY_SECTIONS = [
     (rosbag.ROSBAG_HEADING, rosbag.ROSBAG_TARGET, []),
     (launch.LAUNCH_COST_HEADING, launch.LAUNCH_COST_TARGET, []),
     (remote_link.REMOTE_LINK_HEADING, remote_link.REMOTE_LINK_TARGET, []),
+    (jazzy.JAZZY_HEADING, jazzy.JAZZY_TARGET, []),
 ]
 
 
@@ -97,6 +112,20 @@ def measure_real_extras(lane, build, env, quick):
     lane['peer'] = peer.run_peer(build, env, quick)
 
 
+# The real lane's sections after the pipeline, in their order, one line each:
+# (label, measure(lane, build, env, quick, repeats, seconds)); each is timed
+# with the load of the cores it ran on.
+REAL_SECTIONS = [
+    ('stalls', lambda lane, b, e, q, n, s: lane.update(
+        stalls=stalls.stall_evidence(b, e, s, n))),
+    ('image buffers', lambda lane, b, e, q, n, s: lane.update(
+        buffers=buffers.run_buffers(b, e, q))),
+    ('pipeline with the profile', lambda lane, b, e, q, n, s: pipeline.measure_profile(
+        lane, b, e, s)),
+    ('across processes', lambda lane, b, e, q, n, s: cross.measure(lane, b, e, q, n, s)),
+]
+
+
 def measure_lane(build, env, quick, real):
     """Every one-process measurement of one lane; with real, also across processes."""
     short_s = 1 if quick else 3
@@ -104,40 +133,72 @@ def measure_lane(build, env, quick, real):
     # The targets are judged on the real lane; the stand-in's runs are one each.
     repeats = 1 if quick or not real else REPEATS
     lane = {'repeats': repeats, 'times_runs': []}
-    frame_cost.measure(lane, build, env, quick, real)
+    name = 'real' if real else 'stand-in'
+    with core_load(f'{name}: per-frame cost'):
+        frame_cost.measure(lane, build, env, quick, real)
     if real:
-        measure_real_extras(lane, build, env, quick)
-    pipeline.measure(lane, build, env, quick, short_s, long_s)
+        with core_load(f'{name}: camera_info, deep pixels, peer'):
+            measure_real_extras(lane, build, env, quick)
+    with core_load(f'{name}: pipeline'):
+        pipeline.measure(lane, build, env, quick, short_s, long_s)
     if not real:
         return lane
-    lane['stalls'] = stalls.stall_evidence(build, env, long_s, repeats)
-    log('== Pipeline at 640x480 and 2000 fps, image buffers')
-    lane['buffers'] = buffers.run_buffers(build, env, quick)
-    pipeline.measure_profile(lane, build, env, long_s)
-    cross.measure(lane, build, env, quick, repeats, long_s)
+    for label, measure in REAL_SECTIONS:
+        log(f'== {label}')
+        with core_load(f'{name}: {label}'):
+            measure(lane, build, env, quick, repeats, long_s)
     return lane
 
 
-def whole_run(standin_build, real_build, real_env, quick, real_error):
-    """Measure both lanes, write RESULTS.md and results.png."""
-    load_before = load1() if quick else wait_for_quiet_machine()
-    log(f'1-minute load {load_before:.2f}')
+def whole_run(standin_build, real_build, real_env, quick, real_error, jazzy_lane=None):
+    """Measure both lanes (and Jazzy's rows where built), write RESULTS.md and results.png."""
+    load_before = load1()
+    log(f'1-minute load of the machine {load_before:.2f}; DDS domain {DOMAIN["id"]}')
     real = None
     if real_build:
         log('=== Real ROS 2 Humble lane')
         real = measure_lane(real_build, real_lane_env(real_env), quick, True)
         real['sysctl'] = socket_limits()
+        if jazzy_lane:
+            log('=== Real ROS 2 Jazzy lane')
+            with core_load('Jazzy: camera path and across processes'):
+                real['jazzy'] = jazzy.measure(jazzy_lane[0], real_lane_env(jazzy_lane[1]), quick,
+                                              1 if quick else REPEATS, 2 if quick else 10)
+        # The real lanes' figures so far: a report can be written from them
+        # (--write-report) should the run stop before the stand-in lane ends.
+        save_runs(os.path.join(standin_build, 'bench', 'bench_runs_real.json'), real, None,
+                  load_before, load1(), quick, real_error)
     log('=== Stand-in lane')
     standin_env = dict(os.environ)
     standin_env.pop('CAMERA_SIM_CONFIG', None)
     standin = measure_lane(standin_build, standin_env, quick, False)
     load_after = load1()
     # Every figure measured, for a report written again or read by other tools.
-    with open(os.path.join(standin_build, 'bench', 'bench_runs.json'), 'w') as f:
-        json.dump({'real': real, 'standin': standin, 'load_before': load_before,
-                   'load_after': load_after, 'quick': quick, 'real_error': real_error}, f)
+    save_runs(os.path.join(standin_build, 'bench', 'bench_runs.json'), real, standin,
+              load_before, load_after, quick, real_error)
     write_results(real, standin, load_before, load_after, quick, real_error,
                   real_build or standin_build)
+    return 0
+
+
+def save_runs(path, real, standin, load_before, load_after, quick, real_error):
+    """Save every figure measured, with the cores' loads and the domain."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, 'w') as f:
+        json.dump({'real': real, 'standin': standin, 'load_before': load_before,
+                   'load_after': load_after, 'quick': quick, 'real_error': real_error,
+                   'core_loads': CORE_LOADS, 'domain': DOMAIN['id']}, f)
+
+
+def write_saved(path):
+    """Write RESULTS.md and the plot from figures save_runs saved."""
+    with open(path) as f:
+        saved = json.load(f)
+    CORE_LOADS[:] = saved.get('core_loads', [])
+    DOMAIN['id'] = saved.get('domain')
+    write_results(saved['real'], saved['standin'], saved['load_before'], saved['load_after'],
+                  saved['quick'], saved['real_error'],
+                  os.path.dirname(os.path.dirname(os.path.abspath(path))))
     return 0
 
 
@@ -166,25 +227,47 @@ def main():
         print(__doc__.lstrip('\n'))
         return 2
     standin_build = os.path.abspath(args[0])
+    if '--write-report' in args:
+        return write_saved(args[args.index('--write-report') + 1])
     quick = '--quick' in args
-    real_build = real_env = None
+    real_build = real_env = jazzy_lane = None
     if '--real' in args:
         real_build = os.path.abspath(args[args.index('--real') + 1])
         real_env = read_env(args[args.index('--real-env') + 1])
+    if '--jazzy' in args:
+        jazzy_lane = (os.path.abspath(args[args.index('--jazzy') + 1]),
+                      read_env(args[args.index('--jazzy-env') + 1]))
+    try:
+        cpus = pin_cpus(args[args.index('--cpus') + 1] if '--cpus' in args else None)
+        DOMAIN['id'] = choose_domain(
+            args[args.index('--domain') + 1] if '--domain' in args else None)
+    except (ValueError, RuntimeError, OSError) as e:
+        print(f'run_bench.py: {e}', file=sys.stderr)
+        return 2
+    log(f"CPUs {','.join(map(str, cpus))}, DDS domain {DOMAIN['id']}")
     real_error = None if real_build else (
         os.environ.get('LUMO_BENCH_REAL_SKIPPED') or 'no ROS 2 Humble installed')
     only = args[args.index('--only') + 1] if '--only' in args else None
     if only not in (None, 'camera-info', *ONLY):
         print(f"run_bench.py: unknown --only '{only}' (expected camera-info, deep-pixels, "
-              'rosbag, buffers, launch-cost, peer or remote-link)', file=sys.stderr)
+              'rosbag, buffers, launch-cost, peer, jazzy or remote-link)', file=sys.stderr)
         return 2
+    if only == 'jazzy':
+        if not jazzy_lane:
+            print('run_bench.py: --only jazzy needs --jazzy and --jazzy-env', file=sys.stderr)
+            return 2
+        heading, _, splice = ONLY[only]
+        return only_run(only, real_build, real_env, quick, real_error, heading,
+                        lambda env: jazzy.measure_both(real_build, env, jazzy_lane[0],
+                                                       real_lane_env(jazzy_lane[1]), quick),
+                        splice)
     if only in ONLY:
         heading, measure, splice = ONLY[only]
         return only_run(only, real_build, real_env, quick, real_error, heading,
                         lambda env: measure(real_build, env, quick), splice)
     if only:
         return camera_info.camera_info_only(real_build, real_env, quick, real_error)
-    return whole_run(standin_build, real_build, real_env, quick, real_error)
+    return whole_run(standin_build, real_build, real_env, quick, real_error, jazzy_lane)
 
 
 if __name__ == '__main__':

@@ -35,8 +35,12 @@ DEEP_INTRO = (
     "with `deep_pixel_encoding` `camera` the frame's bytes are copied as they are; with "
     '`ros16` they are unpacked into 16-bit samples at the top of their words (one pass '
     'over the frame, after the message buffer is sized, which zero-fills it). Each run is '
-    'a fresh process giving the median of its repetitions; ratio = ros16 / camera in the '
-    'same run.')
+    'a fresh process giving the median of its repetitions. The frames handed over rotate '
+    'over buffers twice the last-level cache, so their bytes come from main memory. The '
+    "floor: one copy of the message's bytes (2448x2048x2) through main memory in the same "
+    'run (buffers four times the last-level cache); the target judges ros16 / floor, and '
+    'ros16 / camera is shown beside it.')
+FLOOR = 'DeepPixels_MainMemoryCopy/10027008/real_time'
 
 
 def run_deep_pixels(build, env, quick):
@@ -55,20 +59,25 @@ def deep_pixels_rows(runs):
     for index, name in enumerate(('2448x2048 Mono12Packed', '2448x2048 Mono12')):
         camera = [r[f'DeepPixels_Camera/{index}/real_time'] for r in runs]
         ros16 = [r[f'DeepPixels_Ros16/{index}/real_time'] for r in runs]
-        rows.append({'frame': name, 'camera': camera, 'ros16': ros16,
-                     'ratios': [b / a for a, b in zip(camera, ros16)]})
+        floor = [r[FLOOR] for r in runs]
+        rows.append({'frame': name, 'camera': camera, 'ros16': ros16, 'floor': floor,
+                     'to_camera': [b / a for a, b in zip(camera, ros16)],
+                     'ratios': [b / a for a, b in zip(floor, ros16)]})
     return rows
 
 
 def deep_pixels_section(add, runs, note=None):
     """Add the section of the 10- and 12-bit formats published as ros16."""
     section_start(add, "### 10- and 12-bit formats in ROS's 16-bit encodings", note, DEEP_INTRO)
-    add('| frame | camera (µs) | ros16 (µs) | ratio per run |')
-    add('|---|---|---|---|')
+    add('| frame | main-memory copy of the message (µs) | camera (µs) | ros16 (µs) | '
+        'ros16 / floor per run | ros16 / camera per run |')
+    add('|---|---|---|---|---|---|')
     for r in deep_pixels_rows(runs):
-        add(f"| {r['frame']} | {spread([t / 1e3 for t in r['camera']], '{:.0f}')} | "
+        add(f"| {r['frame']} | {spread([t / 1e3 for t in r['floor']], '{:.0f}')} | "
+            f"{spread([t / 1e3 for t in r['camera']], '{:.0f}')} | "
             f"{spread([t / 1e3 for t in r['ros16']], '{:.0f}')} | "
-            f"{', '.join(f'{x:.2f}x' for x in r['ratios'])} |")
+            f"{', '.join(f'{x:.2f}x' for x in r['ratios'])} | "
+            f"{', '.join(f'{x:.2f}x' for x in r['to_camera'])} |")
     add('')
 
 
@@ -76,8 +85,9 @@ def deep_pixels_target_rows(add, runs):
     """One target row per frame: ros16 at most DEEP_RATIO times the copy in every run."""
     for r in deep_pixels_rows(runs):
         ok = max(r['ratios']) <= DEEP_RATIO
-        add(f"| {DEEP_TARGET}, {r['frame']}: at most {DEEP_RATIO:.0f}x the copy of the "
-            f"camera's bytes | {spread(r['ratios'])} | {'yes' if ok else '**no**'} |")
+        add(f"| {DEEP_TARGET}, {r['frame']}: at most {DEEP_RATIO:.0f}x the main-memory copy of "
+            "the message's bytes (fails where the unpack costs more than two copies of the "
+            f"frame through main memory) | {spread(r['ratios'])} | {'yes' if ok else '**no**'} |")
 
 
 # Replaces the deep-pixels section and its target rows in an existing report.

@@ -29,8 +29,22 @@ from suite.common import (
 
 # The benchmarks of the tables of each lane; the CameraPath_ ones belong to
 # the comparison alone.
-LANE_FILTER = '^(Baseline|ImageCallback|Viewer)_'
-ONE_SUBSCRIBER_RATIO = 2.2
+LANE_FILTER = '^(Baseline|ImageCallback|FixedCost|Viewer)_'
+# The camera path's benchmarks alone (the allocator-tuned runs, Jazzy's).
+CAMERA_PATH_FILTER = 'Baseline|ImageCallback|FixedCost'
+# The camera path with one subscriber against one copy of the frame through
+# main memory in the same run. The path itself is about one such copy (the
+# frame's bytes come from main memory into the message); a second copy of the
+# frame in the path (about 0.4x more, even from the cache) or a page fault per
+# 4 KiB of the message (glibc's defaults) takes it past the limit.
+ONE_SUBSCRIBER_RATIO = 1.25
+
+
+def floor_name(index):
+    """Run name of the main-memory copy of the frame size of index `index`."""
+    w, h = SIZES[index][0].split()[0].split('x')
+    return (f"Baseline_MainMemoryCopy/{int(w) * int(h) * (3 if 'BGR8' in SIZES[index][0] else 1)}"
+            '/real_time')
 
 
 def run_frame_cost(build, quick, env, tunables=None, name_filter=LANE_FILTER,
@@ -81,7 +95,7 @@ def measure(lane, build, env, quick, real):
     for run in range(repeats):
         log(f'== Per-frame cost, camera path, allocator tuned, run {run + 1} of {repeats}')
         times, _ = run_frame_cost(build, quick, env, tunables=MALLOC_TUNABLES,
-                                  name_filter='Baseline|ImageCallback')
+                                  name_filter=CAMERA_PATH_FILTER)
         lane['times_tuned_runs'].append(times)
 
 
@@ -90,14 +104,15 @@ def camera_path_rows(runs):
     Return the camera path's figures per size measured, over the runs.
 
     Times are medians over the runs; the ratios are per run (against the
-    baseline of the same run), so their spread is the run-to-run spread.
+    main-memory copy of the same run), so their spread is the run-to-run spread.
     """
     rows = []
     for index, (name, _) in enumerate(SIZES):
         keys = {key: f'{bench}/{index}/real_time' for key, bench in (
             ('memcpy', 'Baseline_Memcpy'), ('base', 'Baseline_AllocCopy'),
             ('none', 'ImageCallback_NoSubscriber'), ('one', 'ImageCallback_OneSubscriber'))}
-        complete = [r for r in runs if all(keys[k] in r for k in ('base', 'none', 'one'))]
+        keys['floor'] = floor_name(index)
+        complete = [r for r in runs if all(keys[k] in r for k in ('floor', 'none', 'one'))]
         if not complete:
             continue
         w, h = name.split()[0].split('x')
@@ -106,29 +121,56 @@ def camera_path_rows(runs):
         for key, bench in keys.items():
             values = [r[bench] for r in complete if bench in r]
             row[key] = median(values) if values else None
-        row['none_ratios'] = [r[keys['none']] / r[keys['base']] for r in complete]
-        row['one_ratios'] = [r[keys['one']] / r[keys['base']] for r in complete]
+        row['none_ratios'] = [r[keys['none']] / r[keys['floor']] for r in complete]
+        row['one_ratios'] = [r[keys['one']] / r[keys['floor']] for r in complete]
+        row['cached_ratios'] = [r[keys['memcpy']] / r[keys['floor']] for r in complete
+                                if keys['memcpy'] in r]
         rows.append(row)
     return rows
 
 
 def camera_path_table(add, runs):
-    add('| size | bytes | memcpy (resident buffer) | baseline (alloc + copy) | no subscriber | '
-        'ratio (min / median / max) | one subscriber (viewer) | ratio (min / median / max) |')
-    add('|---|---:|---:|---:|---:|---:|---:|---:|')
+    add('| size | bytes | main-memory copy (the floor) | cached copy (resident buffer) | '
+        'alloc + copy (cached) | no subscriber | ratio to the floor (min / median / max) | '
+        'one subscriber (viewer) | ratio to the floor (min / median / max) |')
+    add('|---|---:|---:|---:|---:|---:|---:|---:|---:|')
     for r in camera_path_rows(runs):
         memcpy = fmt_ns(r['memcpy']) if r['memcpy'] else '—'
-        add(f"| {r['size']} | {r['bytes']} | {memcpy} | {fmt_ns(r['base'])} | "
+        base = fmt_ns(r['base']) if r['base'] else '—'
+        add(f"| {r['size']} | {r['bytes']} | {fmt_ns(r['floor'])} | {memcpy} | {base} | "
             f"{fmt_ns(r['none'])} | {spread(r['none_ratios'])} | {fmt_ns(r['one'])} | "
             f"{spread(r['one_ratios'])} |")
     add('')
 
 
+def fixed_cost_text(runs):
+    """Return the sentence of the camera path's cost apart from the copy, or None."""
+    names = ('FixedCost_NoSubscriber/real_time', 'FixedCost_OneSubscriber/real_time',
+             floor_name(0))
+    complete = [r for r in runs if all(n in r for n in names)]
+    if not complete:
+        return None
+    none, one, floor = ([r[n] for r in complete] for n in names)
+    return ('Apart from the copy: a 16x16 Mono8 frame (256 bytes) costs '
+            f"{spread([t / 1e3 for t in none], '{:.2f} µs')} with no subscriber and "
+            f"{spread([t / 1e3 for t in one], '{:.2f} µs')} with the viewer (the message, "
+            'the publish, the hand-over), against '
+            f"{spread([t / 1e3 for t in floor], '{:.1f} µs')} for the main-memory copy of a "
+            "640x480 frame. In a stream the simulated SDK's grab thread and the executor's "
+            'wake-up for each frame come on top (the peer section measures them).')
+
+
 def memcpy_floor(runs):
-    """Memory bandwidth of one copy of a 1280x1024 frame into a resident buffer (GB/s)."""
-    values = [r['Baseline_Memcpy/1/real_time'] for r in runs
-              if 'Baseline_Memcpy/1/real_time' in r]
-    return 1310720 / median(values) if values else None
+    """
+    Return the copy bandwidths of a 1280x1024 frame (GB/s): (main memory, cached).
+
+    Medians over the runs; None where a run has neither.
+    """
+    out = []
+    for name in (floor_name(1), 'Baseline_Memcpy/1/real_time'):
+        values = [r[name] for r in runs if name in r]
+        out.append(1310720 / median(values) if values else None)
+    return tuple(out)
 
 
 def camera_path_section(add, lane):
@@ -136,23 +178,34 @@ def camera_path_section(add, lane):
     add('### Camera path: ImageCallback per frame')
     add('')
     add('Entry of `LumoCameraNode::ImageCallback` to the return of `publish`, called directly on '
-        'a camera node with no camera (empty simulated world), intra-process on. Baseline: '
-        "`std::vector<uint8_t>` built from the frame's bytes (one allocation, one copy). Median "
-        'wall time per frame of 5 repetitions in each run of the program, and the median of '
-        f"that over {len(lane['times_runs'])} runs, each in a fresh process; ratio = time / "
-        'baseline of the same size and run, shown as minimum / median / maximum over the runs. '
-        "memcpy: one copy into a buffer that is already resident, the machine's memory "
-        'bandwidth. `ImageCallback` builds the message on the heap and hands its ownership to '
+        'a camera node with no camera (empty simulated world), intra-process on. The frames '
+        'handed to it rotate over buffers that together hold twice the last-level cache, so '
+        "each frame's bytes come from main memory as a camera's fresh frame does. The floor: "
+        'one `memcpy` of the frame through main memory, sources and targets rotating over '
+        'buffers four times the last-level cache, each 16 bytes past a page boundary as '
+        "glibc places a block it maps itself (an SDK frame buffer, a message's data). Beside "
+        'it, informative: the same copy into one resident buffer (cached) and '
+        '`std::vector<uint8_t>` built from one resident frame (alloc + copy). Median wall time '
+        'per frame of 5 repetitions in each run of the program, and the median of that over '
+        f"{len(lane['times_runs'])} runs, each in a fresh process; ratio = time / the floor of "
+        'the same size and run, shown as minimum / median / maximum over the runs. '
+        '`ImageCallback` builds the message on the heap and hands its ownership to '
         '`publish`: with no subscriber it is freed, with one subscriber that takes ownership (the '
         'viewer) it is moved to it, so both columns hold one copy of the frame. The benchmark '
         "calls `ImageCallback` back to back, faster than any camera, so the viewer's queue (keep "
-        "last 10) is full and frames are freed on the executor's thread while the next are made.")
+        "last 10) is full and frames are freed on the executor's thread while the next are made; "
+        'the viewer takes a fraction of the frames (this times the publishing thread, not what '
+        'a delivered frame costs).')
     add('')
     if lane.get('times_tuned_runs'):
         add(f'With `GLIBC_TUNABLES={MALLOC_TUNABLES}` (see below), as the launch file sets it; '
             'the target rows judge these:')
         add('')
         camera_path_table(add, lane['times_tuned_runs'])
+        fixed = fixed_cost_text(lane['times_tuned_runs'])
+        if fixed:
+            add(fixed)
+            add('')
         add("With glibc's default allocator (informative, see the targets section):")
         add('')
     camera_path_table(add, lane['times_runs'])
@@ -180,7 +233,8 @@ def target_rows(add, lane):
         if r['bytes'] >= 1000000:
             tuned = 'allocator tuned, ' if lane.get('times_tuned_runs') else ''
             add(f"| camera path with one subscriber, {tuned}{r['size']}: at most "
-                f"{ONE_SUBSCRIBER_RATIO}x alloc + copy | {spread(r['one_ratios'])} | "
+                f'{ONE_SUBSCRIBER_RATIO}x the main-memory copy (fails with a second copy of the '
+                f"frame or a page fault per 4 KiB) | {spread(r['one_ratios'])} | "
                 f"{yes(max(r['one_ratios']) <= ONE_SUBSCRIBER_RATIO)} |")
 
 
@@ -196,7 +250,7 @@ def informative_section(add, lane):
         "the kernel and the machine's load. The ratio moves from run to run by more than "
         'the limit. The launch file sets the allocator by default.')
     add('')
-    add('| size | one subscriber: ratio to alloc + copy (min / median / max) | at most '
+    add('| size | one subscriber: ratio to the main-memory copy (min / median / max) | at most '
         f'{ONE_SUBSCRIBER_RATIO}x in every run |')
     add('|---|---:|---|')
     for r in camera_path_rows(lane['times_runs']):

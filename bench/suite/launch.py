@@ -29,14 +29,15 @@ LAUNCH_COST_TARGET = 'one camera through the launch file'
 LAUNCH_COST_HEADING = '### One camera across processes, as the launch file starts it'
 # The first paragraph of the section, after its heading.
 LAUNCH_COST_INTRO = (
-    '`ros2 launch lumo_camera lumo_camera.launch.py viewer:=false` with its defaults (the '
-    "simulated 1280x1024 Mono8 camera at the shipped parameters' 100 fps, allocator "
-    'tuned), `middleware_profile:=false` or `true`, and a C++ subscriber '
+    '`ros2 launch lumo_camera lumo_camera.launch.py viewer:=false` with its defaults '
+    '(allocator tuned), `middleware_profile:=false` or `true`, the shipped parameters with '
+    'the frame rate asked and an exposure that does not limit it (`params_file`), the '
+    'simulated camera of the size asked (`CAMERA_SIM_CONFIG`), and a C++ subscriber '
     "(`lumo_bench_subscriber`, reliable, glibc's default allocator) in another process "
     'with the same profile or none; loopback, `ROS_LOCALHOST_ONLY=1`; 10 s after a 5 s '
-    'warm-up; the four configurations in turn in each of the runs. Delivered = frames '
-    "the subscriber received in the window per second; the camera's rate is its own "
-    'report.')
+    'warm-up; the four configurations in turn in each run, in the opposite order every '
+    'other run. Delivered = frames the subscriber received in the window per second, '
+    "against the rate asked; the camera's own report is beside it.")
 
 
 def measure(build, env, quick):
@@ -48,17 +49,23 @@ def measure(build, env, quick):
 def launch_cost_section(add, results, note=None):
     """Add the section of one camera across processes, by middleware and profile."""
     section_start(add, LAUNCH_COST_HEADING, note, LAUNCH_COST_INTRO)
-    add("| middleware | profile | delivered of the camera's fps | camera process CPU | "
-        'camera process resident, end (peak) | subscriber CPU |')
-    add('|---|---|---|---|---|---|')
+    add('| frame and rate asked | middleware | profile | delivered per run (share of the rate '
+        "asked) | camera's own report | camera process CPU | camera process resident, end "
+        '(peak) | subscriber CPU |')
+    add('|---|---|---|---|---|---|---|---|')
     groups = {}
     for r in results:
-        groups.setdefault((r['name'], r['profile']), []).append(r)
-    for (name, profile), rows in groups.items():
-        delivered = ', '.join(f"{r['delivered_fps']:.1f} of {r['camera_fps']:.0f}" for r in rows)
+        key = (r.get('size', '1280x1024 Mono8'), r.get('fps_requested', 100), r['name'],
+               r['profile'])
+        groups.setdefault(key, []).append(r)
+    for (size, fps, name, profile), rows in groups.items():
+        delivered = ', '.join(f"{r['delivered_fps']:.1f} ({100 * r['delivered_fps'] / fps:.0f} %)"
+                              for r in rows)
+        reported = ', '.join(f"{r['camera_fps']:.0f}" for r in rows)
         resident = ', '.join(f"{r['camera_rss_mb']:.0f} ({r['camera_peak_mb']:.0f}) MB"
                              for r in rows)
-        add(f"| {name} | {'with' if profile else 'without'} | {delivered} | "
+        add(f"| {size} at {fps} fps | {name} | {'with' if profile else 'without'} | {delivered} | "
+            f'{reported} | '
             f"{spread([100 * r['camera_cpu'] for r in rows], '{:.0f} %')} | {resident} | "
             f"{spread([100 * r['subscriber_cpu'] for r in rows], '{:.0f} %')} |")
     add('')

@@ -29,11 +29,12 @@ from suite.common import (
 
 
 def run_pipeline(build, env, size, fps, seconds, probe=False, tunables=None, prefix=(),
-                 buffers=None):
+                 buffers=None, during=None):
     """
     One run of the pipeline program; prefix: a command it runs under (chrt, perf).
 
     buffers: the camera's `image_buffers` (default: the parameter's default).
+    during: acts on the process while it runs (run_json's).
     """
     exe = os.path.join(build, 'bench', 'lumo_bench_pipeline')
     args = list(prefix) + [exe, '--size', str(size), '--fps', str(fps), '--seconds', str(seconds)]
@@ -42,7 +43,7 @@ def run_pipeline(build, env, size, fps, seconds, probe=False, tunables=None, pre
     # one second of warm-up precedes the window
     if probe:
         args.append('--probe')
-    result = run_json(args, env, tunables, seconds + 60)
+    result = run_json(args, env, tunables, seconds + 60, during=during)
     result['tuned'] = bool(tunables)
     result['profile'] = 'CYCLONEDDS_URI' in env
     result['prefix'] = ' '.join(prefix)

@@ -22,9 +22,9 @@ section's rows, and each lane's sections in their order.
 import platform
 import time
 
-from suite import buffers, cross, frame_cost, peer, pipeline, stalls
+from suite import buffers, cross, delivered, frame_cost, jazzy, peer, pipeline, stalls
 from suite.camera_info import camera_info_section, camera_info_target_rows
-from suite.common import machine, REPEATS
+from suite.common import CORE_LOADS, DOMAIN, machine, REPEATS
 from suite.deep_pixels import deep_pixels_section, deep_pixels_target_rows
 
 
@@ -80,24 +80,49 @@ def report_header(add, real, standin, load_before, load_after, quick, real_error
     add('Written by `scripts/bench` (bench/run_bench.py); do not edit by hand.')
     add('')
     add(f'- Machine: {model}, {cores} cores (shared), {platform.system()} {platform.release()}')
-    add(f"- Date: {time.strftime('%Y-%m-%d %H:%M %Z')}; 1-minute load {load_before:.2f} before "
-        f'the run, {load_after:.2f} after')
+    add(f"- Date: {time.strftime('%Y-%m-%d %H:%M %Z')}; 1-minute load of the whole machine "
+        f'{load_before:.2f} before the run, {load_after:.2f} after (informative: the run does '
+        'not wait for it; the load of the cores it ran on is below)')
+    if CORE_LOADS:
+        add(f"- Ran on CPUs {CORE_LOADS[0]['cpus']} (every benchmark process pinned there), DDS "
+            f"domain {DOMAIN['id']}")
     add('- Lanes: ' + ('**real ROS 2 Humble** (colcon, Release, rclcpp, Cyclone DDS and Fast DDS '
                        'of the installed Humble) and ' if real else '') +
         'the **ROS 2 stand-in** of this repository (CMake, Release); both on the simulated '
         'camera SDK. Google Benchmark from Debian (its library reports itself as a debug build; '
         'that concerns only its own bookkeeping, not the code measured).')
-    floor = frame_cost.memcpy_floor((real or standin)['times_runs'])
+    floor, cached = frame_cost.memcpy_floor((real or standin)['times_runs'])
     if floor:
-        add(f'- Memory bandwidth of this machine (the floor the ratios stand on): {floor:.2f} '
-            'GB/s, one copy of a 1280x1024 Mono8 frame into a resident buffer, median of the '
-            'runs')
+        add(f'- Copy bandwidth of this machine, one copy of a 1280x1024 Mono8 frame, median of '
+            f'the runs: {floor:.2f} GB/s through main memory (buffers larger than the last-level '
+            'cache, the floor every ratio stands on)' +
+            (f', {cached:.2f} GB/s into a resident buffer (cached)' if cached else ''))
     if real:
         add(f"- Kernel socket-buffer limits during the run: {real['sysctl']}")
     if real_error:
         add(f'- Real ROS 2 lane not measured: {real_error}')
+    if real and not real.get('jazzy'):
+        add('- Real ROS 2 Jazzy lane not measured (not installed or not asked for)')
     if quick:
         add('- **Quick run (--quick): every run shortened, numbers not for reporting.**')
+    add('')
+
+
+def core_load_section(add):
+    """Add the load of the cores the run used, per section measured."""
+    if not CORE_LOADS:
+        return
+    add('## Load of the cores used')
+    add('')
+    add('Busy share of the CPUs the run was pinned to (`/proc/stat`, less idle and I/O wait) '
+        "over each section, and the part of it not this run's own processes (their CPU time "
+        'from `os.times`): other work that shared those cores while the section measured.')
+    add('')
+    add('| section | CPUs | seconds | busy | not this run |')
+    add('|---|---|---:|---:|---:|')
+    for e in CORE_LOADS:
+        add(f"| {e['label']} | {e['cpus']} | {e['seconds']:.0f} | {100 * e['busy']:.0f} % | "
+            f"{100 * e['others']:.0f} % |")
     add('')
 
 
@@ -116,12 +141,21 @@ def write_report(path, real, standin, load_before, load_after, quick, real_error
         add('')
         lane_sections(add, real, True)
         cross.cross_sections(add, real)
+        delivered.delivered_section(add, real)
+    if real and real.get('jazzy'):
+        jazzy.jazzy_sections(add, real, real['jazzy'])
     add('## Stand-in lane')
     add('')
-    add('The same one-process benchmarks built against the ROS 2 stand-in, which delivers '
-        'in-process only (no DDS), so there is nothing across processes to measure here.')
-    add('')
-    lane_sections(add, standin, False)
+    if standin is None:
+        add('Not measured in this run: it stopped after the real lanes (the report was '
+            'written from their saved figures, `run_bench.py --write-report`).')
+        add('')
+    else:
+        add('The same one-process benchmarks built against the ROS 2 stand-in, which delivers '
+            'in-process only (no DDS), so there is nothing across processes to measure here.')
+        add('')
+        lane_sections(add, standin, False)
+    core_load_section(add)
     with open(path, 'w') as f:
         f.write('\n'.join(lines))
     return '\n'.join(lines)

@@ -24,7 +24,8 @@ import os
 import sys
 import time
 
-from suite.common import HERE, load1, log, real_lane_env, wait_for_quiet_machine
+from suite.common import (
+    core_load, CORE_LOADS, cores_note, HERE, load1, log, real_lane_env)
 
 
 def section_start(add, heading, note, intro=None):
@@ -148,8 +149,8 @@ def only_start(verb, real_build, real_error, quick):
     path = only_preconditions(verb, real_build, real_error)
     if path is None:
         return None, None
-    load_before = load1() if quick else wait_for_quiet_machine()
-    log(f'1-minute load {load_before:.2f}')
+    load_before = load1()
+    log(f'1-minute load of the machine {load_before:.2f}')
     return path, load_before
 
 
@@ -164,14 +165,16 @@ def only_run(verb, real_build, real_env, quick, real_error, heading, measure, sp
     if path is None:
         return 1
     log(f'== {heading}')
-    runs = measure(real_lane_env(real_env))
+    with core_load(verb):
+        runs = measure(real_lane_env(real_env))
     # Every figure measured, beside the build, for a section written again.
     with open(os.path.join(real_build, 'bench', f'only_{verb}.json'), 'w') as f:
         json.dump(runs, f, default=str)
     when = time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())
     note = (f'Measured alone (`scripts/bench --only {verb}`) on '
-            f'{when}, 1-minute load {load_before:.2f} before the run and {load1():.2f} after; '
-            'the rest of this report is of its own run.')
+            f'{when}, 1-minute load of the machine {load_before:.2f} before the run and '
+            f'{load1():.2f} after; {cores_note(CORE_LOADS[-1])}; the rest of this report is of '
+            'its own run.')
     text = splice(path, runs, note)
     print()
     print(text)
