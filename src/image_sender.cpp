@@ -15,6 +15,7 @@
 
 #include "image_sender.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <string>
@@ -33,8 +34,21 @@ constexpr std::chrono::milliseconds kRefreshPeriod{50};
 
 ImageSender::ImageSender(rclcpp::Logger logger, ImagePublisherPtr publisher)
 : logger_(std::move(logger)), publisher_(std::move(publisher)),
-  intra_process_(publisher_->intra_process_enabled())
+  intra_process_(publisher_->intra_process_enabled()),
+  depth_(intra_process_ ? kQueueDepth : middleware_only_depth(*publisher_))
 {
+}
+
+size_t ImageSender::middleware_only_depth(const ImagePublisher & publisher)
+{
+  // Every subscriber takes the frames from this queue: as deep as the
+  // topic's history, so that a burst the history keeps is not cut here.
+  size_t depth = kQueueDepth;
+  try {
+    depth = std::max(depth, publisher.get_actual_qos().depth());
+  } catch (const std::exception &) {
+  }
+  return std::min(depth, kMaxMiddlewareOnlyDepth);
 }
 
 ImageSender::~ImageSender()
@@ -44,15 +58,17 @@ ImageSender::~ImageSender()
 
 void ImageSender::start()
 {
-  if (!intra_process_) {
-    return;
-  }
   std::lock_guard<std::mutex> lock(mutex_);
   if (thread_.joinable() || stopping_) {
     return;
   }
   // Known before the first frame: one that comes at once goes where it must.
-  refresh_subscriptions();
+  // Without intra-process delivery every subscriber is the middleware's.
+  if (intra_process_) {
+    refresh_subscriptions();
+  } else {
+    to_middleware_.store(true, std::memory_order_relaxed);
+  }
   thread_ = std::thread([this] {run();});
 }
 
@@ -78,15 +94,15 @@ void ImageSender::stop()
 
 void ImageSender::publish(std::unique_ptr<Image> msg)
 {
+  std::shared_ptr<const Image> shared;
   if (!intra_process_) {
-    publisher_->publish(std::move(msg));
-    return;
-  }
-  if (!to_middleware_.load(std::memory_order_relaxed)) {
+    shared = std::move(msg);
+  } else if (!to_middleware_.load(std::memory_order_relaxed)) {
     publisher_->publish_in_process(std::move(msg));
     return;
+  } else {
+    shared = publisher_->publish_in_process_and_share(std::move(msg));
   }
-  std::shared_ptr<const Image> shared = publisher_->publish_in_process_and_share(std::move(msg));
   if (!shared) {
     return;
   }
@@ -97,7 +113,7 @@ void ImageSender::publish(std::unique_ptr<Image> msg)
     if (stopping_) {
       return;
     }
-    if (queue_.size() >= kQueueDepth) {
+    if (queue_.size() >= depth_) {
       oldest = std::move(queue_.front());
       queue_.pop_front();
       dropped_.fetch_add(1, std::memory_order_relaxed);
@@ -148,7 +164,7 @@ void ImageSender::run()
       send(msg);
       msg.reset();
     }
-    if (refresh) {
+    if (refresh && intra_process_) {
       refresh_subscriptions();
     }
     lock.lock();

@@ -88,8 +88,11 @@ using ImagePublisherPtr = std::shared_ptr<ImagePublisher>;
 // and read by the grab thread from an atomic.
 //
 // Without intra-process delivery (a node made without
-// use_intra_process_comms) every subscriber takes the frames through the
-// middleware, and publish() is rclcpp's, on the caller's thread.
+// use_intra_process_comms: `ros2 run`, a load without it) every subscriber,
+// in this process too, takes the frames through the middleware: all of them
+// go through the queue, as deep as the topic's history (at most
+// kMaxMiddlewareOnlyDepth), and what gives way there is lost to every
+// subscriber.
 class ImageSender
 {
 public:
@@ -99,6 +102,8 @@ public:
   // thread woken late does not lose a frame, and the memory of a writer that
   // waits stays bounded.
   static constexpr size_t kQueueDepth = 3;
+  // Without intra-process delivery: the queue's bound whatever the history.
+  static constexpr size_t kMaxMiddlewareOnlyDepth = 1000;
 
   ImageSender(rclcpp::Logger logger, ImagePublisherPtr publisher);
   ~ImageSender();
@@ -106,7 +111,7 @@ public:
   ImageSender(const ImageSender &) = delete;
   ImageSender & operator=(const ImageSender &) = delete;
 
-  // Starts the sender thread (with intra-process delivery only).
+  // Starts the sender thread.
   void start();
   // Stops the sender thread and waits for it: for the publish under way, if
   // one is, which the middleware bounds. Frames still queued are dropped
@@ -124,6 +129,9 @@ public:
   uint64_t sent() const {return sent_.load(std::memory_order_relaxed);}
   uint64_t dropped() const {return dropped_.load(std::memory_order_relaxed);}
   uint64_t failed() const {return failed_.load(std::memory_order_relaxed);}
+  // Whether this process's subscribers get the frames on the grab thread,
+  // past the queue (intra-process delivery).
+  bool in_process_delivery() const {return intra_process_;}
   // Frames dropped or refused since the previous call (executor).
   uint64_t take_dropped();
 
@@ -131,10 +139,13 @@ private:
   void run();
   void refresh_subscriptions();
   void send(const std::shared_ptr<const Image> & msg);
+  static size_t middleware_only_depth(const ImagePublisher & publisher);
 
   const rclcpp::Logger logger_;
   const ImagePublisherPtr publisher_;
   const bool intra_process_;
+  // Frames the queue holds at most.
+  const size_t depth_;
   // True while the middleware has subscriptions (written by the sender
   // thread, before it starts by start()).
   std::atomic<bool> to_middleware_{false};

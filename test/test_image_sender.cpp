@@ -231,6 +231,69 @@ TEST_F(ImageSenderTest, BlockedMiddlewareNeverHoldsTheGrabThread)
   EXPECT_EQ(LogCapture::instance().count_containing("The middleware fell behind"), 0u);
 }
 
+// A node without intra-process delivery (ros2 run, a load without it): every
+// subscriber takes the frames through the middleware, and a held writer
+// still never holds the grab thread. A burst the topic's history keeps (100
+// frames) reaches the subscriber whole once the writer is released; beyond
+// that, what gave way is counted and reported as lost to every subscriber,
+// not as the camera's.
+TEST_F(ImageSenderTest, WithoutIntraProcessTheMiddlewareNeverHoldsTheGrabThread)
+{
+  lumo_test::load_world("devices: []\n");
+  rclcpp::NodeOptions options;
+  options.use_intra_process_comms(false);
+  node_ = std::make_shared<LumoCameraNode>(options);
+  Subscriber viewer("viewer", false);
+  MiddlewareHold middleware(std::chrono::seconds(2));
+  uint32_t number = 0;
+  ASSERT_TRUE(
+    lumo_test::wait_until(
+      [&] {
+        deliver(number++);
+        return viewer.count() > 0;
+      }, std::chrono::seconds(10)));
+  deliver(number++, 1);
+  ASSERT_TRUE(lumo_test::wait_until([&] {return viewer.last_mark() == 1;}));
+  const uint64_t viewer_before = viewer.count();
+
+  // 90 frames: within the history's depth, nothing is dropped.
+  middleware.hold();
+  const auto kBound = std::chrono::milliseconds(500);
+  for (uint32_t i = 0; i < 90; ++i) {
+    const auto start = Clock::now();
+    deliver(number++);
+    ASSERT_LT(Clock::now() - start, kBound) << "frame " << i << " held the grab thread";
+  }
+  middleware.release();
+  ASSERT_TRUE(lumo_test::wait_until([&] {return viewer.count() == viewer_before + 90;}))
+    << viewer.count() - viewer_before << " of 90";
+  EXPECT_EQ(node_->frames_dropped_for_middleware(), 0u);
+
+  // 400 frames held: the queue keeps the newest, the rest are counted.
+  middleware.hold();
+  const uint64_t before_burst = viewer.count();
+  for (uint32_t i = 0; i < 400; ++i) {
+    const auto start = Clock::now();
+    deliver(number++);
+    ASSERT_LT(Clock::now() - start, kBound) << "frame " << i << " held the grab thread";
+  }
+  const uint64_t dropped = node_->frames_dropped_for_middleware();
+  EXPECT_GE(dropped, 400u - 1u - 100u);
+  EXPECT_LE(dropped, 400u - 100u);
+  LogCapture::instance().clear();
+  node_->fps_monitor_callback();
+  EXPECT_EQ(
+    LogCapture::instance().count_containing(
+      "The middleware fell behind: " + std::to_string(dropped) + " frames of the last second "
+      "not sent to any subscriber", RCUTILS_LOG_SEVERITY_WARN), 1u)
+    << lumo_test::join(LogCapture::instance().messages());
+  EXPECT_EQ(LogCapture::instance().count_containing("Camera lost"), 0u);
+  middleware.release();
+  ASSERT_TRUE(
+    lumo_test::wait_until([&] {return viewer.count() - before_burst + dropped == 400u;}))
+    << viewer.count() - before_burst << " received, " << dropped << " dropped, of 400";
+}
+
 // With no subscriber outside the process nothing goes to the middleware: a
 // hold that would block is never entered, and nothing is counted as dropped.
 TEST_F(ImageSenderTest, NoMiddlewareSubscriberNothingIsSentOrDropped)

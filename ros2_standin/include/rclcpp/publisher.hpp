@@ -75,6 +75,9 @@ public:
       return;
     }
     if (!intra_process_is_enabled_) {
+      // Through the middleware, which a test may hold as a slow reader holds
+      // a DDS writer.
+      detail::standin_middleware_hold(topic_name_);
       auto subscriptions = context_->standin_topic_registry().matching_subscriptions(*this);
       deliver(subscriptions, std::move(msg));
       return;
