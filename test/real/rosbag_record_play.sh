@@ -98,9 +98,17 @@ print(f'    {len(image)} images over {span:.2f} s, longest gap {worst:.1f} ms; '
       f'{len(info)} camera_infos')
 with open(out, 'w') as f:
     f.writelines(f'{sec}.{nanosec:09d}\n' for sec, nanosec in image)
-unmatched = set(info) - set(image)
+# A camera_info is published before its image, whose publish to other
+# processes follows from the camera's sender thread: where the recording ends,
+# the last few camera_infos may have gone into the bag and their images not.
+# Anywhere else a camera_info without its image is a fault.
+last_image = max(image) if image else (0, 0)
+unmatched = {s for s in set(info) - set(image) if s <= last_image}
+after_last = len({s for s in set(info) - set(image) if s > last_image})
 if unmatched:
     print(f'    camera_infos with no image of their stamp: {len(unmatched)}')
+if after_last:
+    print(f'    camera_infos after the last image (the end of the recording): {after_last}')
 # Every frame of the span: the stamps are taken as frames reach the camera's
 # component, so one may come a few milliseconds late, but a lost frame makes
 # the count one short of the span's 30 a second.
@@ -108,7 +116,7 @@ expected = round(span * 30) + 1
 if len(image) != expected:
     print(f'    {expected} images expected over {span:.2f} s at 30 fps')
 ok = (span >= 9.0 and len(image) == expected and len(image) == int(counted) and
-      not unmatched and len(image) - len(info) <= 5)
+      not unmatched and after_last <= 3 and len(image) - len(info) <= 5)
 sys.exit(0 if ok else 1)
 PY
 }
