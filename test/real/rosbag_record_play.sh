@@ -98,17 +98,21 @@ print(f'    {len(image)} images over {span:.2f} s, longest gap {worst:.1f} ms; '
       f'{len(info)} camera_infos')
 with open(out, 'w') as f:
     f.writelines(f'{sec}.{nanosec:09d}\n' for sec, nanosec in image)
-# A camera_info is published before its image, whose publish to other
-# processes follows from the camera's sender thread: where the recording ends,
-# the last few camera_infos may have gone into the bag and their images not.
-# Anywhere else a camera_info without its image is a fault.
+# The two topics are two subscriptions: at the recording's start one may be
+# matched a frame before the other, and at its end a camera_info, published
+# before its image (whose publish to other processes follows from the
+# camera's sender thread), may have gone into the bag and its image not.
+# Between the first image and the last, a camera_info without its image is a
+# fault.
+first_image = min(image) if image else (0, 0)
 last_image = max(image) if image else (0, 0)
-unmatched = {s for s in set(info) - set(image) if s <= last_image}
-after_last = len({s for s in set(info) - set(image) if s > last_image})
+alone = set(info) - set(image)
+unmatched = {s for s in alone if first_image <= s <= last_image}
+at_edges = len(alone) - len(unmatched)
 if unmatched:
     print(f'    camera_infos with no image of their stamp: {len(unmatched)}')
-if after_last:
-    print(f'    camera_infos after the last image (the end of the recording): {after_last}')
+if at_edges:
+    print(f'    camera_infos before the first or after the last image: {at_edges}')
 # Every frame of the span: the stamps are taken as frames reach the camera's
 # component, so one may come a few milliseconds late, but a lost frame makes
 # the count one short of the span's 30 a second.
@@ -116,7 +120,7 @@ expected = round(span * 30) + 1
 if len(image) != expected:
     print(f'    {expected} images expected over {span:.2f} s at 30 fps')
 ok = (span >= 9.0 and len(image) == expected and len(image) == int(counted) and
-      not unmatched and after_last <= 3 and len(image) - len(info) <= 5)
+      not unmatched and at_edges <= 3 and len(image) - len(info) <= 5)
 sys.exit(0 if ok else 1)
 PY
 }
