@@ -63,11 +63,9 @@ void ImageSender::start()
     return;
   }
   // Known before the first frame: one that comes at once goes where it must.
-  // Without intra-process delivery every subscriber is the middleware's.
+  // Without intra-process delivery every frame goes to the middleware.
   if (intra_process_) {
     refresh_subscriptions();
-  } else {
-    to_middleware_.store(true, std::memory_order_relaxed);
   }
   thread_ = std::thread([this] {run();});
 }

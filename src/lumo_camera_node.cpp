@@ -237,16 +237,15 @@ void LumoCameraNode::fps_monitor_callback()
       static_cast<unsigned long long>(lost));  // NOLINT(runtime/int): matches "%llu"
   }
   const uint64_t not_sent = sender_->take_dropped();
-  if (not_sent > 0 && sender_->in_process_delivery()) {
+  if (not_sent > 0) {
+    // Without intra-process delivery every subscriber is the middleware's.
+    const char * const whom = sender_->in_process_delivery() ?
+      "subscribers in other processes (subscribers in this process got them; " :
+      "any subscriber (the node runs without intra-process delivery; ";
     RCLCPP_WARN(
       get_logger(), "The middleware fell behind: %llu frames of the last second not sent to "
-      "subscribers in other processes (subscribers in this process got them; the camera lost "
-      "none of them)", static_cast<unsigned long long>(not_sent));  // NOLINT(runtime/int)
-  } else if (not_sent > 0) {
-    RCLCPP_WARN(
-      get_logger(), "The middleware fell behind: %llu frames of the last second not sent to "
-      "any subscriber (the node runs without intra-process delivery; the camera lost none of "
-      "them)", static_cast<unsigned long long>(not_sent));  // NOLINT(runtime/int)
+      "%sthe camera lost none of them)",
+      static_cast<unsigned long long>(not_sent), whom);  // NOLINT(runtime/int)
   }
   int ret = MV_OK;
   double rate = 0.0;
