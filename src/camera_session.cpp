@@ -581,7 +581,7 @@ bool CameraSession::query_frame_rate(int * ret, double * rate)
   // of the handle, so the worker cannot destroy it in between. The worker
   // never holds the lock across an SDK call, so this never waits for one.
   std::unique_lock<std::mutex> lock(mutex_);
-  if (handle_ == nullptr || custody_.worker_owns() || !grabbing_) {
+  if (!streaming_locked()) {
     reported_rate_ = -1.0;  // the camera's last answer is no longer its rate
     return false;
   }
@@ -596,7 +596,7 @@ bool CameraSession::read_streaming(
 {
   // As query_frame_rate: the worker never holds this lock across an SDK call.
   std::lock_guard<std::mutex> lock(mutex_);
-  if (handle_ == nullptr || custody_.worker_owns() || !grabbing_) {
+  if (!streaming_locked()) {
     return false;
   }
   read(handle_, gige_);

@@ -203,6 +203,12 @@ public:
   Status status();
 
 private:
+  // Under the handle lock: the node uses a grabbing handle now (the worker
+  // does not own it).
+  bool streaming_locked() const
+  {
+    return handle_ != nullptr && !custody_.worker_owns() && grabbing_;
+  }
   const sdk::DeviceInfo * select_listed(sdk::DeviceList * list, Flow flow);
   void * open_listed(const sdk::DeviceInfo & device, Flow flow);
   // Runs `change` of the handle's state under the handle lock: start-up
