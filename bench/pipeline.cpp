@@ -22,7 +22,9 @@
 // N indexes the frame sizes of bench_support.hpp. The camera streams for one
 // second of warm-up and then the S seconds measured. Prints one line of JSON:
 // frames the simulated camera handed to the camera component (produced) and
-// dropped for full buffers in the window (and in the warm-up), frames the
+// dropped for full buffers in the window, in the warm-up and from the
+// camera's start to its unload (camera_dropped, which with the frames the
+// viewer never got over the same run makes the frames lost), frames the
 // viewer counted (from its own
 // "=== VIEWER RECEIVED FPS ... (frames: N in ...)" lines, caught by an rcutils
 // output handler, so nothing in the components changes), the process's CPU
@@ -321,6 +323,10 @@ int main(int argc, char ** argv)
   executor.remove_node(camera);
   camera.reset();
   const uint64_t produced_total = camera_sim::frames_delivered();
+  // Every frame the camera dropped from its start to its unload: counted over
+  // the same span as the pipeline's losses below, so that their sum is the
+  // frames lost of every frame made.
+  const uint64_t dropped_total = camera_sim::frames_dropped();
   const int empty_before = g_viewer_empty_lines.load();
   const auto deadline = Clock::now() + std::chrono::seconds(4);
   while (g_viewer_empty_lines.load() == empty_before && Clock::now() < deadline) {
@@ -339,17 +345,21 @@ int main(int argc, char ** argv)
   rclcpp::shutdown();
 
   const int64_t viewer_frames = g_viewer_frames.load();
-  // Frames the viewer never got are counted over the whole run (its rate
-  // lines do not follow the window) and charged to the window.
+  // Frames the viewer never got are counted over the whole run, warm-up and
+  // unload included (its rate lines do not follow the window); the frames
+  // lost are those and the camera's drops over the same run. The window's
+  // own drops are reported apart.
   const int64_t pipeline_lost = static_cast<int64_t>(produced_total) - viewer_frames;
   const uint64_t produced = produced1 - produced0;
   const uint64_t dropped = dropped1 - dropped0;
   const double frame_mb = static_cast<double>(size.frame_bytes()) / 1e6;
   std::printf(
     "{\"size\": \"%s\", \"frame_bytes\": %zu, \"fps_requested\": %.1f, \"seconds\": %.2f, "
-    "\"probe\": %s, \"produced\": %" PRIu64 ", \"camera_dropped\": %" PRIu64 ", "
-    "\"warmup_dropped\": %" PRIu64 ", \"pipeline_lost\": %" PRId64 ", \"lost\": %" PRId64 ", "
+    "\"probe\": %s, \"produced\": %" PRIu64 ", \"window_dropped\": %" PRIu64 ", "
+    "\"warmup_dropped\": %" PRIu64 ", \"camera_dropped\": %" PRIu64 ", "
+    "\"pipeline_lost\": %" PRId64 ", \"lost\": %" PRId64 ", "
     "\"viewer_frames_total\": %" PRId64 ", \"produced_total\": %" PRIu64 ", "
+    "\"made\": %" PRIu64 ", "
     "\"produced_fps\": %.1f, \"delivered_fps\": %.1f, \"cpu_cores\": %.3f, "
     "\"idle_mb\": %.1f, \"peak_mb\": %.1f, \"peak_over_idle_frames\": %.1f, "
     "\"latency_samples\": %zu, \"latency_p50_us\": %.1f, \"latency_p99_us\": %.1f, "
@@ -358,8 +368,9 @@ int main(int argc, char ** argv)
     "\"steal_ms\": %.0f, \"grab_longest_callback_us\": %.0f, "
     "\"grab_longest_wake_delay_us\": %.0f}\n",
     size.name, size.frame_bytes(), fps, wall, probe ? "true" : "false", produced, dropped,
-    dropped0, pipeline_lost, static_cast<int64_t>(dropped) + pipeline_lost, viewer_frames,
-    produced_total, static_cast<double>(produced) / wall,
+    dropped0, dropped_total, pipeline_lost, static_cast<int64_t>(dropped_total) + pipeline_lost,
+    viewer_frames, produced_total, produced_total + dropped_total,
+    static_cast<double>(produced) / wall,
     static_cast<double>(static_cast<int64_t>(produced) - pipeline_lost) / wall,
     (cpu1 - cpu0) / wall, static_cast<double>(idle_bytes) / 1e6,
     static_cast<double>(peak_bytes) / 1e6,

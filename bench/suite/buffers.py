@@ -53,7 +53,8 @@ BUFFERS_INTRO = (
     'made while all its buffers were taken (the grab thread held up longer than the '
     'buffers last). Pipeline: frames published but never counted by the viewer, whose '
     'keep-last 10 subscription (its QoS as specified) drops the oldest when the executor '
-    f'falls behind. Each run stops the process {STALLS} times for {STALL_MS} ms (SIGSTOP, '
+    "falls behind. Both are counted from the camera's start (warm-up included) to its "
+    f'unload. Each run stops the process {STALLS} times for {STALL_MS} ms (SIGSTOP, '
     f'then SIGCONT), {STALL_EVERY_S} s apart, inside the window; the stall is seen when '
     "the grab thread's longest wake-up delay in the window is at least "
     f'{STALL_SEEN * STALL_MS:.0f} ms. The target holds when, in every run, the stalls were '

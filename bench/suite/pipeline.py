@@ -124,11 +124,11 @@ def measure_profile(lane, build, env, long_s):
 
 def pipeline_row(r):
     frames = r['peak_over_idle_frames']
-    delivered = r['produced'] - r['pipeline_lost']
-    ratio = delivered / max(1, r['produced'] + r['camera_dropped'])
+    ratio = (r['produced_total'] - r['pipeline_lost']) / max(1, r['made'])
     return (f"| {r['size']} | {r['fps_requested']:.0f} | {r['seconds']:.0f} | "
             f"{r['produced_fps']:.1f} | {r['delivered_fps']:.1f} | {ratio:.4f} | "
-            f"{r['camera_dropped']} | {r['pipeline_lost']} | {r['warmup_dropped']} | "
+            f"{r['camera_dropped']} ({r['window_dropped']}) | {r['pipeline_lost']} | "
+            f"{r['warmup_dropped']} | "
             f"{100 * r['cpu_cores']:.1f} % | {r['peak_mb'] - r['idle_mb']:.1f} MB "
             f'({frames:.1f}) | {scheduling_text(r)} |')
 
@@ -148,7 +148,8 @@ def scheduling_text(r):
 
 PIPELINE_HEADER = (
     '| size | asked fps | s | produced fps | delivered fps | delivered / made | '
-    'camera-side drops | pipeline losses | drops in the 1-s warm-up | CPU (of one core) | '
+    'camera-side drops, run (window) | pipeline losses, run | drops in the 1-s warm-up | '
+    'CPU (of one core) | '
     'peak RSS over idle (frames) | idle thread woken late: longest, times over 10 frame '
     'periods; CPU steal |\n'
     '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|')
@@ -180,9 +181,12 @@ def end_to_end_intro(add):
         "(`camera_sim::frames_dropped()`); delivered = the sum of the viewer's own "
         '`=== VIEWER RECEIVED FPS ... (frames: N ...)` lines, caught by an rcutils output '
         "handler; pipeline losses = produced - delivered (frames dropped from the viewer's "
-        "keep-last-10 queue; counted over the whole run, as the viewer's lines do not follow the "
-        'window, and charged to the window). Camera-side drops and pipeline losses together are '
-        'the frames lost. CPU = user + system seconds of the process per second of streaming. '
+        "keep-last-10 queue). The viewer's lines do not follow the window, so losses are "
+        "counted over the whole run, from the camera's start (warm-up included) to its unload: "
+        'camera-side drops and pipeline losses over that run together are the frames lost, of '
+        'every frame made in it (delivered / made); the camera-side drops of the window alone '
+        'are shown in brackets, those of the warm-up apart. CPU = user + system seconds of the '
+        'process per second of streaming. '
         'Peak RSS = VmHWM at the end (warm-up included) minus VmHWM before the camera component '
         'was created, in MB and in frames of that size. Idle thread woken late: a thread of '
         'the same process that only sleeps 1 ms at a time over the window; its longest late '
@@ -271,13 +275,13 @@ def group_runs(rows, key):
 def no_loss_rows(add, what, runs):
     """Add the no-loss and memory target rows of one size's runs without the probe."""
     lost = ', '.join(str(r['lost']) for r in runs)
-    made = max(r['produced'] + r['camera_dropped'] for r in runs)
+    made = max(r['made'] for r in runs)
     where = ', '.join(f"{r['camera_dropped']} + {r['pipeline_lost']}" for r in runs)
     if all('sched_long_gaps' in r for r in runs):
         where += ('; an idle thread woken more than 10 frame periods late: ' +
                   ', '.join(str(r['sched_long_gaps']) for r in runs) + ' times')
-    add(f'| {what}: no loss over 10 s | lost {lost} of about {made} (camera-side + '
-        f'pipeline: {where}) | {yes(all(r["lost"] == 0 for r in runs))} |')
+    add(f'| {what}: no loss over the 1 s warm-up and 10 s | lost {lost} of about {made} '
+        f'(camera-side + pipeline: {where}) | {yes(all(r["lost"] == 0 for r in runs))} |')
     frames = [r['peak_over_idle_frames'] for r in runs]
     add(f'| {what}: peak RSS at most idle + {MAX_FRAMES_OVER_IDLE} frames | '
         f"+{spread(frames, '{:.1f}')} frames | "

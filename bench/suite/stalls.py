@@ -250,6 +250,6 @@ def target_rows(add, lane):
     if stalls.get('lower'):
         runs = stalls['lower']
         add(f"| one process, allocator tuned, {runs[0]['size']} at {stalls['lower_fps']} fps "
-            "(half the rate, see 'Where the frames go'): no loss over 10 s | "
+            "(half the rate, see 'Where the frames go'): no loss over the 1 s warm-up and 10 s | "
             f"lost {', '.join(str(r['lost']) for r in runs)} | "
             f"{yes(all(r['lost'] == 0 for r in runs))} |")
