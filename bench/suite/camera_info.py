@@ -145,22 +145,34 @@ def camera_info_rows(comparison):
     return rows
 
 
-def camera_info_table(add, comparison):
+def camera_info_table(add, comparison, floors=None):
+    """
+    Add the comparison's table.
+
+    floors: the main-memory copy of each size (ns) from the frame-cost runs of
+    the same report; each row then shows it and the path with camera_info
+    against it.
+    """
     rows = camera_info_rows(comparison)
+    floors = floors or {}
     loads = comparison['loads']
     add(f"Runs from {comparison['started']} to {comparison['finished']}; 1-minute load "
         f'{min(loads):.2f} to {max(loads):.2f} over the runs ({loads[0]:.2f} before the '
         f'first, {loads[-1]:.2f} after the last).')
     add('')
-    add('| size | subscribers | alloc + copy | without (as before) | with camera_info and '
-        'diagnostics | difference | ratio | ratio per pair (min - max) | pairs over '
-        f'{INFO_RATIO}x | run-to-run spread without / with | at most {INFO_RATIO}x |')
-    add('|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---|')
+    add('| size | subscribers | main-memory copy (the floor) | alloc + copy (cached) | without '
+        '(as before) | with camera_info and diagnostics | with / floor | difference | ratio | '
+        f'ratio per pair (min - max) | pairs over {INFO_RATIO}x | run-to-run spread without / '
+        f'with | at most {INFO_RATIO}x |')
+    add('|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|')
     for r in rows:
         base = fmt_ns(r['base']) if r['base'] else '—'
+        floor = floors.get(r['size'])
+        to_floor = f"{r['with'] / floor:.2f}x" if floor else '—'
         diff = r['with'] - r['without']
-        add(f"| {r['size']} | {r['subscribers']} | {base} | {fmt_ns(r['without'])} | "
-            f"{fmt_ns(r['with'])} | {'-' if diff < 0 else '+'}{fmt_ns(abs(diff))} | "
+        add(f"| {r['size']} | {r['subscribers']} | {fmt_ns(floor) if floor else '—'} | {base} | "
+            f"{fmt_ns(r['without'])} | {fmt_ns(r['with'])} | {to_floor} | "
+            f"{'-' if diff < 0 else '+'}{fmt_ns(abs(diff))} | "
             f"{r['ratio']:.3f}x | {r['pair_min']:.3f}x - {r['pair_max']:.3f}x | "
             f"{r['pairs_over']} of {r['pairs']} | "
             f"{100 * r['spread_without']:.0f} % / {100 * r['spread_with']:.0f} % | "
@@ -200,8 +212,8 @@ def camera_info_intro(add, pairs):
     add('')
 
 
-def camera_info_section(add, comparison, tuned=None):
-    """Add the section of the camera path with camera_info and diagnostics."""
+def camera_info_section(add, comparison, tuned=None, floors=None):
+    """Add the section of the camera path with camera_info and diagnostics (floors: see table)."""
     pairs = max((r['pairs'] for r in camera_info_rows(comparison)), default=0)
     add('### Camera path with camera_info and diagnostics')
     add('')
@@ -209,12 +221,12 @@ def camera_info_section(add, comparison, tuned=None):
     if comparison.get('quick'):
         add('**Quick run (--quick): one pair, short runs, numbers not for reporting.**')
         add('')
-    camera_info_table(add, comparison)
+    camera_info_table(add, comparison, floors)
     if tuned:
         add(f'The same with `GLIBC_TUNABLES={MALLOC_TUNABLES}` (frames from one heap that '
             'the process keeps, as above):')
         add('')
-        camera_info_table(add, tuned)
+        camera_info_table(add, tuned, floors)
 
 
 def camera_info_target_rows(add, comparison, tuned=None):
