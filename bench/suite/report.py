@@ -55,7 +55,7 @@ def targets_table(add, lane, lane_name):
 
 
 def floors(lane):
-    """Return the main-memory copy of each frame size (ns): median of the lane's frame-cost runs."""
+    """Return the main-memory copy of each size (ns): median of the lane's frame-cost runs."""
     result = {}
     for index, (size, _) in enumerate(SIZES):
         name = frame_cost.floor_name(index)
