@@ -21,7 +21,8 @@
 # misspelt override and a launch argument the launch file does not take are
 # named; `ros2 param describe` shows descriptions, ranges and read-only; and
 # `ros2 param dump` of the running camera, given back as `params_file:=`,
-# gives a camera whose dump is the same.
+# gives a camera whose dump is the same; and an override of the wrong type
+# ends `ros2 run` with a FATAL line and status 1, not an abort.
 set -u
 source "$(dirname "$0")/lib.sh"
 
@@ -96,5 +97,13 @@ cli dump_again 60 ros2 param dump --no-daemon --spin-time 5 /lumo_camera_node
 check "the loaded camera's dump is the dump it was loaded from" \
   diff -u "$WORK/dump.yaml" "$WORK/dump_again.out"
 check "launch ends on Ctrl-C" stop_bg launch 30
+
+# ---- ros2 run with an override of the wrong type: an error, not an abort -----------
+cli wrong_type 60 ros2 run lumo_camera lumo_camera_node --ros-args -p frame_rate:=abc
+check "an override of the wrong type ends the node with status 1" \
+  [ "$(rc_of wrong_type)" = 1 ]
+check "the override and its type are named in a FATAL line" line_has "$WORK/wrong_type.out" \
+  "[FATAL]" "[lumo_camera_node]: Could not run: parameter 'frame_rate' has invalid type"
+check "the node does not abort" lacks "$WORK/wrong_type.out" "terminate called"
 
 finish
