@@ -210,8 +210,17 @@ def peer_target_rows(add, results):
         ratios = [p['camera']['cpu_us_per_mb'] / p['image_publisher']['cpu_us_per_mb']
                   for p in pairs]
         ok = all(0 < r < 1.0 for r in ratios)
+        cause = ''
+        if not ok and all('sdk' in p for p in pairs):
+            # What the camera spends besides the simulated SDK's own thread
+            # (measured alone in the same run): the share a real camera's
+            # SDK replaces with costs of its own.
+            less_sdk = [(p['camera']['cpu_us_per_frame'] - p['sdk']['cpu_us_per_frame']) /
+                        p['image_publisher']['cpu_us_per_frame'] for p in pairs]
+            cause = (f"; the camera less the simulated SDK's own CPU (measured alone) / peer "
+                     f'{spread(less_sdk)}')
         add(f'| {PEER_TARGET}, {allocator}, {name} at {fps:.0f} fps: camera CPU per delivered '
-            f"MB below image_publisher's | camera / peer {spread(ratios)} | "
+            f"MB below image_publisher's | camera / peer {spread(ratios)}{cause} | "
             f"{'yes' if ok else '**no**'} |")
 
 
