@@ -246,6 +246,15 @@ def camera_info_target_rows(add, comparison, tuned=None):
         text = ', '.join(parts)
         # Met only where every pair of runs is within the limit.
         ok = all(r['pairs_over'] == 0 for r in rows)
+        # Where a case missed: what camera_info added a frame, against how far
+        # the path without it moved from run to run (the machine's share).
+        for r in rows:
+            if r['pairs_over']:
+                diff = r['with'] - r['without']
+                text += (f"; {r['subscribers']}: {r['pairs_over']} of {r['pairs']} pairs over, "
+                         f"{'-' if diff < 0 else '+'}{fmt_ns(abs(diff))} a frame, the path "
+                         f"without camera_info {100 * r['spread_without']:.0f} % apart "
+                         'between its runs')
         add(f"| {INFO_TARGET}, {size}: at most {INFO_RATIO}x today's | {text} | "
             f"{'yes' if ok else '**no**'} |")
 

@@ -265,6 +265,10 @@ def cross_target_runs(lane, key):
 
 def target_rows(add, lane):
     """Add the cross-process target rows: no loss, and the camera process's memory."""
+    # The memory of the depth-override runs, by size: what a missed memory
+    # target of the topic's own depth is measured against.
+    shallow = {name: [frames_over_idle(r)[0] for r in runs]
+               for name, _, runs in cross_target_runs(lane, 'profile_tuned_depth') if runs}
     for key, label, memory in (
             ('profile', 'shipped profile', False),
             ('profile_tuned', 'shipped profile and allocator tuned', True),
@@ -278,10 +282,15 @@ def target_rows(add, lane):
                 continue
             if memory:
                 peaks = [frames_over_idle(r)[0] for r in runs]
+                ok = max(peaks) <= MAX_FRAMES_OVER_IDLE
+                cause = ''
+                if not ok and key == 'profile_tuned' and name in shallow:
+                    cause = ("; Cyclone DDS's reliable writer keeps the topic's last 100 frames "
+                             f'serialised: the runs with depth {OVERRIDE_DEPTH} held '
+                             f"+{spread(shallow[name], '{:.1f}')} frames (the rows below)")
                 add(f'| {what}: camera process peak RSS at most idle + {MAX_FRAMES_OVER_IDLE} '
                     f"frames | +{spread(peaks, '{:.1f}')} frames (idle "
-                    f"{median([r['idle_rss_mb'] for r in runs]):.0f} MB) | "
-                    f'{yes(max(peaks) <= MAX_FRAMES_OVER_IDLE)} |')
+                    f"{median([r['idle_rss_mb'] for r in runs]):.0f} MB){cause} | {yes(ok)} |")
     fastdds_target_rows(add, lane)
 
 
