@@ -25,7 +25,7 @@ import os
 import time
 
 from suite.common import fmt_ns, load1, log, MALLOC_TUNABLES, median, real_lane_env, SIZES
-from suite.frame_cost import run_frame_cost
+from suite.frame_cost import floor_name, run_frame_cost
 from suite.splice import only_start, splice_section
 
 # The camera path with camera_info and diagnostics against the same path
@@ -72,7 +72,8 @@ def run_camera_info_comparison(build, env, quick, tunables=None):
     written to camera_info_runs[_tuned].json in the build's bench folder.
     """
     pairs = 1 if quick else INFO_PAIRS
-    name_filter = '^(Baseline_AllocCopy|CameraPath_)'
+    # The main-memory copy too: the floor of the table, from the same runs.
+    name_filter = '^(Baseline_AllocCopy|Baseline_MainMemoryCopy|CameraPath_)'
     runs = {'with': [], 'without': []}
     loads = [load1()]
     started = time.strftime('%Y-%m-%d %H:%M %Z')
@@ -145,16 +146,27 @@ def camera_info_rows(comparison):
     return rows
 
 
+def own_floors(comparison):
+    """Return the main-memory copy of each size (ns) the comparison's own runs measured."""
+    runs = comparison['runs']['without'] + comparison['runs']['with']
+    result = {}
+    for index, (size, _) in enumerate(SIZES):
+        times = [r[floor_name(index)] for r in runs if floor_name(index) in r]
+        if times:
+            result[size] = median(times)
+    return result
+
+
 def camera_info_table(add, comparison, floors=None):
     """
     Add the comparison's table.
 
     floors: the main-memory copy of each size (ns) from the frame-cost runs of
-    the same report; each row then shows it and the path with camera_info
-    against it.
+    the same report, else from the comparison's own runs; each row then shows
+    it and the path with camera_info against it.
     """
     rows = camera_info_rows(comparison)
-    floors = floors or {}
+    floors = floors or own_floors(comparison)
     loads = comparison['loads']
     add(f"Runs from {comparison['started']} to {comparison['finished']}; 1-minute load "
         f'{min(loads):.2f} to {max(loads):.2f} over the runs ({loads[0]:.2f} before the '
@@ -259,10 +271,10 @@ def camera_info_target_rows(add, comparison, tuned=None):
             f"{'yes' if ok else '**no**'} |")
 
 
-def splice_camera_info(path, comparison, tuned=None):
+def splice_camera_info(path, comparison, tuned=None, floors=None):
     """Replace the camera_info section and its target rows in an existing report."""
     section, targets = [], []
-    camera_info_section(section.append, comparison, tuned)
+    camera_info_section(section.append, comparison, tuned, floors)
     camera_info_target_rows(targets.append, comparison, tuned)
     return splice_section(path, section, targets, INFO_TARGET,
                           ['| camera path with one subscriber,'])
