@@ -34,9 +34,9 @@ LANE_FILTER = '^(Baseline|ImageCallback|FixedCost|Viewer)_'
 CAMERA_PATH_FILTER = 'Baseline|ImageCallback|FixedCost'
 # The camera path with one subscriber against one copy of the frame through
 # main memory in the same run. The path itself is about one such copy (the
-# frame's bytes come from main memory into the message); a second copy of the
-# frame in the path (about 0.4x more, even from the cache) or a page fault per
-# 4 KiB of the message (glibc's defaults) takes it past the limit.
+# frame's bytes come from main memory into the message). A page fault per 4 KiB
+# of the message (glibc's defaults) takes it past the limit; a second copy of
+# the frame adds at least a cached copy, 0.2x to 0.4x the floor by the run.
 ONE_SUBSCRIBER_RATIO = 1.25
 
 
@@ -232,9 +232,15 @@ def target_rows(add, lane):
     for r in camera_path_rows(lane.get('times_tuned_runs') or lane['times_runs']):
         if r['bytes'] >= 1000000:
             tuned = 'allocator tuned, ' if lane.get('times_tuned_runs') else ''
+            # What would fail it: a page fault per 4 KiB of the message (2x and
+            # more at 640x480 with glibc's defaults), or a second copy of the
+            # frame, which adds at least a cached copy (shown for these runs).
+            second = (', a second copy of the frame adds a cached copy: '
+                      f"{spread(r['cached_ratios'])} of the floor in these runs"
+                      if r['cached_ratios'] else '')
             add(f"| camera path with one subscriber, {tuned}{r['size']}: at most "
-                f'{ONE_SUBSCRIBER_RATIO}x the main-memory copy (fails with a second copy of the '
-                f"frame or a page fault per 4 KiB) | {spread(r['one_ratios'])} | "
+                f'{ONE_SUBSCRIBER_RATIO}x the main-memory copy (fails with a page fault per '
+                f"4 KiB of the message{second}) | {spread(r['one_ratios'])} | "
                 f"{yes(max(r['one_ratios']) <= ONE_SUBSCRIBER_RATIO)} |")
 
 
