@@ -60,6 +60,7 @@ the real lanes are done).
 import json
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from suite import (  # noqa: E402
@@ -187,7 +188,8 @@ def save_runs(path, real, standin, load_before, load_after, quick, real_error):
     with open(path, 'w') as f:
         json.dump({'real': real, 'standin': standin, 'load_before': load_before,
                    'load_after': load_after, 'quick': quick, 'real_error': real_error,
-                   'core_loads': CORE_LOADS, 'domain': DOMAIN['id']}, f)
+                   'core_loads': CORE_LOADS, 'domain': DOMAIN['id'],
+                   'date': time.strftime('%Y-%m-%d %H:%M %Z')}, f)
 
 
 def write_saved(path):
@@ -198,18 +200,19 @@ def write_saved(path):
     DOMAIN['id'] = saved.get('domain')
     write_results(saved['real'], saved['standin'], saved['load_before'], saved['load_after'],
                   saved['quick'], saved['real_error'],
-                  os.path.dirname(os.path.dirname(os.path.abspath(path))))
+                  os.path.dirname(os.path.dirname(os.path.abspath(path))), saved.get('date'))
     return 0
 
 
-def write_results(real, standin, load_before, load_after, quick, real_error, plot_build):
+def write_results(real, standin, load_before, load_after, quick, real_error, plot_build,
+                  date=None):
     """Write RESULTS.md (keeping the --only sections of the earlier one) and the plot."""
     path = os.path.join(HERE, 'RESULTS.md')
     earlier = None
     if os.path.exists(path):
         with open(path) as f:
             earlier = f.read()
-    report = write_report(path, real, standin, load_before, load_after, quick, real_error)
+    report = write_report(path, real, standin, load_before, load_after, quick, real_error, date)
     if real and earlier and not quick:
         for heading in carry_over_only_sections(path, earlier, ONLY_SECTIONS):
             log(f'Kept from the earlier report (measured alone): {heading}')

@@ -84,7 +84,7 @@ def lane_sections(add, lane, real):
     pipeline.profile_section(add, lane)
 
 
-def report_header(add, real, standin, load_before, load_after, quick, real_error):
+def report_header(add, real, standin, load_before, load_after, quick, real_error, date=None):
     """Add the report's title and its list of the machine, the date, the load and the lanes."""
     model, cores = machine()
     add('# Benchmark results')
@@ -92,7 +92,10 @@ def report_header(add, real, standin, load_before, load_after, quick, real_error
     add('Written by `scripts/bench` (bench/run_bench.py); do not edit by hand.')
     add('')
     add(f'- Machine: {model}, {cores} cores (shared), {platform.system()} {platform.release()}')
-    add(f"- Date: {time.strftime('%Y-%m-%d %H:%M %Z')}; 1-minute load of the whole machine "
+    # The date the figures were measured: that of the run, also when the
+    # report is written again from its saved figures.
+    date = date or time.strftime('%Y-%m-%d %H:%M %Z')
+    add(f'- Date: {date}; 1-minute load of the whole machine '
         f'{load_before:.2f} before the run, {load_after:.2f} after (informative: the run does '
         'not wait for it; the load of the cores it ran on is below)')
     if CORE_LOADS:
@@ -138,10 +141,10 @@ def core_load_section(add):
     add('')
 
 
-def write_report(path, real, standin, load_before, load_after, quick, real_error):
+def write_report(path, real, standin, load_before, load_after, quick, real_error, date=None):
     lines = []
     add = lines.append
-    report_header(add, real, standin, load_before, load_after, quick, real_error)
+    report_header(add, real, standin, load_before, load_after, quick, real_error, date)
     add('## Targets')
     add('')
     if real:
