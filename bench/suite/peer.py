@@ -204,6 +204,10 @@ def peer_misses(results):
 
 def peer_target_rows(add, results):
     """Add the target rows: the camera spends less CPU per delivered MB at every size."""
+    # The simulated SDK alone, by size and run: measured with the first
+    # allocator only, as it allocates nothing per frame.
+    sdk = {(row['size'], i): p['sdk'] for row in results
+           for i, p in enumerate(row['pairs']) if 'sdk' in p}
     for row in results:
         allocator, name, pairs = row['allocator'], row['size'], row['pairs']
         fps = pairs[0]['camera']['fps_requested']
@@ -211,12 +215,12 @@ def peer_target_rows(add, results):
                   for p in pairs]
         ok = all(0 < r < 1.0 for r in ratios)
         cause = ''
-        if not ok and all('sdk' in p for p in pairs):
+        if not ok and all((name, i) in sdk for i in range(len(pairs))):
             # What the camera spends besides the simulated SDK's own thread
             # (measured alone in the same run): the share a real camera's
             # SDK replaces with costs of its own.
-            less_sdk = [(p['camera']['cpu_us_per_frame'] - p['sdk']['cpu_us_per_frame']) /
-                        p['image_publisher']['cpu_us_per_frame'] for p in pairs]
+            less_sdk = [(p['camera']['cpu_us_per_frame'] - sdk[(name, i)]['cpu_us_per_frame']) /
+                        p['image_publisher']['cpu_us_per_frame'] for i, p in enumerate(pairs)]
             cause = (f"; the camera less the simulated SDK's own CPU (measured alone) / peer "
                      f'{spread(less_sdk)}')
         add(f'| {PEER_TARGET}, {allocator}, {name} at {fps:.0f} fps: camera CPU per delivered '
