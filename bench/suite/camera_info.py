@@ -25,7 +25,7 @@ import os
 import time
 
 from suite.common import fmt_ns, load1, log, MALLOC_TUNABLES, median, real_lane_env, SIZES
-from suite.frame_cost import floor_name, run_frame_cost
+from suite.frame_cost import floors_of, run_frame_cost
 from suite.splice import only_start, splice_section
 
 # The camera path with camera_info and diagnostics against the same path
@@ -146,17 +146,6 @@ def camera_info_rows(comparison):
     return rows
 
 
-def own_floors(comparison):
-    """Return the main-memory copy of each size (ns) the comparison's own runs measured."""
-    runs = comparison['runs']['without'] + comparison['runs']['with']
-    result = {}
-    for index, (size, _) in enumerate(SIZES):
-        times = [r[floor_name(index)] for r in runs if floor_name(index) in r]
-        if times:
-            result[size] = median(times)
-    return result
-
-
 def camera_info_table(add, comparison, floors=None):
     """
     Add the comparison's table.
@@ -166,7 +155,7 @@ def camera_info_table(add, comparison, floors=None):
     it and the path with camera_info against it.
     """
     rows = camera_info_rows(comparison)
-    floors = floors or own_floors(comparison)
+    floors = floors or floors_of(comparison['runs']['without'] + comparison['runs']['with'])
     loads = comparison['loads']
     add(f"Runs from {comparison['started']} to {comparison['finished']}; 1-minute load "
         f'{min(loads):.2f} to {max(loads):.2f} over the runs ({loads[0]:.2f} before the '

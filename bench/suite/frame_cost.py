@@ -47,6 +47,16 @@ def floor_name(index):
             '/real_time')
 
 
+def floors_of(runs):
+    """Return the main-memory copy of each size (ns), median over the runs that measured it."""
+    result = {}
+    for index, (size, _) in enumerate(SIZES):
+        times = [r[floor_name(index)] for r in runs if floor_name(index) in r]
+        if times:
+            result[size] = median(times)
+    return result
+
+
 def run_frame_cost(build, quick, env, tunables=None, name_filter=LANE_FILTER,
                    program='lumo_bench_frame_cost', repetitions=5, min_time=0.3,
                    counters=None):

@@ -24,7 +24,7 @@ import time
 
 from suite import buffers, cross, delivered, frame_cost, jazzy, peer, pipeline, stalls
 from suite.camera_info import camera_info_section, camera_info_target_rows
-from suite.common import CORE_LOADS, DOMAIN, machine, median, REPEATS, SIZES
+from suite.common import CORE_LOADS, DOMAIN, machine, REPEATS
 from suite.deep_pixels import deep_pixels_section, deep_pixels_target_rows
 
 
@@ -54,23 +54,12 @@ def targets_table(add, lane, lane_name):
     frame_cost.informative_section(add, lane)
 
 
-def floors(lane):
-    """Return the main-memory copy of each size (ns): median of the lane's frame-cost runs."""
-    result = {}
-    for index, (size, _) in enumerate(SIZES):
-        name = frame_cost.floor_name(index)
-        times = [run[name] for run in lane.get('times_runs', []) if name in run]
-        if times:
-            result[size] = median(times)
-    return result
-
-
 def lane_sections(add, lane, real):
     """Add the one-process measurements of one lane (## level 3 headings and below)."""
     frame_cost.camera_path_section(add, lane)
     if lane.get('camera_info'):
         camera_info_section(add, lane['camera_info'], lane.get('camera_info_tuned'),
-                            floors(lane))
+                            frame_cost.floors_of(lane.get('times_runs', [])))
     if lane.get('deep_pixels'):
         deep_pixels_section(add, lane['deep_pixels'])
     if lane.get('peer'):
